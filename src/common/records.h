@@ -1,0 +1,129 @@
+// The BBS's configuration files, kept as whole byte images with typed accessors at their
+// offsets, so that every byte the programs do not use is written back unchanged.
+//   CONFIG.DAT   (current directory)   ConfigRecord, 5,660 bytes
+//   STATUS.DAT   (data directory)      StatusRecord, 151 bytes
+//   NETWORKS.DAT (data directory)      an array of NetworkRecord, 100 bytes each
+// All integers are little-endian; strings are NUL-terminated. Directory strings end with a
+// backslash and are used as prefixes of file names.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace karv {
+
+class ConfigRecord {
+ public:
+  static constexpr size_t kSize = 5660;
+
+  ConfigRecord() : image_(kSize, 0) {}
+  // The image of a whole file; shorter images are padded with zeros to kSize bytes.
+  explicit ConfigRecord(std::vector<uint8_t> bytes);
+
+  // Reads the whole file. False when it cannot be read.
+  bool load(std::string_view dosPath);
+  // The first kSize bytes of the image, as written back to CONFIG.DAT.
+  std::vector<uint8_t> recordBytes() const;
+
+  std::string systemPassword() const { return text(21); }
+  std::string textDirectory() const { return text(123); }
+  std::string dataDirectory() const { return text(204); }
+  std::string tempDirectory() const { return text(367); }
+  std::string systemName() const { return text(772); }
+  std::string systemPhone() const { return text(823); }
+  std::string sysopName() const { return text(836); }
+  uint16_t ownNodeNumber() const;
+  uint16_t windowOpens() const;
+  uint16_t windowCloses() const;
+
+  void setWindowOpens(uint16_t minutes);
+  void setWindowCloses(uint16_t minutes);
+  // Setters for building test and sample files; each cuts the text to the room before the
+  // next field the programs use.
+  void setSystemPassword(std::string_view s) { setText(21, 102, s); }
+  void setTextDirectory(std::string_view s) { setText(123, 81, s); }
+  void setDataDirectory(std::string_view s) { setText(204, 81, s); }
+  void setTempDirectory(std::string_view s) { setText(367, 81, s); }
+  void setSystemName(std::string_view s) { setText(772, 51, s); }
+  void setSystemPhone(std::string_view s) { setText(823, 13, s); }
+  void setSysopName(std::string_view s) { setText(836, 36, s); }
+  void setOwnNodeNumber(uint16_t node);
+
+  const std::vector<uint8_t>& image() const { return image_; }
+
+ private:
+  std::string text(size_t offset) const;
+  void setText(size_t offset, size_t width, std::string_view s);
+
+  std::vector<uint8_t> image_;
+};
+
+class StatusRecord {
+ public:
+  static constexpr size_t kSize = 151;
+
+  StatusRecord() : image_(kSize, 0) {}
+  // The first kSize bytes of bytes (zero-padded when shorter).
+  explicit StatusRecord(const std::vector<uint8_t>& bytes);
+
+  uint16_t editorVersion() const;
+  uint16_t bbsVersion() const;
+  uint16_t netVersion() const;
+  float connectionBias() const;
+  uint32_t connectUpdateTime() const;
+  uint32_t nodeListUpdateTime() const;
+  float diskSpaceRatio() const;
+
+  void setEditorVersion(uint16_t v);
+  void setBbsVersion(uint16_t v);
+  void setNetVersion(uint16_t v);
+  void setConnectionBias(float v);
+  void setConnectUpdateTime(uint32_t t);
+  void setNodeListUpdateTime(uint32_t t);
+  void setDiskSpaceRatio(float v);
+
+  const std::vector<uint8_t>& image() const { return image_; }
+
+ private:
+  std::vector<uint8_t> image_;
+};
+
+class NetworkRecord {
+ public:
+  static constexpr size_t kSize = 100;
+  // MERIDOX keeps its own working fields in the tail of the directory field, so it uses at
+  // most this many characters of the directory.
+  static constexpr size_t kEditorDirectoryLength = 62;
+
+  NetworkRecord() : image_(kSize, 0) {}
+  explicit NetworkRecord(const uint8_t* bytes);  // kSize bytes
+
+  uint8_t type() const { return image_[0]; }
+  std::string name() const;
+  std::string directory() const;
+  uint16_t nodeNumber() const;
+
+  void setType(uint8_t t) { image_[0] = t; }
+  void setName(std::string_view s);
+  void setDirectory(std::string_view s);
+  void setNodeNumber(uint16_t node);
+  // Cuts the directory string after kEditorDirectoryLength characters.
+  void cutDirectory();
+
+  const std::vector<uint8_t>& image() const { return image_; }
+
+ private:
+  std::vector<uint8_t> image_;
+};
+
+// The whole records of a NETWORKS.DAT image; a trailing partial record is ignored.
+std::vector<NetworkRecord> parseNetworks(const std::vector<uint8_t>& bytes);
+
+// File paths: the directory string followed by the name, "%s%s.%s" and "%s%s.%u".
+std::string buildPath(std::string_view directory, std::string_view base, std::string_view ext);
+std::string buildPath(std::string_view directory, std::string_view base, unsigned number);
+
+}  // namespace karv

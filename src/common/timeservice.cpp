@@ -1,0 +1,167 @@
+#include "common/timeservice.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+namespace karv {
+namespace {
+
+const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const int kMonthLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+TimeZone gZone;
+platform::WallClock (*gClock)() = nullptr;
+char gText[kTimeTextSize];
+
+// Division and remainder rounding towards minus infinity, so that times before the epoch
+// (a local time of the first hours of 1970) still split into sound fields.
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
+int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
+
+platform::WallClock readClock() { return gClock != nullptr ? gClock() : platform::readWallClock(); }
+
+TimeFields clockFields() {
+  platform::WallClock c = readClock();
+  TimeFields f;
+  f.second = static_cast<int16_t>(c.second);
+  f.minute = static_cast<int16_t>(c.minute);
+  f.hour = static_cast<int16_t>(c.hour);
+  f.day = static_cast<int16_t>(c.day);
+  f.month = static_cast<int16_t>(c.month);
+  f.year = static_cast<int16_t>(c.year);
+  f.zoneState = 0;
+  return f;
+}
+
+// The daylight rule: May to September; April from 2:00 on its first Sunday; October until
+// 2:00 on its last Sunday.
+bool isDaylight(const TimeFields& f) {
+  if (f.month >= 5 && f.month <= 9) return true;
+  if (f.month != 4 && f.month != 10) return false;
+  int firstSunday = static_cast<int>(floorMod(f.day - 1 - f.weekday, 7)) + 1;
+  if (f.month == 4) return f.day > firstSunday || (f.day == firstSunday && f.hour >= 2);
+  int lastSunday = firstSunday;
+  while (lastSunday + 7 <= 31) lastSunday += 7;
+  return f.day < lastSunday || (f.day == lastSunday && f.hour < 2);
+}
+
+void copyName(char* to, const char* from) {
+  int i = 0;
+  for (; i < 3 && from[i] != '\0'; ++i) to[i] = from[i];
+  to[i] = '\0';
+}
+
+}  // namespace
+
+void time_init() {
+  gZone = TimeZone();
+  const char* tz = std::getenv("TZ");
+  // A zone text shorter than a three-letter name is taken as no zone at all.
+  if (tz == nullptr || tz[0] == '\0' || tz[1] == '\0' || tz[2] == '\0') return;
+  copyName(gZone.standardName, tz);
+  gZone.offset = static_cast<int32_t>(std::atoi(tz + 3)) * 3600;
+  const char* p = tz + 3;
+  while (*p != '\0' && !std::isalpha(static_cast<unsigned char>(*p))) ++p;
+  if (*p == '\0') return;
+  gZone.daylight = 1;
+  TimeFields now = clockFields();
+  time_join(&now);
+  copyName(gZone.daylightName, p);
+  if (now.zoneState == 1) {
+    gZone.daylight = 2;
+    gZone.offset -= 3600;
+  }
+}
+
+uint32_t time_now(uint32_t* result) {
+  TimeFields f = clockFields();
+  int64_t local = time_join(&f);
+  uint32_t seconds = static_cast<uint32_t>(local + gZone.offset);
+  if (result != nullptr) *result = seconds;
+  return seconds;
+}
+
+void time_split(int64_t s, TimeFields& f, int rule) {
+  f.second = static_cast<int16_t>(floorMod(s, 60));
+  f.minute = static_cast<int16_t>(floorMod(floorDiv(s, 60), 60));
+  f.hour = static_cast<int16_t>(floorMod(floorDiv(s, 3600), 24));
+  int64_t d = floorDiv(s, 86400);
+  f.weekday = static_cast<int16_t>(floorMod(d + 4, 7));
+  int64_t year = 1970 + 4 * floorDiv(d, 1461);
+  f.zoneState = 0;
+  int64_t k = floorMod(d, 1461);
+  if (k == 789) {
+    f.month = 2;
+    f.day = 29;
+    f.year = static_cast<int16_t>(year + 2);
+    f.dayOfYear = 59;
+  } else {
+    if (k > 789) --k;
+    year += k / 365;
+    int rest = static_cast<int>(k % 365);
+    f.dayOfYear = static_cast<int16_t>(rest);
+    int month = 0;
+    while (month < 11 && rest >= kMonthLengths[month]) rest -= kMonthLengths[month++];
+    f.month = static_cast<int16_t>(month + 1);
+    f.day = static_cast<int16_t>(rest + 1);
+    f.year = static_cast<int16_t>(year);
+  }
+  if (rule != 0 && isDaylight(f)) f.zoneState = 1;
+}
+
+int64_t time_join(TimeFields* f) {
+  if (f == nullptr) return -1;
+  int64_t year = f->year;
+  if (year < 100) year += 1900;
+  if (year < 1970) return -1;
+  // Months outside 1-12 carry into the year, so the table is never read outside.
+  int64_t month = f->month;
+  if (month < 1) month = 1;
+  year += (month - 1) / 12;
+  month = (month - 1) % 12 + 1;
+  int64_t days = (year - 1970) * 365 + (year - 1968) / 4;
+  if (year % 4 == 0 && month < 3) days -= 1;
+  for (int m = 1; m < month; ++m) days += kMonthLengths[m - 1];
+  days += f->day - 1;
+  int64_t h = f->zoneState == 1 ? 1 : 0;
+  int64_t seconds = ((days * 24 + f->hour - h) * 60 + f->minute) * 60 + f->second;
+  time_split(seconds, *f, gZone.daylight != 0 ? 1 : 0);
+  return seconds;
+}
+
+void time_text(const TimeFields& f, char* buffer) {
+  const char* zone = f.zoneState == 2   ? "UTC"
+                     : f.zoneState == 1 ? gZone.daylightName
+                                        : gZone.standardName;
+  std::snprintf(buffer, kTimeTextSize, "%s %s %02u %02u:%02u:%02u %04u %s",
+                kWeekdays[floorMod(f.weekday, 7)], kMonths[floorMod(f.month - 1, 12)],
+                static_cast<unsigned>(static_cast<uint16_t>(f.day)),
+                static_cast<unsigned>(static_cast<uint16_t>(f.hour)),
+                static_cast<unsigned>(static_cast<uint16_t>(f.minute)),
+                static_cast<unsigned>(static_cast<uint16_t>(f.second)),
+                static_cast<unsigned>(static_cast<uint16_t>(f.year)), zone);
+}
+
+const char* time_text_local(uint32_t seconds) {
+  TimeFields f;
+  time_split(static_cast<int64_t>(seconds) - gZone.offset, f, gZone.daylight != 0 ? 1 : 0);
+  time_text(f, gText);
+  return gText;
+}
+
+const char* time_text_utc(uint32_t seconds) {
+  TimeFields f;
+  time_split(static_cast<int64_t>(seconds), f, 0);
+  f.zoneState = 2;
+  time_text(f, gText);
+  return gText;
+}
+
+const TimeZone& time_zone() { return gZone; }
+
+void time_set_clock(platform::WallClock (*clock)()) { gClock = clock; }
+
+}  // namespace karv

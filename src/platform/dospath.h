@@ -1,0 +1,33 @@
+// DOS paths on a Linux host.
+//
+// The BBS's files name directories the DOS way: "C:\BBS\DATA\", "DATA\", "REGIONS\REGIONS.DAT".
+// These functions turn such a string into a host path:
+//   - a backslash and a forward slash both separate components;
+//   - a drive prefix "X:" maps to the host directory in the environment variable KARV_DRIVE_X
+//     (the letter upper-cased), or to "/" when that variable is not set;
+//   - a path without a drive is relative to the current directory, or to "/" when it starts
+//     with a separator;
+//   - every component is matched against the entries that exist, ignoring case: an exact match
+//     wins, otherwise the byte-wise smallest of the case-insensitive matches is taken, so the
+//     choice is always the same; a component that matches nothing keeps its spelling, so a new
+//     file gets the name as the program spells it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace karv::platform {
+
+// The host path for a DOS path, resolved against what exists now.
+std::string hostPath(std::string_view dosPath);
+
+// True when both names are equal ignoring the case of ASCII letters.
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
+// DOS wildcard match of one file name against one pattern, ignoring case: the base name and
+// the extension (the part after the last dot) are matched separately, "*" matches any run of
+// characters within its part and "?" exactly one character. "N*.NET" matches "n5.net",
+// "*.*" matches every name, "*" only names without an extension.
+bool matchesWildcard(std::string_view pattern, std::string_view name);
+
+}  // namespace karv::platform

@@ -1,0 +1,365 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "platform/dospath.h"
+
+namespace karv::platform {
+namespace {
+
+constexpr int kCtrlZ = 26;
+
+std::string parentOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void syncDirectory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+File::~File() {
+  if (stream_ != nullptr) close();
+}
+
+File::File(File&& other) noexcept { *this = std::move(other); }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (stream_ != nullptr) close();
+    stream_ = std::exchange(other.stream_, nullptr);
+    text_ = other.text_;
+    failed_ = other.failed_;
+    atCtrlZ_ = other.atCtrlZ_;
+    mode_ = other.mode_;
+    hostName_ = std::move(other.hostName_);
+    tempName_ = std::move(other.tempName_);
+    errorText_ = std::move(other.errorText_);
+    other.reset();
+  }
+  return *this;
+}
+
+void File::reset() {
+  stream_ = nullptr;
+  text_ = false;
+  failed_ = false;
+  atCtrlZ_ = false;
+  mode_ = Mode::Read;
+  hostName_.clear();
+  tempName_.clear();
+  errorText_.clear();
+}
+
+void File::noteError(int err) {
+  if (!failed_) errorText_ = std::strerror(err != 0 ? err : EIO);
+  failed_ = true;
+}
+
+bool File::open(std::string_view dosPath, Mode mode, bool text) {
+  if (stream_ != nullptr) close();
+  reset();
+  std::string host = hostPath(dosPath);
+  if (host.empty() || host.back() == '/') {
+    errorText_ = std::strerror(EISDIR);
+    return false;
+  }
+  std::FILE* stream = nullptr;
+  if (mode == Mode::Replace) {
+    std::string temp = parentOf(host) + "/." + baseOf(host) + ".tmp-XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+      errorText_ = std::strerror(errno);
+      return false;
+    }
+    struct stat st;
+    mode_t perms;
+    if (::stat(host.c_str(), &st) == 0) {
+      perms = st.st_mode & 07777;
+    } else {
+      mode_t mask = ::umask(0);
+      ::umask(mask);
+      perms = 0666 & ~mask;
+    }
+    ::fchmod(fd, perms);
+    stream = ::fdopen(fd, "wb");
+    if (stream == nullptr) {
+      errorText_ = std::strerror(errno);
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return false;
+    }
+    tempName_ = temp;
+  } else {
+    const char* how = "rb";
+    switch (mode) {
+      case Mode::Read: how = "rb"; break;
+      case Mode::ReadWrite: how = "r+b"; break;
+      case Mode::Write: how = "wb"; break;
+      case Mode::Append: how = "ab"; break;
+      case Mode::Replace: break;
+    }
+    stream = std::fopen(host.c_str(), how);
+    if (stream == nullptr) {
+      errorText_ = std::strerror(errno);
+      return false;
+    }
+    struct stat st {};
+    if (::fstat(::fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) {
+      errorText_ = std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+      std::fclose(stream);
+      return false;
+    }
+  }
+  stream_ = stream;
+  mode_ = mode;
+  text_ = text;
+  hostName_ = host;
+  return true;
+}
+
+int File::getByte() {
+  if (stream_ == nullptr || atCtrlZ_) return -1;
+  int c = getc_unlocked(stream_);
+  if (c == EOF) {
+    if (std::ferror(stream_)) noteError(errno);
+    return -1;
+  }
+  if (!text_) return c;
+  if (c == kCtrlZ) {
+    atCtrlZ_ = true;
+    return -1;
+  }
+  if (c == '\r') {
+    int next = getc_unlocked(stream_);
+    if (next == '\n') return '\n';
+    if (next != EOF) ungetc(next, stream_);
+  }
+  return c;
+}
+
+size_t File::read(void* buffer, size_t size) {
+  if (stream_ == nullptr || size == 0) return 0;
+  if (!text_) {
+    size_t n = std::fread(buffer, 1, size, stream_);
+    if (n < size && std::ferror(stream_)) noteError(errno);
+    return n;
+  }
+  auto* out = static_cast<uint8_t*>(buffer);
+  size_t n = 0;
+  while (n < size) {
+    int c = getByte();
+    if (c < 0) break;
+    out[n++] = static_cast<uint8_t>(c);
+  }
+  return n;
+}
+
+bool File::readLine(char* buffer, size_t capacity) {
+  if (capacity == 0) return false;
+  size_t n = 0;
+  while (n + 1 < capacity) {
+    int c = getByte();
+    if (c < 0) break;
+    buffer[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buffer[n] = '\0';
+  return n > 0;
+}
+
+bool File::write(const void* data, size_t size) {
+  if (stream_ == nullptr) return false;
+  if (failed_) return false;
+  const auto* p = static_cast<const char*>(data);
+  if (!text_) {
+    if (size > 0 && std::fwrite(p, 1, size, stream_) != size) {
+      noteError(errno);
+      return false;
+    }
+    return true;
+  }
+  const char* end = p + size;
+  while (p < end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const char* stop = nl != nullptr ? nl : end;
+    size_t run = static_cast<size_t>(stop - p);
+    if (run > 0 && std::fwrite(p, 1, run, stream_) != run) {
+      noteError(errno);
+      return false;
+    }
+    if (nl == nullptr) break;
+    if (std::fwrite("\r\n", 1, 2, stream_) != 2) {
+      noteError(errno);
+      return false;
+    }
+    p = nl + 1;
+  }
+  return true;
+}
+
+bool File::vprint(const char* format, va_list args) {
+  char small[1024];
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (n < 0) return false;
+  if (static_cast<size_t>(n) < sizeof small) return write(small, static_cast<size_t>(n));
+  std::string big(static_cast<size_t>(n) + 1, '\0');
+  std::vsnprintf(big.data(), big.size(), format, args);
+  return write(big.data(), static_cast<size_t>(n));
+}
+
+bool File::print(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  bool ok = vprint(format, args);
+  va_end(args);
+  return ok;
+}
+
+bool File::seek(int64_t offset, Whence whence) {
+  if (stream_ == nullptr) return false;
+  int how = whence == Whence::Set ? SEEK_SET : whence == Whence::Current ? SEEK_CUR : SEEK_END;
+  atCtrlZ_ = false;
+  if (fseeko(stream_, static_cast<off_t>(offset), how) != 0) {
+    noteError(errno);
+    return false;
+  }
+  return true;
+}
+
+int64_t File::tell() {
+  if (stream_ == nullptr) return -1;
+  return static_cast<int64_t>(ftello(stream_));
+}
+
+int64_t File::length() {
+  if (stream_ == nullptr) return -1;
+  std::fflush(stream_);
+  struct stat st;
+  if (::fstat(::fileno(stream_), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool File::sync() {
+  if (stream_ == nullptr) return false;
+  if (std::fflush(stream_) != 0) {
+    noteError(errno);
+    return false;
+  }
+  if (::fsync(::fileno(stream_)) != 0 && errno != EINVAL && errno != EROFS) {
+    noteError(errno);
+    return false;
+  }
+  return !failed_;
+}
+
+bool File::close() {
+  if (stream_ == nullptr) return false;
+  bool ok = !failed_;
+  if (mode_ == Mode::Replace) {
+    if (ok) ok = sync();
+    if (std::fclose(stream_) != 0 && ok) {
+      noteError(errno);
+      ok = false;
+    }
+    stream_ = nullptr;
+    if (ok && ::rename(tempName_.c_str(), hostName_.c_str()) != 0) {
+      noteError(errno);
+      ok = false;
+    }
+    if (ok) {
+      syncDirectory(parentOf(hostName_));
+    } else {
+      ::unlink(tempName_.c_str());
+    }
+    tempName_.clear();
+    return ok;
+  }
+  if (std::fflush(stream_) != 0 && ok) {
+    noteError(errno);
+    ok = false;
+  }
+  if (std::fclose(stream_) != 0 && ok) {
+    noteError(errno);
+    ok = false;
+  }
+  stream_ = nullptr;
+  return ok;
+}
+
+void File::discard() {
+  if (stream_ == nullptr) return;
+  std::fclose(stream_);
+  stream_ = nullptr;
+  if (!tempName_.empty()) ::unlink(tempName_.c_str());
+  tempName_.clear();
+}
+
+bool isReadableFile(std::string_view dosPath) {
+  File f;
+  return f.open(dosPath, Mode::Read);
+}
+
+int64_t fileSize(std::string_view dosPath) {
+  struct stat st;
+  std::string host = hostPath(dosPath);
+  if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool removeFile(std::string_view dosPath) {
+  std::string host = hostPath(dosPath);
+  struct stat st;
+  if (::lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return ::unlink(host.c_str()) == 0;
+}
+
+bool renameFile(std::string_view fromDosPath, std::string_view toDosPath) {
+  std::string from = hostPath(fromDosPath);
+  std::string to = hostPath(toDosPath);
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool readFileBytes(std::string_view dosPath, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  File f;
+  if (!f.open(dosPath, Mode::Read)) return false;
+  int64_t len = f.length();
+  if (len > 0) bytes.reserve(static_cast<size_t>(len));
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = f.read(chunk, sizeof chunk)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  return !f.failed();
+}
+
+bool replaceFileBytes(std::string_view dosPath, const void* data, size_t size) {
+  File f;
+  if (!f.open(dosPath, Mode::Replace)) return false;
+  f.write(data, size);
+  return f.close();
+}
+
+}  // namespace karv::platform

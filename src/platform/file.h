@@ -1,0 +1,114 @@
+// Files, the way the programs use them: opened in binary or DOS text mode, read and written
+// within one operation, closed. Every failure is a status, never an exception.
+//
+// Text mode is DOS text mode: each LF written is stored as CR LF; on reading, CR LF is
+// delivered as LF and a Ctrl-Z (26) ends the file. Binary mode is byte-exact. Positions
+// (tell, seek, length) always count the bytes on disk.
+//
+// Mode::Replace writes a whole new file: the bytes go to a temporary file in the same
+// directory, and close() flushes it to disk and renames it over the old one. Until then, and
+// whenever anything fails, the old file stays as it was; a failed replacement leaves no
+// temporary file behind.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace karv::platform {
+
+enum class Mode {
+  Read,       // existing file, reading
+  ReadWrite,  // existing file, reading and writing, not truncated
+  Write,      // created or truncated, writing
+  Append,     // created when missing, every write goes to the end
+  Replace,    // whole-file replacement (see above)
+};
+
+enum class Whence { Set, Current, End };
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  // Opens dosPath (see dospath.h). Returns false, leaving the file closed, when it cannot.
+  bool open(std::string_view dosPath, Mode mode, bool text = false);
+  bool isOpen() const { return stream_ != nullptr; }
+
+  // Reads up to size bytes (after text translation); returns the count, 0 at the end.
+  size_t read(void* buffer, size_t size);
+  // One byte, or -1 at the end of the file (or at a Ctrl-Z in text mode).
+  int getByte();
+  // Reads one line like the C library's fgets: at most capacity - 1 bytes, up to and including
+  // a LF, always NUL-terminated. Returns false when nothing was read (end of file).
+  bool readLine(char* buffer, size_t capacity);
+
+  // Writes all bytes (LF as CR LF in text mode). False on any error.
+  bool write(const void* data, size_t size);
+  bool write(std::string_view text) { return write(text.data(), text.size()); }
+  // printf-style output; false on any error.
+  bool print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  bool vprint(const char* format, va_list args);
+
+  bool seek(int64_t offset, Whence whence = Whence::Set);
+  int64_t tell();
+  // Length of the file on disk, -1 when unknown.
+  int64_t length();
+
+  // Pushes written bytes to the operating system and the disk. False on any error.
+  bool sync();
+  // Closes the file; for Mode::Replace this commits the new file. False when any write, the
+  // flush or the rename failed since the file was opened (the old file is then untouched).
+  bool close();
+  // Mode::Replace: closes and throws the new content away, keeping the old file.
+  void discard();
+
+  // True once any read or write error has happened on this file.
+  bool failed() const { return failed_; }
+  // The errno text of the first error, for messages.
+  const std::string& errorText() const { return errorText_; }
+  // The host path that was opened (the target, for Mode::Replace).
+  const std::string& hostName() const { return hostName_; }
+
+ private:
+  void noteError(int err);
+  void reset();
+
+  std::FILE* stream_ = nullptr;
+  bool text_ = false;
+  bool failed_ = false;
+  bool atCtrlZ_ = false;
+  Mode mode_ = Mode::Read;
+  std::string hostName_;
+  std::string tempName_;
+  std::string errorText_;
+};
+
+// True when dosPath names a regular file that can be opened for reading.
+bool isReadableFile(std::string_view dosPath);
+// Length in bytes of the file, -1 when it does not exist.
+int64_t fileSize(std::string_view dosPath);
+// Deletes a file; false when it did not exist or could not be deleted.
+bool removeFile(std::string_view dosPath);
+// Renames (moves) a file, replacing the target; false on failure.
+bool renameFile(std::string_view fromDosPath, std::string_view toDosPath);
+// Whole file as bytes; false when it cannot be read.
+bool readFileBytes(std::string_view dosPath, std::vector<uint8_t>& bytes);
+// Replaces a whole file with these bytes (Mode::Replace, binary).
+bool replaceFileBytes(std::string_view dosPath, const void* data, size_t size);
+
+// DOS find-first/find-next: the names (as they are on disk) of the regular files in the
+// pattern's directory that match its last component (see matchesWildcard), in ascending byte
+// order. An unreadable or missing directory gives no names.
+std::vector<std::string> findFiles(std::string_view dosPattern);
+
+}  // namespace karv::platform

@@ -1,0 +1,87 @@
+#include "platform/keyboard.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace karv::platform {
+namespace {
+
+bool gRaw = false;
+struct termios gSaved;
+bool gLastWasCr = false;
+volatile sig_atomic_t gSignal = 0;
+int gSignalExitCode = 15;
+
+void restore() {
+  if (gRaw) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
+    gRaw = false;
+  }
+}
+
+void onSignal(int sig) {
+  if (gSignal != 0) {
+    // Second signal: the program did not get round to ending; end it now.
+    if (gRaw) tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
+    _exit(gSignalExitCode);
+  }
+  gSignal = sig;
+}
+
+}  // namespace
+
+void openKeyboard() {
+  static bool registered = false;
+  if (!registered) {
+    std::atexit(restore);
+    registered = true;
+  }
+  if (gRaw || !isatty(STDIN_FILENO)) return;
+  if (tcgetattr(STDIN_FILENO, &gSaved) != 0) return;
+  struct termios raw = gSaved;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | IEXTEN));
+  raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) gRaw = true;
+}
+
+void closeKeyboard() { restore(); }
+
+int readKeyByte() {
+  for (;;) {
+    if (gSignal != 0) return kInterrupted;
+    unsigned char c;
+    ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return kEndOfInput;
+    if (c == '\n') {
+      if (gLastWasCr) {
+        gLastWasCr = false;
+        continue;
+      }
+      return '\r';
+    }
+    gLastWasCr = c == '\r';
+    return c;
+  }
+}
+
+void watchSignals(int exitCode) {
+  gSignalExitCode = exitCode;
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a waiting read returns with EINTR
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+}
+
+int pendingSignal() { return gSignal; }
+
+}  // namespace karv::platform

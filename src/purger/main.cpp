@@ -1,0 +1,4 @@
+// CULDRAVE, the mail purger.
+#include <cstdio>
+
+int main() { return 0; }
