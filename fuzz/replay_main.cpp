@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     }
   }
   std::mt19937_64 rng(seed);
-  static const char kText[] = "0123456789 @:~-.,$#*\t\r\n\x1a\x04\x03ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  static const char kText[] = "0123456789 @:~-.,$#*\t\r\n\x1a\x04\x03" "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::vector<uint8_t> input;
   for (unsigned long r = 0; r < runs; ++r) {
     size_t size;

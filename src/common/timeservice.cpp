@@ -12,6 +12,11 @@ const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 const char* const kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const int kMonthLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
+// 2100 is not a leap year, which the four-year cycle does not know: from 1 March 2100 on
+// (day 47541 since 1970) the split skips the cycle's 29 February and the join takes it out
+// again, so dates stay right up to the end of the unsigned 32-bit seconds in 2106.
+constexpr int64_t kMarch2100 = 47541;
+
 TimeZone gZone;
 platform::WallClock (*gClock)() = nullptr;
 char gText[kTimeTextSize];
@@ -90,9 +95,10 @@ void time_split(int64_t s, TimeFields& f, int rule) {
   f.hour = static_cast<int16_t>(floorMod(floorDiv(s, 3600), 24));
   int64_t d = floorDiv(s, 86400);
   f.weekday = static_cast<int16_t>(floorMod(d + 4, 7));
-  int64_t year = 1970 + 4 * floorDiv(d, 1461);
+  int64_t cycleDay = d >= kMarch2100 ? d + 1 : d;
+  int64_t year = 1970 + 4 * floorDiv(cycleDay, 1461);
   f.zoneState = 0;
-  int64_t k = floorMod(d, 1461);
+  int64_t k = floorMod(cycleDay, 1461);
   if (k == 789) {
     f.month = 2;
     f.day = 29;
@@ -124,6 +130,7 @@ int64_t time_join(TimeFields* f) {
   month = (month - 1) % 12 + 1;
   int64_t days = (year - 1970) * 365 + (year - 1968) / 4;
   if (year % 4 == 0 && month < 3) days -= 1;
+  if (year > 2100 || (year == 2100 && month >= 3)) days -= 1;
   for (int m = 1; m < month; ++m) days += kMonthLengths[m - 1];
   days += f->day - 1;
   int64_t h = f->zoneState == 1 ? 1 : 0;

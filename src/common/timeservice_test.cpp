@@ -1,0 +1,154 @@
+#include "common/timeservice.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <string>
+
+namespace karv {
+namespace {
+
+platform::WallClock gFixed;
+platform::WallClock fixedClock() { return gFixed; }
+
+void initWith(const char* tz, platform::WallClock clock) {
+  if (tz == nullptr) {
+    ::unsetenv("TZ");
+  } else {
+    ::setenv("TZ", tz, 1);
+  }
+  gFixed = clock;
+  time_set_clock(fixedClock);
+  time_init();
+}
+
+class TimeService : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    time_set_clock(nullptr);
+    ::unsetenv("TZ");
+  }
+};
+
+TEST_F(TimeService, WithoutTzTheZoneIsEasternWithoutDaylight) {
+  initWith(nullptr, {1996, 7, 15, 12, 0, 0});
+  EXPECT_EQ(time_zone().offset, 18000);
+  EXPECT_EQ(time_zone().daylight, 0);
+  // A July date is still EST: there is no daylight rule.
+  EXPECT_STREQ(time_text_local(837000000u), "Wed Jul 10 07:00:00 1996 EST");
+  // The clock's local time plus five hours.
+  EXPECT_EQ(time_now(), 837432000u + 18000u);
+}
+
+TEST_F(TimeService, DaylightZoneInJulyTakesTheDaylightOffset) {
+  initWith("EST5EDT", {1996, 7, 15, 12, 0, 0});
+  EXPECT_EQ(time_zone().daylight, 2);
+  EXPECT_EQ(time_zone().offset, 14400);
+  // 1996-07-13 11:40 UTC and 1996-01-15 17:00 UTC, both shown with the 4-hour offset.
+  EXPECT_STREQ(time_text_local(837258000u), "Sat Jul 13 07:40:00 1996 EDT");
+  EXPECT_STREQ(time_text_local(821725200u), "Mon Jan 15 13:00:00 1996 EST");
+  uint32_t stored = 0;
+  EXPECT_EQ(time_now(&stored), 837432000u + 14400u);
+  EXPECT_EQ(stored, 837432000u + 14400u);
+}
+
+TEST_F(TimeService, DaylightZoneInJanuaryKeepsStandardOffset) {
+  initWith("EST5EDT", {1996, 1, 15, 12, 0, 0});
+  EXPECT_EQ(time_zone().daylight, 1);
+  EXPECT_EQ(time_zone().offset, 18000);
+  EXPECT_STREQ(time_zone().daylightName, "EDT");
+}
+
+TEST_F(TimeService, ZoneOffsetsAndShortZoneTexts) {
+  initWith("CST6", {1996, 7, 15, 12, 0, 0});
+  EXPECT_EQ(time_zone().offset, 21600);
+  EXPECT_EQ(time_zone().daylight, 0);
+  EXPECT_STREQ(time_zone().standardName, "CST");
+  initWith("CET-1CEST", {1996, 1, 15, 12, 0, 0});
+  EXPECT_EQ(time_zone().offset, -3600);
+  EXPECT_EQ(time_zone().daylight, 1);
+  EXPECT_STREQ(time_zone().daylightName, "CES");
+  // Shorter than a zone name: as if unset, and nothing is read past the end.
+  initWith("XY", {1996, 7, 15, 12, 0, 0});
+  EXPECT_EQ(time_zone().offset, 18000);
+  EXPECT_STREQ(time_zone().standardName, "EST");
+}
+
+TEST_F(TimeService, DaylightRuleBoundaries) {
+  initWith("EST5EDT", {1996, 1, 15, 12, 0, 0});
+  struct Case {
+    int16_t year, month, day, hour;
+    int16_t zone;
+  } cases[] = {
+      {1996, 4, 7, 1, 0},   {1996, 4, 7, 2, 1},    // first Sunday of April 1996 is the 7th
+      {1996, 4, 6, 23, 0},  {1996, 4, 8, 0, 1},
+      {1996, 10, 27, 1, 1}, {1996, 10, 27, 2, 0},  // last Sunday of October 1996 is the 27th
+      {1996, 10, 26, 23, 1}, {1996, 5, 1, 0, 1},   {1996, 9, 30, 23, 1},
+      {1996, 11, 1, 0, 0},  {1996, 3, 31, 12, 0},
+  };
+  for (const auto& c : cases) {
+    TimeFields f;
+    f.year = c.year;
+    f.month = c.month;
+    f.day = c.day;
+    f.hour = c.hour;
+    int64_t s = time_join(&f);
+    TimeFields g;
+    time_split(s, g, 1);
+    EXPECT_EQ(g.zoneState, c.zone) << c.month << "/" << c.day << " " << c.hour;
+    time_split(s, g, 0);
+    EXPECT_EQ(g.zoneState, 0);
+  }
+}
+
+TEST_F(TimeService, LeapDaysAndYearsRoundTrip) {
+  initWith(nullptr, {1996, 1, 1, 0, 0, 0});
+  for (int64_t s : {68169600LL, 68256000LL, 0LL, 951782400LL, 2208988800LL, 4107542400LL,
+                    4294967295LL}) {
+    TimeFields f;
+    time_split(s, f, 0);
+    TimeFields copy = f;
+    EXPECT_EQ(time_join(&copy), s);
+  }
+  TimeFields f;
+  time_split(68169600, f, 0);  // 1972-02-29
+  EXPECT_EQ(f.year, 1972);
+  EXPECT_EQ(f.month, 2);
+  EXPECT_EQ(f.day, 29);
+  EXPECT_EQ(f.dayOfYear, 59);
+  time_split(68256000, f, 0);  // 1972-03-01
+  EXPECT_EQ(f.month, 3);
+  EXPECT_EQ(f.day, 1);
+
+  TimeFields y69;
+  y69.year = 1969;
+  EXPECT_EQ(time_join(&y69), -1);
+  EXPECT_EQ(time_join(nullptr), -1);
+  TimeFields y96;
+  y96.year = 96;
+  y96.month = 4;
+  y96.day = 15;
+  EXPECT_EQ(time_join(&y96), 829526400);
+  EXPECT_EQ(y96.year, 1996);
+  EXPECT_EQ(y96.weekday, 1);
+}
+
+TEST_F(TimeService, TextsAreTwentyEightCharacters) {
+  initWith(nullptr, {1996, 1, 1, 0, 0, 0});
+  EXPECT_STREQ(time_text_utc(0), "Thu Jan 01 00:00:00 1970 UTC");
+  EXPECT_STREQ(time_text_utc(829577002u), "Mon Apr 15 14:03:22 1996 UTC");
+  // Past 2038 and up to the end of the unsigned range.
+  EXPECT_STREQ(time_text_utc(2208988800u), "Sun Jan 01 00:00:00 2040 UTC");
+  EXPECT_STREQ(time_text_utc(4294967295u), "Sun Feb 07 06:28:15 2106 UTC");
+  EXPECT_STREQ(time_text_utc(4107542400u), "Mon Mar 01 00:00:00 2100 UTC");
+  for (uint32_t s : {0u, 18000u, 829576402u, 2147483647u, 2147483648u, 4294967295u}) {
+    EXPECT_EQ(std::strlen(time_text_local(s)), 28u) << s;
+    EXPECT_EQ(std::strlen(time_text_utc(s)), 28u) << s;
+  }
+  // Local time of the first hours of 1970 lies before the epoch and still reads soundly.
+  EXPECT_STREQ(time_text_local(0), "Wed Dec 31 19:00:00 1969 EST");
+}
+
+}  // namespace
+}  // namespace karv
