@@ -23,20 +23,31 @@ int main(int argc, char** argv) {
       seed = std::strtoul(argv[i] + 7, nullptr, 10);
     } else {
       std::ifstream in(argv[i], std::ios::binary);
-      std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
       LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
   }
   std::mt19937_64 rng(seed);
-  static const char kText[] = "0123456789 @:~-.,$#*\t\r\n\x1a\x04\x03" "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  static const char kText[] =
+      "0123456789 @:~-.,$#*\t\r\n\x1a\x04\x03"
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::vector<uint8_t> input;
   for (unsigned long r = 0; r < runs; ++r) {
     size_t size;
     switch (rng() % 4) {
-      case 0: size = rng() % 8; break;
-      case 1: size = rng() % 64; break;
-      case 2: size = rng() % 1024; break;
-      default: size = rng() % 16384; break;
+      case 0:
+        size = rng() % 8;
+        break;
+      case 1:
+        size = rng() % 64;
+        break;
+      case 2:
+        size = rng() % 1024;
+        break;
+      default:
+        size = rng() % 16384;
+        break;
     }
     input.resize(size);
     bool text = rng() % 2 == 0;

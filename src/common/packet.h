@@ -35,22 +35,22 @@ struct PacketHeader {
 
 // Main types.
 namespace MainType {
-inline constexpr uint16_t NetworkFile = 1;        // network file from the controlling node
-inline constexpr uint16_t Mail = 2;               // mail to a numbered user
-inline constexpr uint16_t Post = 3;               // message-base post by base number
-inline constexpr uint16_t SubKindMessage = 5;     // message with a sub-kind
-inline constexpr uint16_t MailByName = 7;         // mail to a user by name
-inline constexpr uint16_t Directive = 8;          // editor directive
+inline constexpr uint16_t NetworkFile = 1;     // network file from the controlling node
+inline constexpr uint16_t Mail = 2;            // mail to a numbered user
+inline constexpr uint16_t Post = 3;            // message-base post by base number
+inline constexpr uint16_t SubKindMessage = 5;  // message with a sub-kind
+inline constexpr uint16_t MailByName = 7;      // mail to a user by name
+inline constexpr uint16_t Directive = 8;       // editor directive
 inline constexpr uint16_t MessageBaseListUpdate = 9;
-inline constexpr uint16_t ExtraData = 10;         // minor 513: "Linker Ping"
-inline constexpr uint16_t NetworkUpdate = 11;     // one region's node-list file
-inline constexpr uint16_t RegionConnections = 12; // one region's connection-list file
-inline constexpr uint16_t ExtendedRegions = 13;   // "Extended Regions Information"
-inline constexpr uint16_t Type14 = 14;            // handled by the purger like type 1
-inline constexpr uint16_t MessageBaseNotice = 17; // written by the purger
+inline constexpr uint16_t ExtraData = 10;          // minor 513: "Linker Ping"
+inline constexpr uint16_t NetworkUpdate = 11;      // one region's node-list file
+inline constexpr uint16_t RegionConnections = 12;  // one region's connection-list file
+inline constexpr uint16_t ExtendedRegions = 13;    // "Extended Regions Information"
+inline constexpr uint16_t Type14 = 14;             // handled by the purger like type 1
+inline constexpr uint16_t MessageBaseNotice = 17;  // written by the purger
 inline constexpr uint16_t MessageBaseListRequest = 20;
-inline constexpr uint16_t NamedPost = 26;         // message-base post by base name
-inline constexpr uint16_t Void = 65535;           // consumed packet
+inline constexpr uint16_t NamedPost = 26;  // message-base post by base name
+inline constexpr uint16_t Void = 65535;    // consumed packet
 }  // namespace MainType
 
 // Minor types of MainType::Directive.
@@ -70,18 +70,18 @@ inline constexpr uint16_t AliasData = 15;
 inline constexpr uint16_t BbsDirectoryData = 411;
 }  // namespace Directive
 
-inline constexpr uint16_t kLinkerPing = 513;         // minor type of MainType::ExtraData
+inline constexpr uint16_t kLinkerPing = 513;            // minor type of MainType::ExtraData
 inline constexpr uint16_t kCompressedDataUser = 65534;  // to_user of a compressed data file
-inline constexpr uint16_t kVoidUser = 65535;         // from_user the purger treats as void
+inline constexpr uint16_t kVoidUser = 65535;            // from_user the purger treats as void
 
 // Queue files, all in the network's directory.
 // The base name of the outbound pending file: "P1", or "P1-P-n" for instance n != 0.
 std::string outboundBaseName(unsigned instance);
 // directory + "P1.NET" / "P1-P-n.NET".
 std::string outboundPath(std::string_view directory, unsigned instance);
-inline constexpr const char* kDeadFile = "DEAD";         // .NET: undeliverable packets
-inline constexpr const char* kLocalFile = "LOCAL";       // .NET: local delivery
-inline constexpr const char* kDirectiveFile = "MERIDOX"; // .DAT: directives for the editor
+inline constexpr const char* kDeadFile = "DEAD";          // .NET: undeliverable packets
+inline constexpr const char* kLocalFile = "LOCAL";        // .NET: local delivery
+inline constexpr const char* kDirectiveFile = "MERIDOX";  // .DAT: directives for the editor
 
 // Reads packets one after the other from an open file. For each packet call next(), then
 // (optionally) the list, then (optionally) the body; whatever of the list or body was not read

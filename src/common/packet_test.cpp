@@ -34,7 +34,7 @@ TEST(Packet, HeaderLayoutIsLittleEndianTwentyFourBytes) {
   h.method = 0x0506;
   uint8_t raw[24];
   h.encode(raw);
-  const uint8_t expected[24] = {0x02, 0x01, 1, 0, 77, 0, 2, 0,    8,    0,    4,    0,
+  const uint8_t expected[24] = {0x02, 0x01, 1,    0,    77,   0,    2,    0,    8,    0,    4, 0,
                                 0,    0,    0x2A, 0x57, 0x72, 0x31, 0x0D, 0x0C, 0x0B, 0x0A, 6, 5};
   EXPECT_EQ(0, std::memcmp(raw, expected, 24));
   PacketHeader back = PacketHeader::decode(raw);
@@ -81,8 +81,8 @@ TEST(Packet, BodyLongerThanTheBufferIsCutAndTheRestSkipped) {
     File out;
     ASSERT_TRUE(out.open("DEAD.NET", Mode::Append));
     uint16_t list[2] = {1, 2};
-    ASSERT_TRUE(writePacket(out, header(0, 2, static_cast<uint32_t>(big.size()), 2), list,
-                            big.data()));
+    ASSERT_TRUE(
+        writePacket(out, header(0, 2, static_cast<uint32_t>(big.size()), 2), list, big.data()));
     ASSERT_TRUE(writePacket(out, header(4, 7, 2), nullptr, "xy"));
   }
   File in;
@@ -106,7 +106,7 @@ TEST(Packet, PartialHeaderEndsTheSequenceAndShortBodiesAreTruncated) {
   header(3, 2, 100).encode(raw);
   std::string bytes(reinterpret_cast<char*>(raw), 24);
   dir.write("A.NET", bytes + "only-part");  // body claims 100 bytes, has 9
-  dir.write("B.NET", bytes.substr(0, 23));   // a partial header
+  dir.write("B.NET", bytes.substr(0, 23));  // a partial header
   dir.write("C.NET", "");
   File in;
   ASSERT_TRUE(in.open("A.NET", Mode::Read));
@@ -125,7 +125,8 @@ TEST(Packet, PartialHeaderEndsTheSequenceAndShortBodiesAreTruncated) {
   }
   // A list that claims more entries than the file holds.
   header(0, 2, 0, 60000).encode(raw);
-  dir.write("D.NET", std::string(reinterpret_cast<char*>(raw), 24) + std::string("\x01\x00\x02", 3));
+  dir.write("D.NET",
+            std::string(reinterpret_cast<char*>(raw), 24) + std::string("\x01\x00\x02", 3));
   File d;
   ASSERT_TRUE(d.open("D.NET", Mode::Read));
   PacketReader rd(d);
@@ -171,12 +172,14 @@ TEST(Packet, QueueFileNames) {
 
 TEST(Coder, BodyGoesThroughTheProgramAndTheFileIsRemoved) {
   TempDir dir;
-  dir.write("DE5.EXE", "#!/bin/sh\nprintf '%s|' \"$@\" > args.txt\ntr a-z A-Z < \"$1\" > \"$1.x\" && mv \"$1.x\" \"$1\"\n");
+  dir.write("DE5.EXE",
+            "#!/bin/sh\nprintf '%s|' \"$@\" > args.txt\ntr a-z A-Z < \"$1\" > \"$1.x\" && mv "
+            "\"$1.x\" \"$1\"\n");
   ::chmod((dir / "DE5.EXE").c_str(), 0755);
   uint8_t out[4];
   const uint8_t body[] = "hello";
-  CoderResult r = runCoder(dir / "DE5.EXE", {dir / "TEMPDE.XXX"}, "TEMPDE.XXX", body, 5, out,
-                           sizeof out);
+  CoderResult r =
+      runCoder(dir / "DE5.EXE", {dir / "TEMPDE.XXX"}, "TEMPDE.XXX", body, 5, out, sizeof out);
   EXPECT_TRUE(r.started);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.length, 4u);  // cut to the buffer

@@ -49,40 +49,72 @@ void ConfigRecord::setText(size_t offset, size_t width, std::string_view s) {
   putString(image_.data() + offset, width, s);
 }
 
-uint16_t ConfigRecord::ownNodeNumber() const { return getU16(image_.data() + kOwnNode); }
-uint16_t ConfigRecord::windowOpens() const { return getU16(image_.data() + kWindowOpens); }
-uint16_t ConfigRecord::windowCloses() const { return getU16(image_.data() + kWindowCloses); }
-void ConfigRecord::setWindowOpens(uint16_t m) { putU16(image_.data() + kWindowOpens, m); }
-void ConfigRecord::setWindowCloses(uint16_t m) { putU16(image_.data() + kWindowCloses, m); }
-void ConfigRecord::setOwnNodeNumber(uint16_t n) { putU16(image_.data() + kOwnNode, n); }
+uint16_t ConfigRecord::ownNodeNumber() const {
+  return getU16(image_.data() + kOwnNode);
+}
+uint16_t ConfigRecord::windowOpens() const {
+  return getU16(image_.data() + kWindowOpens);
+}
+uint16_t ConfigRecord::windowCloses() const {
+  return getU16(image_.data() + kWindowCloses);
+}
+void ConfigRecord::setWindowOpens(uint16_t m) {
+  putU16(image_.data() + kWindowOpens, m);
+}
+void ConfigRecord::setWindowCloses(uint16_t m) {
+  putU16(image_.data() + kWindowCloses, m);
+}
+void ConfigRecord::setOwnNodeNumber(uint16_t n) {
+  putU16(image_.data() + kOwnNode, n);
+}
 
 StatusRecord::StatusRecord(const std::vector<uint8_t>& bytes) : image_(kSize, 0) {
   for (size_t i = 0; i < kSize && i < bytes.size(); ++i) image_[i] = bytes[i];
 }
 
-uint16_t StatusRecord::editorVersion() const { return getU16(image_.data() + kEditorVersion); }
-uint16_t StatusRecord::bbsVersion() const { return getU16(image_.data() + kBbsVersion); }
-uint16_t StatusRecord::netVersion() const { return getU16(image_.data() + kNetVersion); }
-float StatusRecord::connectionBias() const { return getF32(image_.data() + kConnectionBias); }
+uint16_t StatusRecord::editorVersion() const {
+  return getU16(image_.data() + kEditorVersion);
+}
+uint16_t StatusRecord::bbsVersion() const {
+  return getU16(image_.data() + kBbsVersion);
+}
+uint16_t StatusRecord::netVersion() const {
+  return getU16(image_.data() + kNetVersion);
+}
+float StatusRecord::connectionBias() const {
+  return getF32(image_.data() + kConnectionBias);
+}
 uint32_t StatusRecord::connectUpdateTime() const {
   return getU32(image_.data() + kConnectUpdateTime);
 }
 uint32_t StatusRecord::nodeListUpdateTime() const {
   return getU32(image_.data() + kNodeListUpdateTime);
 }
-float StatusRecord::diskSpaceRatio() const { return getF32(image_.data() + kDiskSpaceRatio); }
+float StatusRecord::diskSpaceRatio() const {
+  return getF32(image_.data() + kDiskSpaceRatio);
+}
 
-void StatusRecord::setEditorVersion(uint16_t v) { putU16(image_.data() + kEditorVersion, v); }
-void StatusRecord::setBbsVersion(uint16_t v) { putU16(image_.data() + kBbsVersion, v); }
-void StatusRecord::setNetVersion(uint16_t v) { putU16(image_.data() + kNetVersion, v); }
-void StatusRecord::setConnectionBias(float v) { putF32(image_.data() + kConnectionBias, v); }
+void StatusRecord::setEditorVersion(uint16_t v) {
+  putU16(image_.data() + kEditorVersion, v);
+}
+void StatusRecord::setBbsVersion(uint16_t v) {
+  putU16(image_.data() + kBbsVersion, v);
+}
+void StatusRecord::setNetVersion(uint16_t v) {
+  putU16(image_.data() + kNetVersion, v);
+}
+void StatusRecord::setConnectionBias(float v) {
+  putF32(image_.data() + kConnectionBias, v);
+}
 void StatusRecord::setConnectUpdateTime(uint32_t t) {
   putU32(image_.data() + kConnectUpdateTime, t);
 }
 void StatusRecord::setNodeListUpdateTime(uint32_t t) {
   putU32(image_.data() + kNodeListUpdateTime, t);
 }
-void StatusRecord::setDiskSpaceRatio(float v) { putF32(image_.data() + kDiskSpaceRatio, v); }
+void StatusRecord::setDiskSpaceRatio(float v) {
+  putF32(image_.data() + kDiskSpaceRatio, v);
+}
 
 NetworkRecord::NetworkRecord(const uint8_t* bytes) : image_(bytes, bytes + kSize) {}
 
@@ -92,15 +124,21 @@ std::string NetworkRecord::name() const {
 std::string NetworkRecord::directory() const {
   return getString(image_.data() + kNetDirectory, kNetDirectoryWidth);
 }
-uint16_t NetworkRecord::nodeNumber() const { return getU16(image_.data() + kNetNode); }
+uint16_t NetworkRecord::nodeNumber() const {
+  return getU16(image_.data() + kNetNode);
+}
 void NetworkRecord::setName(std::string_view s) {
   putString(image_.data() + kNetName, kNetNameWidth, s);
 }
 void NetworkRecord::setDirectory(std::string_view s) {
   putString(image_.data() + kNetDirectory, kNetDirectoryWidth, s);
 }
-void NetworkRecord::setNodeNumber(uint16_t node) { putU16(image_.data() + kNetNode, node); }
-void NetworkRecord::cutDirectory() { image_[kNetDirectory + kEditorDirectoryLength] = 0; }
+void NetworkRecord::setNodeNumber(uint16_t node) {
+  putU16(image_.data() + kNetNode, node);
+}
+void NetworkRecord::cutDirectory() {
+  image_[kNetDirectory + kEditorDirectoryLength] = 0;
+}
 
 std::vector<NetworkRecord> parseNetworks(const std::vector<uint8_t>& bytes) {
   std::vector<NetworkRecord> networks;

@@ -34,10 +34,13 @@ TEST(Settings, BadLinesAreReportedWithTheirNumberAndIgnored) {
   } cases[] = {
       {"colour = blue", "MERIDOX.INI line 2: unknown key \"colour\""},
       {"options = NoCost", "MERIDOX.INI line 2: unknown option name \"NoCost\""},
-      {"options = 0x10000", "MERIDOX.INI line 2: option value \"0x10000\" is not a number from 0 to 0xFFFF"},
-      {"defaultMethod = 65536", "MERIDOX.INI line 2: defaultMethod must be a number from 0 to 65535"},
+      {"options = 0x10000",
+       "MERIDOX.INI line 2: option value \"0x10000\" is not a number from 0 to 0xFFFF"},
+      {"defaultMethod = 65536",
+       "MERIDOX.INI line 2: defaultMethod must be a number from 0 to 65535"},
       {"defaultMethod = -1", "MERIDOX.INI line 2: defaultMethod must be a number from 0 to 65535"},
-      {"defaultMethod = 12abc", "MERIDOX.INI line 2: defaultMethod must be a number from 0 to 65535"},
+      {"defaultMethod = 12abc",
+       "MERIDOX.INI line 2: defaultMethod must be a number from 0 to 65535"},
       {"memoryLimit = lots", "MERIDOX.INI line 2: memoryLimit must be a number of bytes"},
       {"just words", "MERIDOX.INI line 2: expected \"key = value\""},
   };

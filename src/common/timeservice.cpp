@@ -23,10 +23,16 @@ char gText[kTimeTextSize];
 
 // Division and remainder rounding towards minus infinity, so that times before the epoch
 // (a local time of the first hours of 1970) still split into sound fields.
-int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
-int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
+int64_t floorDiv(int64_t a, int64_t b) {
+  return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
+}
+int64_t floorMod(int64_t a, int64_t b) {
+  return a - floorDiv(a, b) * b;
+}
 
-platform::WallClock readClock() { return gClock != nullptr ? gClock() : platform::readWallClock(); }
+platform::WallClock readClock() {
+  return gClock != nullptr ? gClock() : platform::readWallClock();
+}
 
 TimeFields clockFields() {
   platform::WallClock c = readClock();
@@ -167,8 +173,12 @@ const char* time_text_utc(uint32_t seconds) {
   return gText;
 }
 
-const TimeZone& time_zone() { return gZone; }
+const TimeZone& time_zone() {
+  return gZone;
+}
 
-void time_set_clock(platform::WallClock (*clock)()) { gClock = clock; }
+void time_set_clock(platform::WallClock (*clock)()) {
+  gClock = clock;
+}
 
 }  // namespace karv

@@ -10,7 +10,9 @@ namespace karv {
 namespace {
 
 platform::WallClock gFixed;
-platform::WallClock fixedClock() { return gFixed; }
+platform::WallClock fixedClock() {
+  return gFixed;
+}
 
 void initWith(const char* tz, platform::WallClock clock) {
   if (tz == nullptr) {
@@ -81,11 +83,11 @@ TEST_F(TimeService, DaylightRuleBoundaries) {
     int16_t year, month, day, hour;
     int16_t zone;
   } cases[] = {
-      {1996, 4, 7, 1, 0},   {1996, 4, 7, 2, 1},    // first Sunday of April 1996 is the 7th
-      {1996, 4, 6, 23, 0},  {1996, 4, 8, 0, 1},
-      {1996, 10, 27, 1, 1}, {1996, 10, 27, 2, 0},  // last Sunday of October 1996 is the 27th
+      {1996, 4, 7, 1, 0},    {1996, 4, 7, 2, 1},  // first Sunday of April 1996 is the 7th
+      {1996, 4, 6, 23, 0},   {1996, 4, 8, 0, 1},   {1996, 10, 27, 1, 1},
+      {1996, 10, 27, 2, 0},  // last Sunday of October 1996 is the 27th
       {1996, 10, 26, 23, 1}, {1996, 5, 1, 0, 1},   {1996, 9, 30, 23, 1},
-      {1996, 11, 1, 0, 0},  {1996, 3, 31, 12, 0},
+      {1996, 11, 1, 0, 0},   {1996, 3, 31, 12, 0},
   };
   for (const auto& c : cases) {
     TimeFields f;
@@ -104,8 +106,8 @@ TEST_F(TimeService, DaylightRuleBoundaries) {
 
 TEST_F(TimeService, LeapDaysAndYearsRoundTrip) {
   initWith(nullptr, {1996, 1, 1, 0, 0, 0});
-  for (int64_t s : {68169600LL, 68256000LL, 0LL, 951782400LL, 2208988800LL, 4107542400LL,
-                    4294967295LL}) {
+  for (int64_t s :
+       {68169600LL, 68256000LL, 0LL, 951782400LL, 2208988800LL, 4107542400LL, 4294967295LL}) {
     TimeFields f;
     time_split(s, f, 0);
     TimeFields copy = f;

@@ -11,9 +11,13 @@
 namespace karv::platform {
 namespace {
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char lower(char c) {
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 // The entry of directory dir that name stands for: an exact match, else the byte-wise
 // smallest entry equal to it ignoring case, else name itself.

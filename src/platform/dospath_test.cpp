@@ -54,15 +54,24 @@ TEST(Wildcard, MatchesBaseAndExtensionSeparatelyIgnoringCase) {
     const char* name;
     bool match;
   } cases[] = {
-      {"N*.NET", "N1234.NET", true},   {"N*.NET", "n5.net", true},
-      {"N*.NET", "N.NET", true},       {"N*.NET", "NNALL.NET", true},
-      {"N*.NET", "X1.NET", false},     {"N*.NET", "N1.NE", false},
-      {"MXQ*.0", "MXQ1234.0", true},   {"MXQ*.0", "MXQ1234.1", false},
-      {"MXQ*.0", "MXQ1234.10", false}, {"*.*", "README", true},
-      {"*.*", "a.b", true},            {"*", "README", true},
-      {"*", "a.b", false},             {"BBSLIST.?", "BBSLIST.5", true},
-      {"BBSLIST.?", "BBSLIST.12", false}, {"?.NET", "AB.NET", false},
-      {"A*B*C.X", "AxxBxxC.x", true},  {"A*B*C.X", "AxxCxxB.x", false},
+      {"N*.NET", "N1234.NET", true},
+      {"N*.NET", "n5.net", true},
+      {"N*.NET", "N.NET", true},
+      {"N*.NET", "NNALL.NET", true},
+      {"N*.NET", "X1.NET", false},
+      {"N*.NET", "N1.NE", false},
+      {"MXQ*.0", "MXQ1234.0", true},
+      {"MXQ*.0", "MXQ1234.1", false},
+      {"MXQ*.0", "MXQ1234.10", false},
+      {"*.*", "README", true},
+      {"*.*", "a.b", true},
+      {"*", "README", true},
+      {"*", "a.b", false},
+      {"BBSLIST.?", "BBSLIST.5", true},
+      {"BBSLIST.?", "BBSLIST.12", false},
+      {"?.NET", "AB.NET", false},
+      {"A*B*C.X", "AxxBxxC.x", true},
+      {"A*B*C.X", "AxxCxxB.x", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(matchesWildcard(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;

@@ -42,7 +42,9 @@ File::~File() {
   if (stream_ != nullptr) close();
 }
 
-File::File(File&& other) noexcept { *this = std::move(other); }
+File::File(File&& other) noexcept {
+  *this = std::move(other);
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -113,11 +115,20 @@ bool File::open(std::string_view dosPath, Mode mode, bool text) {
   } else {
     const char* how = "rb";
     switch (mode) {
-      case Mode::Read: how = "rb"; break;
-      case Mode::ReadWrite: how = "r+b"; break;
-      case Mode::Write: how = "wb"; break;
-      case Mode::Append: how = "ab"; break;
-      case Mode::Replace: break;
+      case Mode::Read:
+        how = "rb";
+        break;
+      case Mode::ReadWrite:
+        how = "r+b";
+        break;
+      case Mode::Write:
+        how = "wb";
+        break;
+      case Mode::Append:
+        how = "ab";
+        break;
+      case Mode::Replace:
+        break;
     }
     stream = std::fopen(host.c_str(), how);
     if (stream == nullptr) {

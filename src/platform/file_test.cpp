@@ -26,7 +26,9 @@ TEST(File, TextModeWritesCrLfAndReadsItBackEndingAtCtrlZ) {
   }
   EXPECT_EQ(dir.read("OUT.TXT"), "one\r\ntwo 2\r\na\rb\r\n\r\n");
 
-  dir.write("IN.TXT", std::string("l1\r\nl2\nl3\r\r\n\x1a" "after", 16));
+  dir.write("IN.TXT", std::string("l1\r\nl2\nl3\r\r\n\x1a"
+                                  "after",
+                                  16));
   File f;
   ASSERT_TRUE(f.open("in.txt", Mode::Read, true));
   char buf[64];

@@ -50,7 +50,9 @@ void openKeyboard() {
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) gRaw = true;
 }
 
-void closeKeyboard() { restore(); }
+void closeKeyboard() {
+  restore();
+}
 
 int readKeyByte() {
   for (;;) {
@@ -82,6 +84,8 @@ void watchSignals(int exitCode) {
   sigaction(SIGHUP, &sa, nullptr);
 }
 
-int pendingSignal() { return gSignal; }
+int pendingSignal() {
+  return gSignal;
+}
 
 }  // namespace karv::platform
