@@ -1,4 +1,14 @@
-// CULDRAVE, the mail purger.
-#include <cstdio>
+// CULDRAVE, the mail purger of a KARV network.
+#include <string>
+#include <vector>
 
-int main() { return 0; }
+#include "purger/console.h"
+#include "purger/culdrave.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  karv::purger::StdoutConsole console;
+  int code = karv::purger::runCuldrave(arguments, console);
+  console.flush();
+  return code;
+}

@@ -1,0 +1,33 @@
+#include "purger/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "common/format.h"
+
+namespace karv::purger {
+
+void Console::print(const char* format, ...) {
+  // Most texts are short progress lines: format them on the stack.
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (n >= 0 && static_cast<size_t>(n) < sizeof line) {
+    write(std::string_view(line, static_cast<size_t>(n)));
+  } else if (n >= 0) {
+    write(vformat(format, again));
+  }
+  va_end(again);
+}
+
+void StdoutConsole::write(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void StdoutConsole::flush() { std::fflush(stdout); }
+
+}  // namespace karv::purger

@@ -1,0 +1,43 @@
+// Where CULDRAVE's messages and progress lines go. The program prints to standard output;
+// tests record the text and benchmarks throw it away.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace karv::purger {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  virtual void write(std::string_view text) = 0;
+  // Pushes pending output out, before a child program writes to the same terminal.
+  virtual void flush() {}
+  // printf-style output of one of the program's texts.
+  void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+};
+
+class StdoutConsole : public Console {
+ public:
+  void write(std::string_view text) override;
+  void flush() override;
+};
+
+// Keeps everything printed.
+class StringConsole : public Console {
+ public:
+  void write(std::string_view text) override { text_.append(text); }
+  const std::string& text() const { return text_; }
+  void clear() { text_.clear(); }
+
+ private:
+  std::string text_;
+};
+
+// Formats and drops everything (the output still costs what it costs to build).
+class NullConsole : public Console {
+ public:
+  void write(std::string_view) override {}
+};
+
+}  // namespace karv::purger

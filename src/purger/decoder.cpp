@@ -1,0 +1,44 @@
+#include "purger/decoder.h"
+
+#include <vector>
+
+#include "common/format.h"
+#include "common/packet.h"
+#include "common/records.h"
+#include "platform/dospath.h"
+#include "platform/file.h"
+#include "platform/process.h"
+
+namespace karv::purger {
+namespace {
+
+// A host path that names the file itself, never a program to be searched for along PATH.
+std::string explicitPath(std::string host) {
+  if (host.find('/') == std::string::npos) host = "./" + host;
+  return host;
+}
+
+}  // namespace
+
+std::string findDecoder(const PurgeSettings& settings, uint16_t method) {
+  std::string inNetwork = format("%sDE%u%s", settings.networkDirectory.c_str(), method, ".EXE");
+  if (platform::isReadableFile(inNetwork)) return explicitPath(platform::hostPath(inNetwork));
+  std::string inCurrent = format("%sDE%u%s", "", method, ".EXE");
+  if (platform::isReadableFile(inCurrent)) return explicitPath(platform::hostPath(inCurrent));
+  std::string found = platform::findProgram(format("%sDE%u%s", "", method, ""));
+  return found.empty() ? found : explicitPath(found);
+}
+
+size_t decodeBody(const PurgeSettings& settings, uint16_t method, uint8_t* body, size_t length,
+                  size_t capacity) {
+  std::string program = findDecoder(settings, method);
+  if (program.empty()) return 0;
+  std::string tempPath = buildPath(settings.tempDirectory, "TEMPDE", settings.instanceText);
+  std::vector<std::string> args{platform::hostPath(tempPath)};
+  CoderResult result = runCoder(program, args, tempPath, body, length, body, capacity);
+  platform::removeFile(tempPath);
+  if (!result.started || !result.ok) return 0;
+  return result.length;
+}
+
+}  // namespace karv::purger

@@ -1,0 +1,350 @@
+#include "purger/scan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/bytes.h"
+#include "common/format.h"
+#include "common/timeservice.h"
+#include "purger/decoder.h"
+#include "purger/notice.h"
+
+namespace karv::purger {
+namespace {
+
+constexpr uint32_t kSecondsPerDay = 86400;
+constexpr size_t kSummaryRoom = 41;  // entries are added while the summary is shorter
+constexpr size_t kSummaryLongest = 43;
+constexpr size_t kSummaryCut = 40;
+constexpr size_t kLongestName = 40;  // of an addressee, in the To text
+constexpr size_t kWindow = 64 * 1024;
+
+// Main types whose packets may carry a minor type other than 0.
+bool isMinorTypeFree(uint16_t type) {
+  return type == MainType::Post || type == MainType::SubKindMessage ||
+         type == MainType::Directive || type == MainType::ExtraData ||
+         type == MainType::NamedPost;
+}
+
+// Main types whose encoded bodies are decoded; other encoded packets are discarded.
+bool isDecodable(uint16_t type) {
+  switch (type) {
+    case MainType::NetworkFile:
+    case MainType::Mail:
+    case MainType::MailByName:
+    case MainType::Directive:
+    case MainType::MessageBaseListUpdate:
+    case MainType::NetworkUpdate:
+    case MainType::Type14:
+    case MainType::MessageBaseListRequest:
+      return true;
+    default:
+      return false;
+  }
+}
+
+size_t stringLength(const uint8_t* body, size_t length) {
+  size_t n = 0;
+  while (n < length && body[n] != 0) ++n;
+  return n;
+}
+
+}  // namespace
+
+Purger::Purger(const PurgeSettings& settings, const NodeIndex& nodes, Outbound& out,
+               Console& console, uint8_t* body, std::vector<uint16_t>& list)
+    : settings_(settings),
+      nodes_(nodes),
+      out_(out),
+      console_(console),
+      body_(body),
+      list_(list),
+      lookup_(settings.networkDirectory, settings.dataDirectory) {}
+
+// A compressed data file is recognised by any of its headers, before anything of it is
+// written: such a file is left wholly untouched.
+bool Purger::hasCompressedMarker(platform::File& file) {
+  if (window_.size() != kWindow) window_.assign(kWindow, 0);
+  int64_t fileLength = file.length();
+  uint64_t offset = 0;
+  uint64_t windowStart = 0;
+  size_t windowSize = 0;
+  for (;;) {
+    if (fileLength >= 0 && offset + PacketHeader::kSize > static_cast<uint64_t>(fileLength)) {
+      break;
+    }
+    if (offset < windowStart || offset + PacketHeader::kSize > windowStart + windowSize) {
+      if (!file.seek(static_cast<int64_t>(offset))) break;
+      windowStart = offset;
+      windowSize = file.read(window_.data(), window_.size());
+      if (windowSize < PacketHeader::kSize) break;
+    }
+    PacketHeader header = PacketHeader::decode(window_.data() + (offset - windowStart));
+    if (header.to_user == kCompressedDataUser) return true;
+    offset += PacketHeader::kSize + uint64_t{header.list_len} * 2 + header.length;
+  }
+  return false;
+}
+
+FileResult Purger::purgeFile(const std::string& dosPath) {
+  platform::File in;
+  if (!in.open(dosPath, platform::Mode::ReadWrite)) return FileResult::NotOpened;
+  if (hasCompressedMarker(in)) {
+    console_.print("Cannot process compressed data file %s\n.", dosPath.c_str());
+    return FileResult::Compressed;
+  }
+  if (in.failed() || !in.seek(0)) return FileResult::ReadFailed;
+
+  PacketReader reader(in);
+  PacketHeader header;
+  while (reader.next(header)) {
+    Fate fate = purgePacket(in, reader, header);
+    switch (fate) {
+      case Fate::Requeued: ++stats_.requeued; break;
+      case Fate::Discarded: ++stats_.discarded; break;
+      case Fate::Answered: ++stats_.answered; break;
+      case Fate::Corrupt: return FileResult::Corrupt;
+      case Fate::WriteFailed: return FileResult::WriteFailed;
+    }
+  }
+  if (in.failed()) return FileResult::ReadFailed;
+  // What came of this file is on the disk before the file goes.
+  if (!out_.commit()) return FileResult::WriteFailed;
+  in.close();
+  platform::removeFile(dosPath);
+  return FileResult::Done;
+}
+
+void Purger::buildSummary(const PacketHeader& header) {
+  summary_.clear();
+  char entry[16];
+  if (header.list_len == 0) {
+    std::snprintf(entry, sizeof entry, "@%u", header.to_node);
+    summary_ = entry;
+    return;
+  }
+  for (uint16_t node : list_) {
+    if (summary_.size() >= kSummaryRoom) break;
+    std::snprintf(entry, sizeof entry, "@%u ", node);
+    summary_ += entry;
+  }
+  if (summary_.size() > kSummaryLongest) {
+    summary_.resize(kSummaryCut);
+    summary_ += "...";
+  }
+}
+
+Purger::Fate Purger::purgePacket(platform::File& in, PacketReader& reader, PacketHeader header) {
+  ++counter_;
+  ++stats_.packets;
+  console_.print("\r%3u %2d-%05u %03u%5d@%-6u%4d", counter_, header.main_type, header.minor_type,
+                 header.method, header.from_user, header.from_node, header.to_user);
+  list_.clear();
+  if (header.list_len != 0) {
+    if (header.list_len > nodes_.count()) {
+      console_.print("Corrupted network pending file.\n\r");
+      return Fate::Corrupt;
+    }
+    reader.readList(list_);
+    // A list cut short by the end of the file is taken as what is there.
+    header.list_len = static_cast<uint16_t>(list_.size());
+    if (list_.empty()) header.list_len = 0;
+  }
+  buildSummary(header);
+  console_.print("%-47.47s\r", summary_.c_str());
+
+  size_t bodyRead = reader.readBody(body_, kBodyCapacity);
+  body_[bodyRead] = 0;
+
+  if (header.from_user == kVoidUser || header.main_type == MainType::Void) return Fate::Discarded;
+
+  uint32_t now = time_now();
+  if (settings_.ageLimitDays != 0 &&
+      static_cast<uint32_t>(now - header.date) / kSecondsPerDay < settings_.ageLimitDays) {
+    return requeue(in, reader, header, bodyRead);
+  }
+
+  header.length = static_cast<uint32_t>(bodyRead);
+  if (!isMinorTypeFree(header.main_type) && header.minor_type != 0) return Fate::Discarded;
+  if (nodes_.count() != 0 && !nodes_.contains(header.from_node)) return Fate::Discarded;
+
+  toText_.clear();
+  if (header.to_user != 0) toText_ = format("%u", header.to_user);
+  typeText_ = format("%u/%u", header.main_type, header.minor_type);
+
+  if (header.method != 0) {
+    if (header.length == 0 || !isDecodable(header.main_type)) return Fate::Discarded;
+    console_.flush();
+    size_t decoded = decodeBody(settings_, header.method, body_, header.length, kBodyCapacity);
+    if (decoded == 0) return Fate::Discarded;
+    header.length = static_cast<uint32_t>(decoded);
+    body_[decoded] = 0;
+    header.method = 0;
+  }
+
+  // The answer goes back to the sender.
+  firstDestination_ = list_.empty() ? header.to_node : list_[0];
+  uint32_t date = header.date;
+  header.date = now;
+  header.to_node = header.from_node;
+  header.to_user = header.from_user;
+
+  // A text longer than the limit is cut to limit - 1 characters ending in the trailer.
+  size_t limit = std::clamp<size_t>(settings_.textSizeLimit, kTruncationTrailer.size() + 1,
+                                    kBodyCapacity);
+  size_t cutAt = limit - (kTruncationTrailer.size() + 1);
+  if (header.length > cutAt) {
+    std::memcpy(body_ + cutAt, kTruncationTrailer.data(), kTruncationTrailer.size());
+    body_[cutAt + kTruncationTrailer.size()] = 0;
+    header.length = static_cast<uint32_t>(cutAt + kTruncationTrailer.size());
+  }
+  return dispatch(header, date);
+}
+
+// The packet goes back to the queue as it came: header, list and its whole body, also the
+// part beyond the body buffer, which is copied through from the file. When the file ends
+// inside the body, what is there is written and the header says so.
+Purger::Fate Purger::requeue(platform::File& in, PacketReader& reader, PacketHeader header,
+                             size_t bodyRead) {
+  uint64_t rest = reader.bodyLeft();
+  if (rest == 0) {
+    header.length = static_cast<uint32_t>(bodyRead);
+    if (!out_.append(header, list_.data(), body_)) return Fate::WriteFailed;
+    return Fate::Requeued;
+  }
+  int64_t fileLength = in.length();
+  int64_t position = in.tell();
+  if (fileLength >= 0 && position >= 0) {
+    rest = std::min<uint64_t>(rest, static_cast<uint64_t>(std::max<int64_t>(0, fileLength - position)));
+  }
+  header.length = static_cast<uint32_t>(bodyRead + rest);
+  uint8_t raw[PacketHeader::kSize];
+  header.encode(raw);
+  if (!out_.appendRaw(raw, sizeof raw)) return Fate::WriteFailed;
+  for (uint16_t node : list_) {
+    uint8_t entry[2];
+    putU16(entry, node);
+    if (!out_.appendRaw(entry, sizeof entry)) return Fate::WriteFailed;
+  }
+  if (!out_.appendRaw(body_, bodyRead)) return Fate::WriteFailed;
+  bool writeFailed = false;
+  uint64_t copied = reader.copyRest(out_.file(), &writeFailed);
+  if (writeFailed) return Fate::WriteFailed;
+  // Should the input fail to give what its length promised, the packet is filled up so that
+  // the packets after it keep their places; the input is then not deleted.
+  static const uint8_t kZeros[4096] = {};
+  while (copied < rest) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(rest - copied, sizeof kZeros));
+    if (!out_.appendRaw(kZeros, n)) return Fate::WriteFailed;
+    copied += n;
+  }
+  return Fate::Requeued;
+}
+
+Purger::Fate Purger::dispatch(PacketHeader& header, uint32_t date) {
+  bool mainNetwork = settings_.mainNetwork;
+  switch (header.main_type) {
+    case MainType::NetworkFile:
+    case MainType::Type14:
+      if (mainNetwork) return Fate::Discarded;
+      return notice(header, 1);
+    case MainType::Mail:
+    case MainType::SubKindMessage:
+      return notice(header, 1);
+    case MainType::Post:
+      header.length = 0;
+      body_[0] = 0;
+      [[fallthrough]];
+    case MainType::NamedPost:
+      if (settings_.postSwitch == 1) return Fate::Discarded;
+      return messageBaseNotices(header);
+    case MainType::MailByName: {
+      size_t name = stringLength(body_, header.length);
+      toText_.assign(reinterpret_cast<const char*>(body_), std::min(name, kLongestName));
+      if (name < header.length) {
+        size_t keep = header.length - name - 1;
+        std::memmove(body_, body_ + name + 1, keep + 1);  // with the NUL after the body
+        header.length = static_cast<uint32_t>(keep);
+      } else {
+        header.length = 0;
+        body_[0] = 0;
+      }
+      return notice(header, 1);
+    }
+    case MainType::Directive:
+      switch (header.minor_type) {
+        case Directive::NodeListUpdate: return namedNotice(header, "Node List Update", date);
+        case Directive::ConnectionUpdate: return namedNotice(header, "Connection Update", date);
+        case Directive::VersionRequest:
+          return namedNotice(header, "Software Version Request", date);
+        case Directive::AliasFileRequest:
+          return namedNotice(header, "Network Alias File Request", date);
+        case Directive::AliasListRequest:
+          return namedNotice(header, "Network Alias List Request", date);
+        case Directive::BbsDirectoryData: return namedNotice(header, "BBS Directory Data", date);
+        case Directive::SysopMessage: return notice(header, Directive::SysopMessage);
+        default: return Fate::Discarded;
+      }
+    case MainType::MessageBaseListUpdate:
+      if (mainNetwork) return Fate::Discarded;
+      return namedNotice(header, "Message Base List Update", date);
+    case MainType::ExtraData:
+      if (header.minor_type != kLinkerPing) return Fate::Discarded;
+      return namedNotice(header, "Linker Ping", date);
+    case MainType::NetworkUpdate:
+      if (mainNetwork) return Fate::Discarded;
+      return namedNotice(header, "Network Update", date);
+    case MainType::ExtendedRegions:
+      return namedNotice(header, "Extended Regions Information", date);
+    case MainType::MessageBaseListRequest:
+      return namedNotice(header, "Message Base List Request", date);
+    default:
+      return Fate::Discarded;
+  }
+}
+
+Purger::Fate Purger::notice(PacketHeader& header, uint16_t minorType) {
+  header.minor_type = minorType;
+  ReturnedPacket returned;
+  returned.header = header;
+  returned.body = body_;
+  returned.length = header.length;
+  returned.toText = toText_;
+  returned.destinations = summary_;
+  returned.typeText = typeText_;
+  PacketHeader noticeHeader;
+  if (!buildNotice(returned, settings_, noticeHeader, noticeBody_)) return Fate::Discarded;
+  if (!out_.append(noticeHeader, nullptr, noticeBody_.data())) return Fate::WriteFailed;
+  ++stats_.noticesWritten;
+  return Fate::Answered;
+}
+
+// The body becomes the type's name, a NUL, the sender line "1" and the packet's date as a
+// universal-time text: a notice with an empty text.
+Purger::Fate Purger::namedNotice(PacketHeader& header, const char* name, uint32_t date) {
+  uint32_t local = date + static_cast<uint32_t>(time_zone().offset);
+  std::string text = name;
+  text.push_back('\0');
+  text += format("1\r\n%s\r\n", time_text_utc(local));
+  std::memcpy(body_, text.data(), text.size());
+  body_[text.size()] = 0;
+  header.length = static_cast<uint32_t>(text.size());
+  return notice(header, 1);
+}
+
+Purger::Fate Purger::messageBaseNotices(PacketHeader& header) {
+  UndeliveredPost post;
+  post.header = header;
+  post.body = body_;
+  post.length = header.length;
+  post.list = list_.data();
+  post.firstDestination = firstDestination_;
+  post.typeText = typeText_;
+  for (const MessageBaseNotice& packet : buildMessageBaseNotices(post, lookup_)) {
+    if (!out_.append(packet.header, nullptr, packet.body.data())) return Fate::WriteFailed;
+    ++stats_.noticesWritten;
+  }
+  return Fate::Answered;
+}
+
+}  // namespace karv::purger

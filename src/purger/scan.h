@@ -1,0 +1,80 @@
+// The pending-file scan: every packet of a pending file goes back to the queue unchanged, is
+// discarded, or is answered (an undeliverable-mail notice to its sender, or message-base
+// notices for a post), and what is kept or written is appended to the outbound pending file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/packet.h"
+#include "platform/file.h"
+#include "purger/console.h"
+#include "purger/msgbase.h"
+#include "purger/nodeindex.h"
+#include "purger/outbound.h"
+#include "purger/settings.h"
+
+namespace karv::purger {
+
+struct ScanStats {
+  unsigned long packets = 0;
+  unsigned long requeued = 0;
+  unsigned long discarded = 0;
+  unsigned long answered = 0;
+  unsigned long noticesWritten = 0;  // notice and message-base packets appended
+};
+
+enum class FileResult {
+  Done,          // read to its end and deleted
+  NotOpened,     // skipped
+  Compressed,    // a compressed data file, left untouched
+  ReadFailed,    // the file could not be read to its end; left in place
+  Corrupt,       // a destination list longer than the node index: the program ends (7)
+  WriteFailed,   // the outbound pending file could not be written: the program ends (8)
+};
+
+class Purger {
+ public:
+  // body must hold kBodyCapacity + 1 bytes; list must have room (capacity) for as many
+  // entries as the node index has, up to 65,535.
+  Purger(const PurgeSettings& settings, const NodeIndex& nodes, Outbound& out, Console& console,
+         uint8_t* body, std::vector<uint16_t>& list);
+
+  // Purges one pending file (a DOS path).
+  FileResult purgeFile(const std::string& dosPath);
+
+  const ScanStats& stats() const { return stats_; }
+
+ private:
+  enum class Fate { Requeued, Discarded, Answered, Corrupt, WriteFailed };
+
+  bool hasCompressedMarker(platform::File& file);
+  Fate purgePacket(platform::File& in, PacketReader& reader, PacketHeader header);
+  Fate requeue(platform::File& in, PacketReader& reader, PacketHeader header, size_t bodyRead);
+  Fate dispatch(PacketHeader& header, uint32_t date);
+  Fate notice(PacketHeader& header, uint16_t minorType);
+  Fate namedNotice(PacketHeader& header, const char* name, uint32_t date);
+  Fate messageBaseNotices(PacketHeader& header);
+  void buildSummary(const PacketHeader& header);
+
+  const PurgeSettings& settings_;
+  const NodeIndex& nodes_;
+  Outbound& out_;
+  Console& console_;
+  uint8_t* body_;
+  std::vector<uint16_t>& list_;
+  MessageBaseLookup lookup_;
+  uint16_t counter_ = 0;
+  uint16_t firstDestination_ = 0;
+  std::string toText_;
+  std::string typeText_;
+  std::string summary_;
+  std::string noticeBody_;
+  std::vector<uint8_t> window_;  // read-ahead of the compressed-marker check
+  ScanStats stats_;
+};
+
+}  // namespace karv::purger

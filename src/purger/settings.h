@@ -1,0 +1,69 @@
+// The purge settings that start-up fills and the scan reads, and CULDRAVE's exit codes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace karv::purger {
+
+// Program version and build date shown in the banner and the trace line.
+inline constexpr unsigned kVersionMajor = 1;
+inline constexpr unsigned kVersionMinor = 54;
+inline constexpr const char* kBuildDate = "Apr 15 1996";
+
+// One buffer holds the body of every packet, the decoder's output included.
+inline constexpr size_t kBodyCapacity = 65534;
+// The network whose packets of types 1, 9, 11 and 14 are never answered.
+inline constexpr const char* kMainNetworkName = "RADEZUV";
+
+namespace ExitCode {
+inline constexpr int Normal = 0;
+inline constexpr int OutOfMemory = 1;
+inline constexpr int IllegalOption = 2;
+inline constexpr int NotKarvNetwork = 3;
+inline constexpr int NotOnNetwork = 4;
+inline constexpr int OutputNotOpened = 5;
+inline constexpr int NodeIndexNotOpened = 6;
+inline constexpr int CorruptPendingFile = 7;
+inline constexpr int WriteFailed = 8;  // the outbound pending file could not be written
+}  // namespace ExitCode
+
+struct PurgeSettings {
+  std::string dataDirectory = "DATA\\";
+  std::string tempDirectory;  // empty: the current directory
+  std::string networkDirectory = "DATA\\";
+  uint16_t ownNode = 0;
+  int16_t networkNumber = 0;
+  std::string networkName;
+  std::string networkSuffix;  // "." + network name once the network record is read
+  std::string instanceText = "XXX";
+  uint16_t instanceNumber = 0;
+  std::string nodeTag;  // "[" + up to 8 characters of KARV_NODE + "]", or empty
+  unsigned ageLimitDays = 0;  // 0: every packet is examined
+  uint32_t textSizeLimit = 65534;
+  unsigned lineLimit = 10000;  // 0: the whole text is quoted
+  unsigned postSwitch = 0;     // 1: undeliverable posts are discarded without notices
+  bool mainNetwork = false;
+  std::string traceLine;
+};
+
+// The decimal number at the start of text the way the C library's atoi reads it (blanks,
+// a sign, digits), held within the 32-bit range; found is false when there are no digits.
+int64_t leadingNumber(std::string_view text, bool* found = nullptr);
+
+// One purge option ("-30D", "/1p"): sets its value and returns true, or returns false when
+// the letter is unknown or the value is out of range.
+bool applyOption(std::string_view argument, PurgeSettings& settings);
+
+// The first pass over the arguments: options and network numbers (".3"). Returns the
+// arguments that name pending files, in their order. On an illegal option returns false and
+// stores the argument in *badArgument.
+bool firstPass(const std::vector<std::string>& arguments, PurgeSettings& settings,
+               std::vector<std::string>& pendingFiles, std::string* badArgument);
+
+// "\x04" "0R Culdrave v1.54 NET [TAG]->node\r\n".
+std::string buildTraceLine(const PurgeSettings& settings);
+
+}  // namespace karv::purger
