@@ -1,0 +1,57 @@
+// The console: raw single-key input and plain output. The editor talks to its operator only
+// through a Console, so tests can play keys and read back everything that was printed.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace karv::editor {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // Waits for one key and returns its byte (0-255), or platform::kEndOfInput when input has
+  // ended, or platform::kInterrupted when a watched signal arrived.
+  virtual int getKey() = 0;
+  // Writes text as it is.
+  virtual void write(std::string_view text) = 0;
+  // printf-style output through write.
+  void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+};
+
+// The real console: the platform keyboard (opened on the first key) and standard output.
+class TerminalConsole : public Console {
+ public:
+  ~TerminalConsole() override;
+  int getKey() override;
+  void write(std::string_view text) override;
+
+ private:
+  bool keyboardOpen_ = false;
+};
+
+// A console for tests: plays the given keys one by one (then reports the end of input) and
+// records all output.
+class ScriptedConsole : public Console {
+ public:
+  explicit ScriptedConsole(std::string keys = {}) : keys_(std::move(keys)) {}
+
+  int getKey() override;
+  void write(std::string_view text) override { output_.append(text); }
+
+  // Appends keys to those still to be played.
+  void addKeys(std::string_view keys) { keys_.append(keys); }
+  const std::string& output() const { return output_; }
+  void clearOutput() { output_.clear(); }
+  // Keys not played yet.
+  std::string_view pendingKeys() const { return std::string_view(keys_).substr(next_); }
+
+ private:
+  std::string keys_;
+  size_t next_ = 0;
+  std::string output_;
+};
+
+}  // namespace karv::editor

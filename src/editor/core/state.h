@@ -1,0 +1,72 @@
+// MERIDOX's global state: one plain struct that main creates and hands down by reference.
+// Operations are free functions that take it and, where they act on one network, the
+// network's index (its position in NETWORKS.DAT).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/records.h"
+#include "common/settings.h"
+#include "editor/nodedb/network.h"
+
+namespace karv::editor {
+
+class Console;
+
+enum class AccessLevel { User, Sysop };
+
+// The global alias table (ALIASES.NET entries); its type belongs to the alias editor.
+struct AliasTable;
+
+// Reads one line of a list file of kind 4 (alias file) or 5 (subscriber list).
+using ListLineReader = std::function<void(struct EditorState&, unsigned net, std::string_view)>;
+
+struct EditorState {
+  explicit EditorState(Console& out) : console(&out) {}
+
+  Console* console;  // where all output goes, and keys come from
+  Console& out() const { return *console; }
+
+  ConfigRecord configuration;      // CONFIG.DAT image, kept for the whole run
+  StatusRecord status;             // STATUS.DAT image
+  bool configurationRead = false;  // set once CONFIG.DAT has been read
+
+  std::vector<NetworkRecord> networks;  // NETWORKS.DAT order; the index names a network
+  std::vector<NetworkState> states;     // one per network, same index
+  uint16_t currentNetwork = 0;
+
+  AccessLevel access = AccessLevel::User;
+  uint16_t instance = 0;  // KARV_INSTANCE, 0 when unset
+  uint16_t to_user = 0;   // user fields of outgoing packets
+  uint16_t from_user = 0;
+
+  // Start-up switches of the command line.
+  bool analyse = false;                // -A: compute routes after the log-in
+  std::string doorFile = "CHAIN.TXT";  // -F: the door file
+  bool stopAfterStartup = false;       // -N (and -U): end after the directives
+  bool updateMode = false;             // -U: apply pending updates, purge region updates
+
+  InstallSettings settings;  // options, defaultMethod, editorDirectory, memoryLimit
+
+  // The alias table and the hook that frees it (VirtualAllocate's last resort, the exit
+  // routine). The hook returns true when it freed anything; unset means there is no table.
+  std::shared_ptr<AliasTable> aliases;
+  std::function<bool(EditorState&)> clearAliases;
+
+  // Line readers of list-file kinds 4 and 5; unset readers skip the lines.
+  ListLineReader aliasLineReader;
+  ListLineReader subscriberLineReader;
+
+  // Table memory now charged to the budget (settings.memoryLimit) by VirtualAllocate.
+  uint64_t tableMemory = 0;
+
+  NetworkState& network(unsigned net) { return states[net]; }
+  const NetworkRecord& record(unsigned net) const { return networks[net]; }
+};
+
+}  // namespace karv::editor

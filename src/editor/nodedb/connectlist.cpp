@@ -1,0 +1,119 @@
+#include "editor/nodedb/connectlist.h"
+
+#include "common/timeservice.h"
+#include "editor/core/state.h"
+#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/textout.h"
+#include "editor/nodedb/tokens.h"
+
+namespace karv::editor {
+
+using namespace tokens;
+
+NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* current,
+                               std::string_view line, uint16_t b, ListMode mode) {
+  NetworkState& ns = state.states[net];
+  const bool update = mode != BaseMode;
+  size_t i = 0;
+  while (true) {
+    while (i < line.size() && isBreak(line[i])) ++i;
+    if (i >= line.size()) break;
+    size_t end = breakAt(line, i);
+    std::string_view token = line.substr(i, end - i);
+    i = end;
+    if (token[0] == '@') {
+      auto n = static_cast<uint16_t>(leadingNumber(token.substr(1)));
+      current = nullptr;
+      if (n == 0) continue;
+      NodeRecord* node = ns.nodes.find(n);
+      if (node == nullptr) {
+        // Spill files name only nodes that existed, so they always create them.
+        if (mode != RestoreMode && state.settings.has(NoNodesFromConnections)) continue;
+        node = addNode(state, net, n);
+        if (update) node->state |= NodeState::Added;
+        if (b != 0) node->region = static_cast<uint8_t>(b % 256);
+      }
+      if (mode == RestoreMode) {
+        node->state |= NodeState::ConnectionsChanged;
+        ns.status |= NetStatus::Modified;
+      }
+      current = node;
+      continue;
+    }
+    if (token[0] == '~') {
+      ns.connectTime[b % 256] = leadingNumber(token.substr(1));
+      continue;
+    }
+    if (current == nullptr) continue;
+    auto v = static_cast<int32_t>(leadingNumber(token));
+    float dollars = 0.0f;
+    size_t eq = token.find('=');
+    if (eq != std::string_view::npos) dollars = leadingDollars(token.substr(eq + 1));
+    int64_t magnitude = v < 0 ? -int64_t{v} : int64_t{v};
+    auto target = static_cast<uint16_t>(magnitude);
+    float cost = v < 0 ? -1.0f : dollars;
+    if (update) {
+      // A number that names no node (0, or 0 modulo 65536) changes nothing.
+      if (target == 0) continue;
+      if (connectionCost(state, net, current->number, target) == centsFromDollars(cost)) continue;
+      ns.connectTime[current->region] = time_now();
+      ns.status |= NetStatus::Modified;
+    }
+    setConnection(state, net, *current, target, cost, update ? 1 : 0);
+  }
+  return current;
+}
+
+bool writeConnectionList(EditorState& state, unsigned net, platform::File& stream, unsigned c) {
+  if (!stream.isOpen()) return false;
+  NetworkState& ns = state.states[net];
+  ListStream out(stream);
+  std::string& text = out.text();
+  if (ns.connectTime[c % 256] != 0) {
+    text.push_back('~');
+    textout::decimal(text, ns.connectTime[c % 256]);
+    text.push_back('\n');
+  }
+  const bool region = c >= 1 && c <= 255;
+  long group = -1;
+  for (const NodeRecord& s : ns.nodes) {
+    if (s.isDeleted()) continue;
+    if (region && s.region != c) continue;
+    unsigned units = 0;
+    bool written = false;
+    auto targets = s.slotNodes();
+    auto costs = s.slotCosts();
+    for (size_t k = 0; k < targets.size(); ++k) {
+      if (targets[k] == 0 || costs[k] < 0) continue;
+      const NodeRecord* t = ns.nodes.find(targets[k]);
+      if (t == nullptr || t->isDeleted()) continue;
+      if (c == kBetweenRegions && t->region == s.region && s.region != 0) continue;
+      if (region && t->region != s.region) continue;
+      if (!written) {
+        if (s.number / 50 != group) text.push_back('\n');
+        text.push_back('@');
+        textout::left(text, s.number, 7);
+      } else if (units != 0) {
+        text.push_back(' ');
+      } else {
+        text.append("\n\t");
+      }
+      textout::right(text, targets[k], 5);
+      if (costs[k] != 0 || c == kWholeNetwork) {
+        text.push_back('=');
+        textout::dollars(text, costs[k]);
+        units += 2;
+      } else {
+        units += 1;
+      }
+      if (units >= 12) units = 0;
+      group = s.number / 50;
+      written = true;
+    }
+    if (written) text.push_back('\n');
+    out.check();
+  }
+  return out.close();
+}
+
+}  // namespace karv::editor

@@ -1,0 +1,117 @@
+#include "editor/nodedb/listfile.h"
+
+#include <cstring>
+
+#include "editor/core/console.h"
+#include "editor/core/state.h"
+#include "editor/nodedb/calloutfile.h"
+#include "editor/nodedb/connectlist.h"
+#include "editor/nodedb/nodelist.h"
+
+namespace karv::editor {
+namespace {
+
+constexpr size_t kReadChunk = 1 << 16;
+
+}  // namespace
+
+bool LineSource::next(std::string_view& line, size_t capacity) {
+  if (capacity < 2) return false;
+  size_t want = capacity - 1;
+  if (buffer_.size() - pos_ < want && !atEnd_) {
+    buffer_.erase(0, pos_);
+    pos_ = 0;
+    while (buffer_.size() < want && !atEnd_) {
+      size_t have = buffer_.size();
+      buffer_.resize(have + kReadChunk);
+      size_t got = file_.read(buffer_.data() + have, kReadChunk);
+      buffer_.resize(have + got);
+      if (got == 0) atEnd_ = true;
+    }
+  }
+  size_t avail = buffer_.size() - pos_;
+  if (avail == 0) return false;
+  size_t span = avail < want ? avail : want;
+  const char* start = buffer_.data() + pos_;
+  const void* lf = std::memchr(start, '\n', span);
+  size_t taken =
+      lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - start) + 1 : span;
+  pos_ += taken;
+  size_t length = taken;
+  if (const void* nul = std::memchr(start, '\0', length)) {
+    length = static_cast<size_t>(static_cast<const char*>(nul) - start);
+  }
+  if (const void* cut = std::memchr(start, '\n', length)) {
+    length = static_cast<size_t>(static_cast<const char*>(cut) - start);
+  }
+  line = std::string_view(start, length);
+  return true;
+}
+
+void ListStream::flush() {
+  if (text_.empty()) return;
+  if (!file_.isOpen() || !file_.write(text_)) ok_ = false;
+  text_.clear();
+}
+
+bool ListStream::close() {
+  flush();
+  if (!file_.isOpen()) return false;
+  bool closed = file_.close();
+  return ok_ && closed;
+}
+
+int readListFile(EditorState& state, unsigned net, int kind, std::string_view path, uint16_t b,
+                 bool verbose, ListMode mode) {
+  platform::File file;
+  if (!file.open(path, platform::Mode::Read, true)) return 1;
+  if (verbose) {
+    std::string shown(path);
+    state.out().print("Reading file:  %s\t\r", shown.c_str());
+  }
+  LineSource lines(file);
+  std::string_view line;
+  NodeRecord* node = nullptr;
+  CalloutRecord* entry = nullptr;
+  while (lines.next(line)) {
+    if (line.empty()) continue;
+    switch (kind) {
+      case NodeListKind:
+        node = readNodeListLine(state, net, node, line, b, mode);
+        break;
+      case ConnectionListKind:
+        node = readConnectionLine(state, net, node, line, b, mode);
+        break;
+      case CalloutListKind:
+        entry = readCalloutLine(state, net, entry, line);
+        break;
+      case AliasListKind:
+        if (state.aliasLineReader) state.aliasLineReader(state, net, line);
+        break;
+      case SubscriberListKind:
+        if (state.subscriberLineReader) state.subscriberLineReader(state, net, line);
+        break;
+      default:
+        break;
+    }
+  }
+  file.close();
+  return 0;
+}
+
+bool writeListFile(EditorState& state, const std::string& path,
+                   const std::function<bool(platform::File&)>& write) {
+  platform::File file;
+  bool written = false;
+  if (file.open(path, platform::Mode::Replace, true)) {
+    written = write(file);
+    if (file.isOpen()) file.discard();
+  }
+  if (!written) {
+    std::string reason = file.errorText().empty() ? "write failed" : file.errorText();
+    state.out().print("\aUnable to write file:  %s (%s)\n", path.c_str(), reason.c_str());
+  }
+  return written;
+}
+
+}  // namespace karv::editor

@@ -1,0 +1,285 @@
+#include "editor/nodedb/nodelist.h"
+
+#include <cstdio>
+
+#include "common/timeservice.h"
+#include "editor/core/state.h"
+#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/textout.h"
+#include "editor/nodedb/tokens.h"
+
+namespace karv::editor {
+namespace {
+
+using namespace tokens;
+
+// The flag bit of a node-list flag character; 0 when c is not one.
+uint16_t flagOf(char c) {
+  switch (c) {
+    case '\\':
+      return NodeFlag::BBS_Front_End;
+    case '|':
+      return NodeFlag::Telebit_PEP;
+    case '<':
+      return NodeFlag::USR_HST;
+    case '>':
+      return NodeFlag::Hayes_Series_V;
+    case '^':
+      return NodeFlag::AreaCoordinator;
+    case '!':
+      return NodeFlag::V32;
+    case '$':
+      return NodeFlag::V32bis;
+    case '=':
+      return NodeFlag::Modem_Network_Service;
+    case '%':
+      return NodeFlag::GroupCoordinator;
+    case '&':
+      return NodeFlag::NetworkCoordinator;
+    case '/':
+      return NodeFlag::Compucom_CSP;
+    case '+':
+      return NodeFlag::Network_Server;
+    case '?':
+      return NodeFlag::FAX;
+    case '_':
+      return NodeFlag::Terminal_Node;
+    case '~':
+      return NodeFlag::VFC;
+    case '-':
+      return NodeFlag::V34;
+    default:
+      return 0;
+  }
+}
+
+// Reads "%u-%u-%u": the numbers that are there, the missing ones 0.
+void readPhone(std::string_view text, uint16_t phone[3]) {
+  uint32_t parts[3] = {0, 0, 0};
+  size_t pos = 0;
+  for (int k = 0; k < 3; ++k) {
+    size_t used = 0;
+    uint32_t v = leadingNumber(text.substr(pos), &used);
+    if (used == 0) break;
+    parts[k] = v;
+    pos += used;
+    if (k < 2) {
+      if (pos < text.size() && text[pos] == '-') {
+        ++pos;
+      } else {
+        break;
+      }
+    }
+  }
+  for (int k = 0; k < 3; ++k) phone[k] = static_cast<uint16_t>(parts[k]);
+}
+
+// The text of a quoted field starting after the opening quote at open; pos is set after the
+// closing quote (or to the end of the line).
+std::string_view quoted(std::string_view line, size_t open, char quote, size_t& pos) {
+  size_t close = line.find(quote, open + 1);
+  if (close == std::string_view::npos) {
+    pos = line.size();
+    return line.substr(open + 1);
+  }
+  pos = close + 1;
+  return line.substr(open + 1, close - open - 1);
+}
+
+}  // namespace
+
+NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* current,
+                             std::string_view line, uint16_t b, ListMode mode) {
+  NetworkState& ns = state.states[net];
+  const bool update = mode != BaseMode;
+  const bool restore = mode == RestoreMode;
+  size_t i = 0;
+  while (i < line.size()) {
+    char c = line[i];
+    switch (c) {
+      case '@': {
+        size_t end = breakAt(line, i + 1);
+        auto n = static_cast<uint16_t>(leadingNumber(line.substr(i + 1, end - i - 1)));
+        i = afterBreak(line, i + 1);
+        if (n == 0) {
+          current = nullptr;
+          break;
+        }
+        NodeRecord* node = ns.nodes.find(n);
+        if (node == nullptr) {
+          node = addNode(state, net, n);
+          if (update) node->state |= NodeState::Added;
+        }
+        if (update) {
+          ns.status |= NetStatus::Modified;
+          node->state |= NodeState::Changed;
+          node->flags = 0;
+          node->flags2 = 0;
+        }
+        if (restore) {
+          node->state &= static_cast<uint8_t>(~NodeState::Deleted);
+          node->region = 0;
+        }
+        if (b != 0) node->region = static_cast<uint8_t>(b % 256);
+        current = node;
+        break;
+      }
+      case '*':
+      case '#':
+      case '[':
+      case ':': {
+        size_t end = breakAt(line, i + 1);
+        std::string_view number = line.substr(i + 1, end - i - 1);
+        i = afterBreak(line, i + 1);
+        if (current == nullptr) break;
+        if (c == '*') {
+          readPhone(number, current->phone);
+        } else if (c == '#') {
+          current->rate = leadingNumber(number);
+        } else if (c == '[') {
+          current->registration = static_cast<int32_t>(leadingNumber(number));
+        } else {
+          int64_t r = leadingClamped(number);
+          r = r < 0 ? 0 : r > 255 ? 255 : r;
+          current->region = static_cast<uint8_t>(r);
+          uint32_t& time = ns.nodeListTime[static_cast<size_t>(r)];
+          if ((update && !restore) || time == 0) time = time_now();
+        }
+        break;
+      }
+      case '\'':
+      case '"': {
+        std::string_view text = quoted(line, i, c, i);
+        if (current == nullptr) break;
+        if (c == '\'') {
+          copyField(current->alias, sizeof current->alias, text, 8);
+        } else {
+          copyField(current->name, sizeof current->name, text, 39);
+        }
+        break;
+      }
+      case '.':
+        if (current != nullptr) current->state |= NodeState::Deleted;
+        ++i;
+        break;
+      case ';':
+        if (current != nullptr) current->flags2 |= NodeFlag2::ISDN;
+        ++i;
+        break;
+      case '~':
+        if (current != nullptr) {
+          current->flags |= NodeFlag::VFC;
+          ++i;
+        } else {
+          size_t end = breakAt(line, i + 1);
+          ns.nodeListTime[b % 256] = leadingNumber(line.substr(i + 1, end - i - 1));
+          i = afterBreak(line, i + 1);
+        }
+        break;
+      default:
+        if (uint16_t bit = flagOf(c)) {
+          if (current != nullptr) current->flags |= bit;
+          ++i;
+        } else {
+          i = skipSpace(line, i + 1);
+        }
+        break;
+    }
+  }
+  return current;
+}
+
+void appendFlagCharacters(const NodeRecord& node, std::string& out) {
+  static constexpr struct {
+    char c;
+    uint16_t bit;
+  } kOrder[] = {
+      {'-', NodeFlag::V34},
+      {'<', NodeFlag::USR_HST},
+      {'!', NodeFlag::V32},
+      {'$', NodeFlag::V32bis},
+      {';', 0},
+      {'|', NodeFlag::Telebit_PEP},
+      {'>', NodeFlag::Hayes_Series_V},
+      {'~', NodeFlag::VFC},
+      {'/', NodeFlag::Compucom_CSP},
+      {'?', NodeFlag::FAX},
+      {'=', NodeFlag::Modem_Network_Service},
+      {'\\', NodeFlag::BBS_Front_End},
+      {'_', NodeFlag::Terminal_Node},
+  };
+  for (const auto& f : kOrder) {
+    bool set = f.bit == 0 ? (node.flags2 & NodeFlag2::ISDN) != 0 : node.hasFlag(f.bit);
+    if (set) out.push_back(f.c);
+  }
+}
+
+void formatNodeLine(const NodeRecord& node, bool wholeNetwork, std::string& out) {
+  out.push_back('@');
+  textout::left(out, node.number, 6);
+  size_t roles = out.size();
+  if (node.isDeleted()) out.push_back('.');
+  if (node.hasFlag(NodeFlag::NetworkCoordinator)) out.push_back('&');
+  if (node.hasFlag(NodeFlag::GroupCoordinator)) out.push_back('%');
+  if (node.hasFlag(NodeFlag::AreaCoordinator)) out.push_back('^');
+  if (node.hasFlag(NodeFlag::Network_Server)) out.push_back('+');
+  if (out.size() - roles < 2) out.append(2 - (out.size() - roles), ' ');
+  out.push_back('*');
+  textout::zeros(out, node.phone[0], 3);
+  out.push_back('-');
+  textout::zeros(out, node.phone[1], 3);
+  out.push_back('-');
+  textout::zeros(out, node.phone[2], 4);
+  out.append(" #");
+  textout::left(out, node.rate, 7);
+  size_t field = out.size();
+  std::string_view alias = node.aliasText();
+  if (!alias.empty()) {
+    out.push_back('\'');
+    out.append(alias);
+    out.append("' ");
+  }
+  int32_t reg = node.registration;
+  if (reg > 9999 || reg < -100 || reg == 1) {
+    char buf[24];
+    int n = std::snprintf(buf, sizeof buf, "[%05ld] ", static_cast<long>(reg));
+    out.append(buf, static_cast<size_t>(n));
+  }
+  if (wholeNetwork && node.region != 0) {
+    out.push_back(':');
+    textout::decimal(out, node.region);
+    out.push_back(' ');
+  }
+  appendFlagCharacters(node, out);
+  if (out.size() - field < 15) out.append(15 - (out.size() - field), ' ');
+  out.push_back('"');
+  out.append(node.nameText());
+  out.append("\"\n");
+}
+
+bool writeNodeList(EditorState& state, unsigned net, platform::File& stream, unsigned c) {
+  if (!stream.isOpen()) return false;
+  NetworkState& ns = state.states[net];
+  ListStream out(stream);
+  c %= 256;
+  if (ns.nodeListTime[c] != 0) {
+    out.put('~');
+    textout::decimal(out.text(), ns.nodeListTime[c]);
+    out.put('\n');
+  }
+  long group = -1;
+  for (NodeRecord& node : ns.nodes) {
+    if (c != 0 && (node.region != c || node.isDeleted())) continue;
+    if (node.name[0] == '\0') continue;
+    if (node.number / 50 != group) {
+      out.put('\n');
+      group = node.number / 50;
+    }
+    if (node.rate == 0) node.rate = 1;
+    formatNodeLine(node, c == 0, out.text());
+    out.check();
+  }
+  return out.close();
+}
+
+}  // namespace karv::editor

@@ -1,0 +1,38 @@
+// The node list (BBSLIST.*): one node per line, tokens introduced by one character each.
+//   @n  node (created when absent)   *a-e-l phone   #n rate   [n registration   :n region
+//   'alias'   "name"   . deleted   ; ISDN   flag characters   ~n file time (before any node)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "editor/nodedb/listfile.h"
+#include "editor/nodedb/records.h"
+#include "platform/file.h"
+
+namespace karv::editor {
+
+struct EditorState;
+
+// Applies one line of a node list to network net and returns the current node afterwards
+// (the node of the last '@' token, carried over from line to line). b is the file's region
+// code (see readListFile). A node token whose number reads as 0 (no node 0 exists) leaves no
+// current node, so the tokens after it apply to nothing.
+NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* current,
+                             std::string_view line, uint16_t b, ListMode mode);
+
+// Writes the nodes of region c (1-255; deleted nodes left out, no region token) or, with
+// c = 0, of the whole network (deleted nodes with '.', the region token when not 0), then
+// closes the stream. A rate of 0 is written, and stored back, as 1. Returns false when the
+// stream was not open or a write failed.
+bool writeNodeList(EditorState& state, unsigned net, platform::File& stream, unsigned c);
+
+// The characters of a node's flags in the order the node list writes them after the alias,
+// registration and region: - < ! $ ; | > ~ / ? = \ _
+void appendFlagCharacters(const NodeRecord& node, std::string& out);
+
+// The line writeNodeList writes for a node (without the empty separator lines).
+void formatNodeLine(const NodeRecord& node, bool wholeNetwork, std::string& out);
+
+}  // namespace karv::editor

@@ -1,0 +1,114 @@
+#include "editor/nodedb/spill.h"
+
+#include "common/records.h"
+#include "editor/core/state.h"
+#include "editor/nodedb/listfile.h"
+#include "editor/nodedb/nodelist.h"
+#include "editor/nodedb/textout.h"
+
+namespace karv::editor {
+namespace {
+
+// Every field of the node, in tokens the node-list reader understands.
+void spillNodeLine(const NodeRecord& node, std::string& out) {
+  out.push_back('@');
+  textout::decimal(out, node.number);
+  out.append(" *");
+  textout::decimal(out, node.phone[0]);
+  out.push_back('-');
+  textout::decimal(out, node.phone[1]);
+  out.push_back('-');
+  textout::decimal(out, node.phone[2]);
+  out.append(" #");
+  textout::decimal(out, node.rate);
+  out.append(" [");
+  if (node.registration < 0) {
+    out.push_back('-');
+    textout::decimal(out, 0u - static_cast<uint32_t>(node.registration));
+  } else {
+    textout::decimal(out, static_cast<uint32_t>(node.registration));
+  }
+  if (node.region != 0) {
+    out.append(" :");
+    textout::decimal(out, node.region);
+  }
+  out.append(" '");
+  out.append(node.aliasText());
+  out.append("' ");
+  if (node.isDeleted()) out.push_back('.');
+  static constexpr struct {
+    char c;
+    uint16_t bit;
+  } kRoles[] = {{'&', NodeFlag::NetworkCoordinator},
+                {'%', NodeFlag::GroupCoordinator},
+                {'^', NodeFlag::AreaCoordinator},
+                {'+', NodeFlag::Network_Server}};
+  for (const auto& r : kRoles) {
+    if (node.hasFlag(r.bit)) out.push_back(r.c);
+  }
+  appendFlagCharacters(node, out);
+  out.append(" \"");
+  out.append(node.nameText());
+  out.append("\"\n");
+}
+
+bool writeSpillNodes(EditorState& state, unsigned net, platform::File& stream) {
+  ListStream out(stream);
+  for (const NodeRecord& node : state.states[net].nodes) {
+    if ((node.state & (NodeState::Changed | NodeState::Added)) == 0) continue;
+    spillNodeLine(node, out.text());
+    out.check();
+  }
+  return out.close();
+}
+
+bool writeSpillConnections(EditorState& state, unsigned net, platform::File& stream) {
+  ListStream out(stream);
+  std::string& text = out.text();
+  for (const NodeRecord& node : state.states[net].nodes) {
+    if ((node.state & NodeState::ConnectionsChanged) == 0) continue;
+    text.push_back('@');
+    textout::decimal(text, node.number);
+    auto targets = node.slotNodes();
+    auto costs = node.slotCosts();
+    unsigned onLine = 0;
+    for (size_t k = 0; k < targets.size(); ++k) {
+      if (targets[k] == 0) continue;
+      // The current node carries over, so long slot lists go on several short lines.
+      text.push_back(onLine == 16 ? '\n' : ' ');
+      if (onLine == 16) onLine = 0;
+      ++onLine;
+      if (costs[k] < 0) {
+        text.push_back('-');
+        textout::decimal(text, targets[k]);
+      } else {
+        textout::decimal(text, targets[k]);
+        text.push_back('=');
+        textout::dollars(text, costs[k]);
+      }
+    }
+    text.push_back('\n');
+    out.check();
+  }
+  return out.close();
+}
+
+}  // namespace
+
+std::string spillNodeListPath(const EditorState& state, unsigned net) {
+  return buildPath(state.configuration.tempDirectory(), "BBSLIST", net);
+}
+
+std::string spillConnectionsPath(const EditorState& state, unsigned net) {
+  return buildPath(state.configuration.tempDirectory(), "CONNECT", net);
+}
+
+bool writeSpillFiles(EditorState& state, unsigned net) {
+  bool nodes = writeListFile(state, spillNodeListPath(state, net),
+                             [&](platform::File& f) { return writeSpillNodes(state, net, f); });
+  if (!nodes) return false;
+  return writeListFile(state, spillConnectionsPath(state, net),
+                       [&](platform::File& f) { return writeSpillConnections(state, net, f); });
+}
+
+}  // namespace karv::editor

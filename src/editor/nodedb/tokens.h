@@ -1,0 +1,126 @@
+// Small scanners shared by the list-file readers. Every one works on a bounded range of the
+// line and never reads past its end; numbers wrap or clamp as documented, so any bytes parse.
+#pragma once
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace karv::editor::tokens {
+
+// A number token ends at the next blank, tab, carriage return or line feed.
+inline bool isBreak(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+// White space skipped after a character the readers do not understand.
+inline bool isSpace(char c) {
+  return isBreak(c) || c == '\v' || c == '\f';
+}
+inline bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Position of the first break at or after pos (or the end of the line).
+inline size_t breakAt(std::string_view line, size_t pos) {
+  while (pos < line.size() && !isBreak(line[pos])) ++pos;
+  return pos;
+}
+
+// Position after the first break at or after pos: where a reader continues after a number.
+inline size_t afterBreak(std::string_view line, size_t pos) {
+  pos = breakAt(line, pos);
+  return pos < line.size() ? pos + 1 : pos;
+}
+
+// Skips white space from pos.
+inline size_t skipSpace(std::string_view line, size_t pos) {
+  while (pos < line.size() && isSpace(line[pos])) ++pos;
+  return pos;
+}
+
+// The leading decimal number of text: an optional sign and digits, modulo 2^32 (a minus
+// negates modulo 2^32). No digits give 0. `used` receives the characters taken.
+inline uint32_t leadingNumber(std::string_view text, size_t* used = nullptr) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  size_t digits = i;
+  uint32_t value = 0;
+  while (i < text.size() && isDigit(text[i])) {
+    value = value * 10u + static_cast<uint32_t>(text[i] - '0');
+    ++i;
+  }
+  if (i == digits) {
+    if (used != nullptr) *used = 0;
+    return 0;
+  }
+  if (used != nullptr) *used = i;
+  return negative ? 0u - value : value;
+}
+
+// The leading signed number of text, clamped to the int64 range (used where a value is
+// clamped rather than wrapped).
+inline int64_t leadingClamped(std::string_view text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  int64_t value = 0;
+  constexpr int64_t kBig = int64_t{1} << 40;
+  while (i < text.size() && isDigit(text[i])) {
+    if (value < kBig) value = value * 10 + (text[i] - '0');
+    ++i;
+  }
+  return negative ? -value : value;
+}
+
+// A decimal amount of dollars: optional sign, digits, optional fraction, read as single
+// precision. Anything else (no digits at all) gives 0.
+inline float leadingDollars(std::string_view text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  size_t start = i;
+  while (i < text.size() && isDigit(text[i])) ++i;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && isDigit(text[i])) ++i;
+  }
+  std::string_view number = text.substr(start, i - start);
+  if (number.empty() || number == ".") return 0.0f;
+  float value = 0.0f;
+  std::from_chars_result result;
+  if (number.front() == '.') {
+    // from_chars wants a digit first: read ".5" as "0.5".
+    std::string digits = "0";
+    digits.append(number);
+    result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  } else {
+    result = std::from_chars(number.data(), number.data() + number.size(), value);
+  }
+  if (result.ec == std::errc::result_out_of_range) {
+    // Too large when the whole part has a nonzero digit, else too small to show.
+    size_t point = number.find('.');
+    std::string_view whole = number.substr(0, point);
+    value = whole.find_first_not_of('0') != std::string_view::npos ? 3.0e38f : 0.0f;
+  }
+  return negative ? -value : value;
+}
+
+// Copies at most max characters of text into a field of width bytes, zero-filling the rest.
+inline void copyField(char* field, size_t width, std::string_view text, size_t max) {
+  size_t n = text.size() < max ? text.size() : max;
+  for (size_t i = 0; i < width; ++i) field[i] = i < n ? text[i] : '\0';
+}
+
+}  // namespace karv::editor::tokens
