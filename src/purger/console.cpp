@@ -28,6 +28,8 @@ void StdoutConsole::write(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-void StdoutConsole::flush() { std::fflush(stdout); }
+void StdoutConsole::flush() {
+  std::fflush(stdout);
+}
 
 }  // namespace karv::purger

@@ -153,11 +153,13 @@ int runCuldrave(const std::vector<std::string>& arguments, Console& console) {
   std::unique_ptr<NodeIndex> nodes(new (std::nothrow) NodeIndex);
   if (!nodes) return outOfMemory(console);
   switch (nodes->load(buildPath(settings.networkDirectory, "BBSDATA", "IND"))) {
-    case NodeIndex::Load::Ok: break;
+    case NodeIndex::Load::Ok:
+      break;
     case NodeIndex::Load::NotOpened:
       console.print("Unable to open node index file.\n\n");
       return ExitCode::NodeIndexNotOpened;
-    case NodeIndex::Load::OutOfMemory: return outOfMemory(console);
+    case NodeIndex::Load::OutOfMemory:
+      return outOfMemory(console);
   }
   // Room for the longest destination list a packet may carry here.
   std::vector<uint16_t> list;

@@ -14,7 +14,9 @@ namespace {
 constexpr size_t kLongestLine = 160;
 constexpr unsigned kLastSeriesFile = 999;
 
-bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isSeparator(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::vector<std::string_view> tokens(std::string_view line) {
   std::vector<std::string_view> result;

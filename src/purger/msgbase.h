@@ -22,8 +22,7 @@ namespace karv::purger {
 class MessageBaseLookup {
  public:
   MessageBaseLookup(std::string networkDirectory, std::string dataDirectory)
-      : networkDirectory_(std::move(networkDirectory)),
-        dataDirectory_(std::move(dataDirectory)) {}
+      : networkDirectory_(std::move(networkDirectory)), dataDirectory_(std::move(dataDirectory)) {}
 
   // The host node of the message base named key, or nothing when no list names it.
   std::optional<uint16_t> find(std::string_view key);

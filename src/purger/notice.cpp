@@ -103,9 +103,9 @@ bool buildNotice(const ReturnedPacket& returned, const PurgeSettings& settings,
              std::string(title).c_str(), std::string(returned.toText).c_str(),
              std::string(returned.destinations).c_str(), std::string(date.text).c_str(),
              std::string(returned.typeText).c_str());
-  std::string senderLines = format("%s @%u%s\r\n%s\r\n", kAutopurgerName, settings.ownNode,
-                                   settings.networkSuffix.c_str(),
-                                   time_text_local(returned.header.date));
+  std::string senderLines =
+      format("%s @%u%s\r\n%s\r\n", kAutopurgerName, settings.ownNode,
+             settings.networkSuffix.c_str(), time_text_local(returned.header.date));
 
   std::string limited;
   size_t control = 0;

@@ -13,10 +13,15 @@
 namespace karv::purger {
 
 // Byte 3 "0Undeliverable Network Mail:" byte 3 "0".
-inline constexpr std::string_view kNoticeTitle = "\x03" "0Undeliverable Network Mail:\x03" "0";
+inline constexpr std::string_view kNoticeTitle =
+    "\x03"
+    "0Undeliverable Network Mail:\x03"
+    "0";
 // CR LF CR LF, byte 3 "6Message Truncated" byte 3 "0" CR LF (27 characters).
 inline constexpr std::string_view kTruncationTrailer =
-    "\r\n\r\n\x03" "6Message Truncated\x03" "0\r\n";
+    "\r\n\r\n\x03"
+    "6Message Truncated\x03"
+    "0\r\n";
 inline constexpr const char* kAutopurgerName = "System Autopurger";
 
 // The packet given up on, prepared by the scan: its header already addressed back to the
@@ -25,7 +30,7 @@ struct ReturnedPacket {
   PacketHeader header;
   const uint8_t* body = nullptr;  // body[length] is NUL
   size_t length = 0;
-  std::string_view toText;       // addressee: user number, name, or empty
+  std::string_view toText;        // addressee: user number, name, or empty
   std::string_view destinations;  // destination summary
   std::string_view typeText;      // "main/minor" as read
 };

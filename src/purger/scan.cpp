@@ -22,8 +22,7 @@ constexpr size_t kWindow = 64 * 1024;
 // Main types whose packets may carry a minor type other than 0.
 bool isMinorTypeFree(uint16_t type) {
   return type == MainType::Post || type == MainType::SubKindMessage ||
-         type == MainType::Directive || type == MainType::ExtraData ||
-         type == MainType::NamedPost;
+         type == MainType::Directive || type == MainType::ExtraData || type == MainType::NamedPost;
 }
 
 // Main types whose encoded bodies are decoded; other encoded packets are discarded.
@@ -100,11 +99,19 @@ FileResult Purger::purgeFile(const std::string& dosPath) {
   while (reader.next(header)) {
     Fate fate = purgePacket(in, reader, header);
     switch (fate) {
-      case Fate::Requeued: ++stats_.requeued; break;
-      case Fate::Discarded: ++stats_.discarded; break;
-      case Fate::Answered: ++stats_.answered; break;
-      case Fate::Corrupt: return FileResult::Corrupt;
-      case Fate::WriteFailed: return FileResult::WriteFailed;
+      case Fate::Requeued:
+        ++stats_.requeued;
+        break;
+      case Fate::Discarded:
+        ++stats_.discarded;
+        break;
+      case Fate::Answered:
+        ++stats_.answered;
+        break;
+      case Fate::Corrupt:
+        return FileResult::Corrupt;
+      case Fate::WriteFailed:
+        return FileResult::WriteFailed;
     }
   }
   if (in.failed()) return FileResult::ReadFailed;
@@ -190,8 +197,8 @@ Purger::Fate Purger::purgePacket(platform::File& in, PacketReader& reader, Packe
   header.to_user = header.from_user;
 
   // A text longer than the limit is cut to limit - 1 characters ending in the trailer.
-  size_t limit = std::clamp<size_t>(settings_.textSizeLimit, kTruncationTrailer.size() + 1,
-                                    kBodyCapacity);
+  size_t limit =
+      std::clamp<size_t>(settings_.textSizeLimit, kTruncationTrailer.size() + 1, kBodyCapacity);
   size_t cutAt = limit - (kTruncationTrailer.size() + 1);
   if (header.length > cutAt) {
     std::memcpy(body_ + cutAt, kTruncationTrailer.data(), kTruncationTrailer.size());
@@ -215,7 +222,8 @@ Purger::Fate Purger::requeue(platform::File& in, PacketReader& reader, PacketHea
   int64_t fileLength = in.length();
   int64_t position = in.tell();
   if (fileLength >= 0 && position >= 0) {
-    rest = std::min<uint64_t>(rest, static_cast<uint64_t>(std::max<int64_t>(0, fileLength - position)));
+    rest = std::min<uint64_t>(rest,
+                              static_cast<uint64_t>(std::max<int64_t>(0, fileLength - position)));
   }
   header.length = static_cast<uint32_t>(bodyRead + rest);
   uint8_t raw[PacketHeader::kSize];
@@ -273,17 +281,22 @@ Purger::Fate Purger::dispatch(PacketHeader& header, uint32_t date) {
     }
     case MainType::Directive:
       switch (header.minor_type) {
-        case Directive::NodeListUpdate: return namedNotice(header, "Node List Update", date);
-        case Directive::ConnectionUpdate: return namedNotice(header, "Connection Update", date);
+        case Directive::NodeListUpdate:
+          return namedNotice(header, "Node List Update", date);
+        case Directive::ConnectionUpdate:
+          return namedNotice(header, "Connection Update", date);
         case Directive::VersionRequest:
           return namedNotice(header, "Software Version Request", date);
         case Directive::AliasFileRequest:
           return namedNotice(header, "Network Alias File Request", date);
         case Directive::AliasListRequest:
           return namedNotice(header, "Network Alias List Request", date);
-        case Directive::BbsDirectoryData: return namedNotice(header, "BBS Directory Data", date);
-        case Directive::SysopMessage: return notice(header, Directive::SysopMessage);
-        default: return Fate::Discarded;
+        case Directive::BbsDirectoryData:
+          return namedNotice(header, "BBS Directory Data", date);
+        case Directive::SysopMessage:
+          return notice(header, Directive::SysopMessage);
+        default:
+          return Fate::Discarded;
       }
     case MainType::MessageBaseListUpdate:
       if (mainNetwork) return Fate::Discarded;

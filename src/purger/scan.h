@@ -28,12 +28,12 @@ struct ScanStats {
 };
 
 enum class FileResult {
-  Done,          // read to its end and deleted
-  NotOpened,     // skipped
-  Compressed,    // a compressed data file, left untouched
-  ReadFailed,    // the file could not be read to its end; left in place
-  Corrupt,       // a destination list longer than the node index: the program ends (7)
-  WriteFailed,   // the outbound pending file could not be written: the program ends (8)
+  Done,         // read to its end and deleted
+  NotOpened,    // skipped
+  Compressed,   // a compressed data file, left untouched
+  ReadFailed,   // the file could not be read to its end; left in place
+  Corrupt,      // a destination list longer than the node index: the program ends (7)
+  WriteFailed,  // the outbound pending file could not be written: the program ends (8)
 };
 
 class Purger {

@@ -40,7 +40,7 @@ struct PurgeSettings {
   std::string networkSuffix;  // "." + network name once the network record is read
   std::string instanceText = "XXX";
   uint16_t instanceNumber = 0;
-  std::string nodeTag;  // "[" + up to 8 characters of KARV_NODE + "]", or empty
+  std::string nodeTag;        // "[" + up to 8 characters of KARV_NODE + "]", or empty
   unsigned ageLimitDays = 0;  // 0: every packet is examined
   uint32_t textSizeLimit = 65534;
   unsigned lineLimit = 10000;  // 0: the whole text is quoted

@@ -22,15 +22,15 @@ Packet mail(std::string title = "Hello", std::string text = "Text\r\n") {
 
 TEST(CuldraveStartup, IllegalOptionsEndWithCode2BeforeAnythingIsTouched) {
   const std::vector<std::vector<std::string>> cases = {
-      {"-91D"}, {"-10001L"}, {"/-1L"}, {"-2P"}, {"-32K"}, {"-5X"}, {"-"},
-      {"-10K", "-20K"},  // the second K may only lower the limit
-      {"-0L", "-5L"},    // likewise L, once the line limit is 0
-      {"-0K"},           // no room for the truncation trailer
+      {"-91D"},       {"-10001L"}, {"/-1L"},         {"-2P"}, {"-32K"},
+      {"-5X"},        {"-"},       {"-10K", "-20K"},  // the second K may only lower the limit
+      {"-0L", "-5L"},                                 // likewise L, once the line limit is 0
+      {"-0K"},                                        // no room for the truncation trailer
   };
   for (const auto& args : cases) {
     PurgerTree tree(kCuldrave);
     tree.writePending({mail()});
-    RunOutput run = tree.run(args, {}, false);
+    RunOutput run = tree.run(args);
     EXPECT_EQ(run.exitCode, 2) << args.back();
     EXPECT_EQ(run.output, kBanner + "Illegal Option: " + args.back() + "\n");
     EXPECT_TRUE(tree.hasNetFile("DEAD.NET"));
@@ -63,7 +63,7 @@ TEST(CuldraveStartup, MissingConfigWarnsAndFallsBackToDataDirectory) {
     PurgerTree tree(kCuldrave);
     std::filesystem::remove(tree.dir() / "CONFIG.DAT");
     std::filesystem::remove(tree.dir() / "DATA/NETWORKS.DAT");
-    RunOutput run = tree.run({}, {}, false);
+    RunOutput run = tree.run({});
     EXPECT_EQ(run.exitCode, 4);
     EXPECT_EQ(run.output, kBanner + "\nWarning: Cannot open CONFIG.DAT\n\n" +
                               "This system is not on a network.\n");
@@ -74,7 +74,7 @@ TEST(CuldraveStartup, NetworkOfAnotherTypeEndsWithCode3) {
   PurgerTree tree(kCuldrave);
   writeNetworks(tree.dir(), "DATA/NETWORKS.DAT",
                 {makeNetwork("OTHERNET", "NET\\", PurgerTree::kOwnNode, 2)});
-  RunOutput run = tree.run({}, {}, false);
+  RunOutput run = tree.run({});
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_EQ(run.output, kBanner + "OTHERNET is not a KARV type network [2]\n\n");
 }
@@ -109,7 +109,7 @@ TEST(CuldraveStartup, NetworkChosenByDotArgumentThenKarvNetThenKarvNetDat) {
     if (!c.karvNetDat.empty()) tree.dir().write("KARV_NET.DAT", c.karvNetDat);
     RunOptions options;
     options.environment = {{"KARV_NET", c.karvNet}};
-    RunOutput run = tree.run(c.args, options, false);
+    RunOutput run = tree.run(c.args, options);
     std::string n = std::to_string(c.network);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output, kBanner + "\nPurging Network: NET" + n + "\n") << n;
@@ -132,14 +132,16 @@ TEST(CuldraveStartup, NetworkBeyondTheTableKeepsTheConfiguration) {
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].header.from_node, 1);
   EXPECT_NE(out[0].body.find("System Autopurger @1\r\n"), std::string::npos);
-  EXPECT_NE(out[0].body.find("\x04" "0R Culdrave v1.54  ->1\r\n"), std::string::npos);
+  EXPECT_NE(out[0].body.find("\x04"
+                             "0R Culdrave v1.54  ->1\r\n"),
+            std::string::npos);
 }
 
 TEST(CuldraveStartup, OutputFileThatCannotBeOpenedEndsWithCode5) {
   PurgerTree tree(kCuldrave);
   std::filesystem::create_directories(tree.dir() / "NET/P1.NET");
   tree.writePending({mail()});
-  RunOutput run = tree.run({}, {}, false);
+  RunOutput run = tree.run({});
   EXPECT_EQ(run.exitCode, 5);
   EXPECT_EQ(run.output, kBanner + kPurging + "Unable to open output file NET\\P1.NET.\n\n");
   EXPECT_TRUE(tree.hasNetFile("DEAD.NET"));
@@ -149,7 +151,7 @@ TEST(CuldraveStartup, MissingNodeIndexEndsWithCode6) {
   PurgerTree tree(kCuldrave);
   std::filesystem::remove(tree.dir() / "NET/BBSDATA.IND");
   tree.writePending({mail()});
-  RunOutput run = tree.run({}, {}, false);
+  RunOutput run = tree.run({});
   EXPECT_EQ(run.exitCode, 6);
   EXPECT_EQ(run.output, kBanner + kPurging + "Unable to open node index file.\n\n");
   EXPECT_TRUE(tree.hasNetFile("DEAD.NET"));
@@ -184,12 +186,9 @@ TEST(CuldraveStartup, NodeTagAppearsInTheTraceLine) {
     std::string trace;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, "TESTNET ->1234"},
-      {"HUB", "TESTNET [HUB]->1234"},
-      {"AB", "TESTNET [AB]->1234"},
-      {"ABCDEFGHIJ", "TESTNET [ABCDEFGH]->1234"},
-      {"H", "TESTNET ->1234"},
-      {"ABCDEFGHIJK", "TESTNET ->1234"},
+      {std::nullopt, "TESTNET ->1234"}, {"HUB", "TESTNET [HUB]->1234"},
+      {"AB", "TESTNET [AB]->1234"},     {"ABCDEFGHIJ", "TESTNET [ABCDEFGH]->1234"},
+      {"H", "TESTNET ->1234"},          {"ABCDEFGHIJK", "TESTNET ->1234"},
   };
   for (const Case& c : cases) {
     PurgerTree tree(kCuldrave);
@@ -199,7 +198,9 @@ TEST(CuldraveStartup, NodeTagAppearsInTheTraceLine) {
     ASSERT_EQ(tree.run({}, options).exitCode, 0);
     std::vector<Packet> out = tree.outbound();
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_NE(out[0].body.find("\x04" "0R Culdrave v1.54 " + c.trace + "\r\n"),
+    EXPECT_NE(out[0].body.find("\x04"
+                               "0R Culdrave v1.54 " +
+                               c.trace + "\r\n"),
               std::string::npos)
         << c.trace;
   }
