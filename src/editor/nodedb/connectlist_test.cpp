@@ -1,0 +1,169 @@
+#include "editor/nodedb/connectlist.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "editor/nodedb/tableops.h"
+#include "tests/fixture/nodedb_world.h"
+
+namespace karv::editor {
+namespace {
+
+using testing::NodedbWorld;
+
+NodeRecord* read(NodedbWorld& w, std::string_view line, ListMode mode = BaseMode, uint16_t b = 256,
+                 NodeRecord* current = nullptr) {
+  return readConnectionLine(w.state, 0, current, line, b, mode);
+}
+
+std::string written(NodedbWorld& w, unsigned c) {
+  platform::File f;
+  EXPECT_TRUE(f.open("OUT.TXT", platform::Mode::Replace, true));
+  EXPECT_TRUE(writeConnectionList(w.state, 0, f, c));
+  return w.readText("OUT.TXT");
+}
+
+void nodes(NodedbWorld& w, std::initializer_list<std::pair<uint16_t, uint8_t>> list) {
+  for (auto [n, region] : list) addNode(w.state, 0, n)->region = region;
+}
+
+TEST(ConnectionLine, ExampleLineInBaseMode) {
+  NodedbWorld w;
+  nodes(w, {{56, 0}, {789, 0}, {2000, 0}});
+  NodeRecord* n = read(w, "@1234      56=1.50   789=0.00  2000=12.25 3000=1.00");
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->number, 1234);  // created by its "@"
+  EXPECT_EQ(n->region, 0);
+  EXPECT_EQ(connectionCost(w.state, 0, 1234, 56), 150);
+  EXPECT_EQ(connectionCost(w.state, 0, 1234, 789), 0);
+  EXPECT_EQ(connectionCost(w.state, 0, 1234, 2000), 1225);
+  EXPECT_EQ(connectionCost(w.state, 0, 1234, 3000), -100);  // no node 3000: dropped
+  EXPECT_EQ(n->slotNodes()[3], 0);
+  EXPECT_EQ(n->state, 0);
+  EXPECT_EQ(w.net().status, 0);
+  // Costs without "=" are 0.00; unparsable tokens store nothing; "~" is always the time.
+  read(w, "56 junk =5 ~4242", BaseMode, 7, n);
+  EXPECT_EQ(connectionCost(w.state, 0, 1234, 56), 0);
+  EXPECT_EQ(w.net().connectTime[7], 4242u);
+  EXPECT_EQ(n->slotNodes()[3], 0);
+  // A node made by a region file gets its region; an existing one keeps its own.
+  EXPECT_EQ(read(w, "@4000", BaseMode, 5)->region, 5);
+  EXPECT_EQ(read(w, "@4000", BaseMode, 6)->region, 5);
+  EXPECT_EQ(read(w, "@0 56=1.00", BaseMode, 6), nullptr);
+}
+
+TEST(ConnectionLine, CostsBeyondTheSixteenBitRangeAreClamped) {
+  NodedbWorld w;
+  nodes(w, {{1, 0}, {2, 0}});
+  NodeRecord* n = read(w, "@1 2=400.00");
+  EXPECT_EQ(connectionCost(w.state, 0, 1, 2), 32767);
+  read(w, "2=99999999999999999999999999999999999999999999", BaseMode, 256, n);
+  EXPECT_EQ(connectionCost(w.state, 0, 1, 2), 32767);
+  read(w, "2=.5", BaseMode, 256, n);
+  EXPECT_EQ(connectionCost(w.state, 0, 1, 2), 50);
+  read(w, "2=-3", BaseMode, 256, n);  // a negative amount withdraws too
+  EXPECT_EQ(connectionCost(w.state, 0, 1, 2), -100);
+}
+
+TEST(ConnectionLine, WithdrawalAndRepeatedUpdates) {
+  NodedbWorld w;
+  nodes(w, {{56, 4}, {57, 4}});
+  NodeRecord* n = read(w, "@1234 56=1.50 57=2.00");
+  n->region = 4;
+  ASSERT_EQ(w.net().status, 0);
+  read(w, "@1234 -56", UpdateMode, 0);
+  EXPECT_EQ(connectionCost(w.state, 0, 1234, 56), -100);
+  EXPECT_EQ(n->slotNodes()[0], 56);  // the slot stays, withdrawn
+  EXPECT_TRUE(w.net().has(NetStatus::Modified));
+  EXPECT_EQ(n->state & NodeState::ConnectionsChanged, NodeState::ConnectionsChanged);
+  EXPECT_EQ(w.net().connectTime[4], NodedbWorld::now());
+
+  // The same update applied a second time changes nothing and marks nothing.
+  const char* update = "@1234 -56 57=3.00 -99 0 65536=1.00";
+  read(w, update, UpdateMode, 0);
+  w.net().status = 0;
+  w.net().connectTime[4] = 0;
+  n->state = 0;
+  read(w, update, UpdateMode, 0);
+  EXPECT_EQ(w.net().status, 0);
+  EXPECT_EQ(n->state, 0);
+  EXPECT_EQ(w.net().connectTime[4], 0u);
+  EXPECT_EQ(connectionCost(w.state, 0, 1234, 57), 300);
+  EXPECT_EQ(n->slotNodes()[2], 0);  // "-99" withdrew nothing that existed
+}
+
+TEST(ConnectionLine, NoNodesFromConnections) {
+  NodedbWorld w;
+  w.state.settings.options = NoNodesFromConnections;
+  nodes(w, {{5, 0}});
+  EXPECT_EQ(read(w, "@9 5=1.00"), nullptr);
+  EXPECT_EQ(findRecord(w.net().nodes, 9), nullptr);
+  EXPECT_NE(read(w, "@5"), nullptr);
+  NodeRecord* added = read(w, "@10", UpdateMode);
+  EXPECT_EQ(added, nullptr);
+  w.state.settings.options = 0;
+  added = read(w, "@10", UpdateMode);
+  EXPECT_EQ(added->state, NodeState::Added);  // nothing else is marked for a node
+}
+
+class ConnectionWriter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Region 4: 10, 11, 12 (12 deleted); region 5: 20; region 0: 30, 31.
+    nodes(w, {{10, 4}, {11, 4}, {12, 4}, {20, 5}, {30, 0}, {31, 0}});
+    findRecord(w.net().nodes, 12)->state = NodeState::Deleted;
+    read(w, "@10 11=1.50 12=1.00 20=0.00 30=2.00 40=1.00");
+    read(w, "@11 10=0.00");
+    read(w, "@12 10=1.00");
+    read(w, "@20 10=0.00 -11");
+    read(w, "@30 31=0.25");
+  }
+  NodedbWorld w;
+};
+
+TEST_F(ConnectionWriter, Selectors) {
+  EXPECT_EQ(written(w, kWholeNetwork),
+            "\n@10        11=1.50    20=0.00    30=2.00\n"
+            "@11        10=0.00\n"
+            "@20        10=0.00\n"
+            "@30        31=0.25\n");
+  EXPECT_EQ(written(w, kAllInConnect0),
+            "\n@10        11=1.50    20    30=2.00\n"
+            "@11        10\n"
+            "@20        10\n"
+            "@30        31=0.25\n");
+  // Between regions; two nodes of region 0 belong to no region file, so they are here too.
+  EXPECT_EQ(written(w, kBetweenRegions),
+            "\n@10        20    30=2.00\n"
+            "@20        10\n"
+            "@30        31=0.25\n");
+  w.net().connectTime[4] = 555;
+  EXPECT_EQ(written(w, 4),
+            "~555\n"
+            "\n@10        11=1.50\n"
+            "@11        10\n");
+  EXPECT_EQ(written(w, 5), "");  // 20 -> 10 leaves the region; 20 -> 11 is withdrawn
+}
+
+TEST_F(ConnectionWriter, ContinuationLinesAndGroups) {
+  NodedbWorld big;
+  for (uint16_t n = 1; n <= 8; ++n) addNode(big.state, 0, n);
+  addNode(big.state, 0, 60);
+  readConnectionLine(big.state, 0, nullptr, "@1 2=1 3=1 4=1 5=1 6=1 7=1 8=1", 256, BaseMode);
+  readConnectionLine(big.state, 0, nullptr, "@60 1 2 3 4 5 6 7 8 -1", 256, BaseMode);
+  readConnectionLine(big.state, 0, nullptr, "@2 -1", 256, BaseMode);
+  platform::File f;
+  ASSERT_TRUE(f.open("OUT.TXT", platform::Mode::Replace, true));
+  ASSERT_TRUE(writeConnectionList(big.state, 0, f, kAllInConnect0));
+  EXPECT_EQ(big.readText("OUT.TXT"),
+            "\n@1          2=1.00     3=1.00     4=1.00     5=1.00     6=1.00     7=1.00\n"
+            "\t    8=1.00\n"
+            "\n@60         2     3     4     5     6     7     8\n");
+  // Written with CR LF: DOS text.
+  EXPECT_NE(big.dir.read("OUT.TXT").find("7=1.00\r\n\t    8=1.00\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace karv::editor
