@@ -1,7 +1,65 @@
 // MERIDOX, the network editor.
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
-int main() {
-  std::printf("\n\f\rKARV Network Editor - Version %-4.2f [%s]\n", 1.54, "Apr 15 1996");
-  return 0;
+#include "editor/core/abort.h"
+#include "editor/core/console.h"
+#include "editor/core/console_ops.h"
+#include "editor/core/startup.h"
+#include "editor/core/state.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: meridox [.n] [-A] [-F<door file>] [-N] [-U]\n"
+    "\n"
+    "The KARV network editor. Start it in the BBS's main directory (where CONFIG.DAT is).\n"
+    "\n"
+    "  .n        work on network n (its index in NETWORKS.DAT) instead of KARV_NET\n"
+    "  -A        compute the routes and traffic flow from the own node after the log-in\n"
+    "  -F<path>  the door file to read when started as a BBS door (default CHAIN.TXT)\n"
+    "  -N        process the directives that other nodes sent, then end\n"
+    "  -U        also apply the pending node-list and connection updates, then end\n"
+    "  (/A, /F, /N and /U work too; the letters may be in either case)\n"
+    "\n"
+    "Return codes:\n"
+    "   0  normal end (quit, or the end of -N or -U)\n"
+    "   2  CONFIG.DAT cannot be read\n"
+    "   3  STATUS.DAT cannot be opened\n"
+    "   4  NETWORKS.DAT exists but cannot be read\n"
+    "   5  out of memory for the default network entry\n"
+    "   6  this system is not on any network\n"
+    "   7  out of memory for the network states\n"
+    "   9  the own node is missing from the node list\n"
+    "  10  the door file is missing\n"
+    "  11  wrong system password\n"
+    "  12  out of memory after unloading every other network\n"
+    "  13  out of memory for the directive buffer\n"
+    "  14  standard input ended\n"
+    "  15  interrupted by SIGINT, SIGTERM or SIGHUP\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("MERIDOX (KARV Network Editor) %.2f [%s]\n", karv::editor::kEditorVersion,
+                karv::editor::kBuildDate);
+    return 0;
+  }
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  karv::platform::watchSignals(static_cast<int>(karv::editor::kInterruptedCode));
+  karv::editor::TerminalConsole console;
+  karv::editor::EditorState state(console);
+  try {
+    karv::editor::runEditor(state, arguments);
+  } catch (const karv::editor::EditorExit& exit) {
+    return static_cast<int>(exit.code);
+  }
 }

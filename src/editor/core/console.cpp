@@ -27,7 +27,29 @@ int TerminalConsole::getKey() {
     platform::openKeyboard();
     keyboardOpen_ = true;
   }
-  return platform::readKeyByte();
+  if (hasPending_) {
+    hasPending_ = false;
+    return pending_;
+  }
+  constexpr int kEscape = 27;
+  constexpr int kDelete = 127;
+  for (;;) {
+    int key = platform::readKeyByte();
+    if (key == kDelete) return 8;
+    if (key != kEscape) return key;
+    int next = platform::readKeyByte();
+    if (next != '[' && next != 'O') {
+      pending_ = next;
+      hasPending_ = true;
+      return key;
+    }
+    // Skip the rest of the sequence: one letter after ESC O, up to the final byte after ESC [.
+    int c;
+    do {
+      c = platform::readKeyByte();
+      if (c < 0) return c;
+    } while (next == '[' && (c < 0x40 || c > 0x7E));
+  }
 }
 
 void TerminalConsole::write(std::string_view text) {

@@ -22,6 +22,10 @@ class Console {
 };
 
 // The real console: the platform keyboard (opened on the first key) and standard output.
+// The keys of a Linux terminal are made to look like the editor's keyboard: DEL (what the
+// Backspace key sends) arrives as backspace (8), and the escape sequences of cursor and
+// function keys (ESC [ ... final byte, ESC O letter) are dropped whole, so that a stray
+// cursor key can never run the command named by its last letter.
 class TerminalConsole : public Console {
  public:
   ~TerminalConsole() override;
@@ -30,6 +34,8 @@ class TerminalConsole : public Console {
 
  private:
   bool keyboardOpen_ = false;
+  bool hasPending_ = false;  // a key read after an ESC that began no sequence
+  int pending_ = 0;
 };
 
 // A console for tests: plays the given keys one by one (then reports the end of input) and

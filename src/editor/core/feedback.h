@@ -1,0 +1,24 @@
+// Transaction feedback: the lines MERIDOX collects for one node's sysop about the changes it
+// sent them, one file per (network, node) in the temporary directory, MXQ<node>.<net>. Each
+// file is a complete message body (title with its NUL, sender line, date line, then the
+// lines) that the update distribution sends to the node.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace karv::editor {
+
+struct EditorState;
+
+// The feedback file of a node on a network: "%sMXQ%u.%u" from the temporary directory.
+std::string feedbackPath(const EditorState& state, unsigned net, uint16_t node);
+
+// Appends one line (text and a newline) to the node's feedback file, creating the file with
+// its title, sender and date lines first. An empty text does nothing. When the file can be
+// neither opened nor created, "Unable to open Logfile %s.\nLogging Disabled\n" is printed
+// and the text is dropped.
+void writeFeedback(EditorState& state, unsigned net, uint16_t node, std::string_view text);
+
+}  // namespace karv::editor

@@ -1,0 +1,259 @@
+#include "editor/core/startup.h"
+
+#include <new>
+#include <optional>
+#include <string>
+
+#include "common/format.h"
+#include "common/records.h"
+#include "common/settings.h"
+#include "common/timeservice.h"
+#include "editor/core/abort.h"
+#include "editor/core/command_loop.h"
+#include "editor/core/console.h"
+#include "editor/core/console_ops.h"
+#include "editor/core/files.h"
+#include "editor/core/hooks.h"
+#include "editor/core/networks.h"
+#include "editor/core/state.h"
+#include "editor/nodedb/loadsave.h"
+#include "editor/nodedb/tableops.h"
+#include "platform/dospath.h"
+#include "platform/environment.h"
+#include "platform/file.h"
+
+namespace karv::editor {
+namespace {
+
+constexpr size_t kMaxNetworks = 65535;  // a network index is 16 bits wide
+constexpr size_t kDoorLines = 48;
+constexpr size_t kDoorAccessLine = 12;  // non-zero: the caller may try the system password
+constexpr unsigned kPasswordLimit = 20;
+
+[[noreturn]] void cannotLoad(EditorState& state, unsigned code, const std::string& path) {
+  abortEditor(state, code, format("Cannot load %s", path.c_str()));
+}
+
+void readConfiguration(EditorState& state) {
+  std::optional<std::string> config = readWholeFile(state, "CONFIG.DAT", false);
+  if (!config) cannotLoad(state, 2, "CONFIG.DAT");
+  state.configuration = ConfigRecord(std::vector<uint8_t>(config->begin(), config->end()));
+  state.configurationRead = true;
+}
+
+void readStatus(EditorState& state) {
+  std::string path = buildPath(state.configuration.dataDirectory(), "STATUS", "DAT");
+  platform::File file;
+  if (!file.open(path, platform::Mode::ReadWrite)) cannotLoad(state, 3, path);
+  std::vector<uint8_t> bytes(StatusRecord::kSize, 0);
+  size_t n = file.read(bytes.data(), bytes.size());
+  bytes.resize(n);
+  state.status = StatusRecord(bytes);
+  file.close();
+}
+
+void readNetworks(EditorState& state) {
+  std::string dataDirectory = state.configuration.dataDirectory();
+  std::string path = buildPath(dataDirectory, "NETWORKS", "DAT");
+  std::optional<std::string> bytes = readWholeFile(state, path, false);
+  if (!bytes && platform::fileSize(path) > 0) cannotLoad(state, 4, path);
+  try {
+    if (bytes) {
+      size_t count = bytes->size() / NetworkRecord::kSize;
+      if (count > kMaxNetworks) count = kMaxNetworks;
+      state.networks.reserve(count);
+      for (size_t i = 0; i < count; ++i) {
+        state.networks.emplace_back(reinterpret_cast<const uint8_t*>(bytes->data()) +
+                                    i * NetworkRecord::kSize);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    abortEditor(state, 7, "Out of Memory while initializing.");
+  }
+  uint16_t ownNode = state.configuration.ownNodeNumber();
+  if (state.networks.empty() && ownNode != 0) {
+    try {
+      NetworkRecord record;
+      record.setType(0);
+      record.setName("RADEZuv");
+      record.setDirectory(dataDirectory);
+      record.setNodeNumber(ownNode);
+      state.networks.push_back(record);
+    } catch (const std::bad_alloc&) {
+      abortEditor(state, 5, "Out of Memory while initializing.");
+    }
+  }
+  if (state.networks.empty()) abortEditor(state, 6, "This system is not on any network.");
+  // The editor keeps working fields of its own behind the first 62 characters.
+  for (NetworkRecord& record : state.networks) record.cutDirectory();
+  try {
+    state.states.resize(state.networks.size());
+  } catch (const std::bad_alloc&) {
+    abortEditor(state, 7, "Out of Memory while initializing.");
+  }
+}
+
+// Step 9: KARV_NET, else the number KARV_NET.DAT starts with, else 0.
+void chooseStartingNetwork(EditorState& state) {
+  long number = 0;
+  if (std::optional<std::string> value = platform::getEnv("KARV_NET")) {
+    number = leadingNumber(*value);
+  } else if (std::optional<std::string> text = readWholeFile(state, "KARV_NET.DAT", true)) {
+    number = leadingNumber(*text);
+  }
+  state.currentNetwork = 0;
+  if (number >= 0 && static_cast<size_t>(number) < state.networks.size()) {
+    state.currentNetwork = static_cast<uint16_t>(number);
+  }
+}
+
+NodeRecord* ownNode(EditorState& state) {
+  unsigned net = state.currentNetwork;
+  return findRecord(state.network(net).nodes, state.record(net).nodeNumber());
+}
+
+// The lines of a door file: each ends at a CR (a LF right after it belongs to it) or at a
+// LF of its own, so files written on either system read alike.
+std::vector<std::string_view> doorLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t i = 0;
+  while (i < text.size() && lines.size() < kDoorLines) {
+    size_t end = text.find_first_of("\r\n", i);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(i));
+      break;
+    }
+    lines.push_back(text.substr(i, end - i));
+    i = end + 1;
+    if (text[end] == '\r' && i < text.size() && text[i] == '\n') ++i;
+  }
+  return lines;
+}
+
+}  // namespace
+
+void processParameters(EditorState& state, const std::vector<std::string>& arguments) {
+  for (const std::string& arg : arguments) {
+    char first = arg.empty() ? '\0' : arg[0];
+    if (first == '.') {
+      if (arg.size() > 1 && arg[1] >= '0' && arg[1] <= '9') {
+        long n = leadingNumber(std::string_view(arg).substr(1));
+        if (n >= 0 && static_cast<size_t>(n) < state.networks.size()) {
+          state.currentNetwork = static_cast<uint16_t>(n);
+        }
+      }
+      continue;
+    }
+    if (first == '-' || first == '/') {
+      char letter = arg.size() > 1 ? arg[1] : '\0';
+      if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+      bool exact = arg.size() == 2;
+      if (letter == 'F') {
+        state.doorFile = arg.substr(2);
+        continue;
+      }
+      if (letter == 'A' && exact) {
+        state.analyse = true;
+        continue;
+      }
+      if (letter == 'N' && exact) {
+        state.stopAfterStartup = true;
+        continue;
+      }
+      if (letter == 'U' && exact) {
+        state.updateMode = true;
+        state.stopAfterStartup = true;
+        continue;
+      }
+    }
+    state.out().print("Bad Parameter:  \"%s\"\n", arg.c_str());
+  }
+}
+
+DoorLogin doorLogin(EditorState& state, std::string_view doorFile) {
+  std::optional<std::string> bbs = platform::getEnv("BBS");
+  if (!bbs || bbs->compare(0, 5, "KARV ") != 0) return NotADoor;
+  std::optional<std::string> text = readWholeFile(state, doorFile, false);
+  if (!text) return DoorFileMissing;
+  state.from_user = static_cast<uint16_t>(leadingNumber(*text));
+  std::vector<std::string_view> lines = doorLines(*text);
+  // A door file too short to have the line grants no more than user access.
+  if (lines.size() < kDoorAccessLine) return DoorUser;
+  return leadingNumber(lines[kDoorAccessLine - 1]) != 0 ? DoorPassword : DoorUser;
+}
+
+void logIn(EditorState& state) {
+  switch (doorLogin(state, state.doorFile)) {
+    case NotADoor:
+      state.access = AccessLevel::Sysop;
+      break;
+    case DoorUser:
+      state.access = AccessLevel::User;
+      break;
+    case DoorPassword: {
+      state.out().write("Enter System Password\t\t\t\n\nSY: ");
+      std::string typed = readLine(state, kPasswordLimit, true, true);
+      if (!platform::equalsIgnoreCase(typed, state.configuration.systemPassword())) {
+        abortEditor(state, 11, "\aIncorrect System Password!\a");
+      }
+      state.access = AccessLevel::Sysop;
+      break;
+    }
+    case DoorFileMissing:
+      abortEditor(state, 10,
+                  format("File \"%s\" required and is missing.", state.doorFile.c_str()));
+  }
+}
+
+void startEditor(EditorState& state, const std::vector<std::string>& arguments) {
+  time_init();
+  state.out().print("\n\f\rKARV Network Editor - Version %-4.2f [%s]\n", kEditorVersion,
+                    kBuildDate);
+  state.settings = loadSettings();
+  readConfiguration(state);
+  readStatus(state);
+  readNetworks(state);
+  chooseStartingNetwork(state);
+  processParameters(state, arguments);
+
+  if (std::optional<std::string> instance = platform::getEnv("KARV_INSTANCE")) {
+    state.out().print("KARV Instance: %s\n\r", instance->c_str());
+    state.instance = static_cast<uint16_t>(leadingNumber(*instance));
+  }
+
+  checkInterrupted(state);
+  unsigned net = state.currentNetwork;
+  state.out().print("Reading Network:  %s (%u of %u)\n\r", state.record(net).name().c_str(),
+                    net + 1, static_cast<unsigned>(state.networks.size()));
+  loadNetwork(state, net, state.updateMode);
+  NodeRecord* own = ownNode(state);
+  if (own == nullptr) {
+    abortEditor(state, 9,
+                format("This system is not listed in %s.", state.record(net).name().c_str()));
+  }
+  state.network(net).editNode = own;
+
+  state.to_user = 0;
+  state.from_user = 0;
+  checkInterrupted(state);
+  bool updatesPending = startupProcessDirectives(state);
+  checkInterrupted(state);
+  if (state.updateMode || updatesPending) startupApplyUpdates(state);
+  state.from_user = static_cast<uint16_t>(state.from_user + 1);
+  checkInterrupted(state);
+  if (state.stopAfterStartup) abortEditor(state, 0, "");
+
+  state.network(net).editNode = ownNode(state);
+  logIn(state);
+  if (state.analyse) startupComputeRoutes(state);
+  if (state.settings.has(ShowNetworksAtStart)) showNetworkTable(state, state.currentNetwork);
+  state.out().write(state.access == AccessLevel::Sysop ? "\nSysop access granted\n"
+                                                       : "\nUser access granted\n");
+}
+
+void runEditor(EditorState& state, const std::vector<std::string>& arguments) {
+  startEditor(state, arguments);
+  commandLoop(state);
+}
+
+}  // namespace karv::editor
