@@ -1,0 +1,365 @@
+#include "editor/nodedb/loadsave.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "editor/nodedb/tableops.h"
+#include "tests/fixture/nodedb_world.h"
+
+namespace karv::editor {
+namespace {
+
+using testing::NodedbWorld;
+
+// The file names announced with the given progress text, in order.
+std::vector<std::string> announced(const std::string& output, const std::string& what) {
+  std::vector<std::string> names;
+  size_t at = 0;
+  while ((at = output.find(what, at)) != std::string::npos) {
+    at += what.size();
+    size_t end = output.find("\t\r", at);
+    names.push_back(output.substr(at, end - at));
+  }
+  return names;
+}
+// A node's marks without the sort bit that every load sets.
+uint8_t marks(const NodeRecord* node) {
+  return static_cast<uint8_t>(node->state & ~NodeState::ConnectionsSorted);
+}
+std::vector<std::string> reads(const NodedbWorld& w) {
+  return announced(w.console.output(), "Reading file:  ");
+}
+std::vector<std::string> writes(const NodedbWorld& w) {
+  return announced(w.console.output(), "Writing File:  ");
+}
+
+constexpr const char* kWholeList =
+    "~500\n"
+    "\n"
+    "@10      *206-555-0001 #9600   :2             \"Ten\"\n"
+    "@20    % *206-555-0002 #9600   :2             \"Twenty\"\n"
+    "@30    & *212-555-0003 #2400   :3             \"Thirty\"\n";
+constexpr const char* kWholeConnections =
+    "~600\n"
+    "\n@10        20=1.00    30=0.00\n"
+    "@20        10=1.00\n"
+    "@30        10=0.50\n";
+
+TEST(LoadNetwork, WholeNetworkFilesLoadAndSaveBack) {
+  NodedbWorld w(1, 10);
+  w.writeText("NET0/BBSLIST.NET", kWholeList);
+  w.writeText("NET0/CONNECT.NET", kWholeConnections);
+  w.writeText("NET0/CALLOUT.NET", "@20    \"secret\" +~    (6  )22\n@30    +\n");
+  loadNetwork(w.state, 0, false);
+  NetworkState& ns = w.net();
+  EXPECT_EQ(reads(w), (std::vector<std::string>{"NET0\\CALLOUT.NET", "NET0\\BBSLIST.NET",
+                                                "NET0\\CONNECT.NET"}));
+  EXPECT_NE(w.console.output().find("Free memory remaining:  "), std::string::npos);
+  EXPECT_EQ(ns.status & (NetStatus::Loaded | NetStatus::Accessed | NetStatus::Modified),
+            NetStatus::Loaded | NetStatus::Accessed);
+  EXPECT_TRUE(ns.has(NetStatus::ConnectionsSorted));
+  EXPECT_TRUE(ns.has(NetStatus::CalloutsSorted));
+  ASSERT_NE(ns.editNode, nullptr);
+  EXPECT_EQ(ns.editNode->number, 10);
+  EXPECT_EQ(ns.networkCoordinator, 30);
+  EXPECT_EQ(ns.groupCoordinator, 20);
+  EXPECT_EQ(ns.areaCoordinator, 10);  // no "^" in area 206: the lowest node
+  EXPECT_EQ(ns.requestRoute, 20);     // own node is the area coordinator
+  EXPECT_EQ(ns.ownRegion, 2);
+  EXPECT_EQ(ns.nodeCount, 3);
+  EXPECT_EQ(ns.connectTime[0], 600u);
+
+  w.console.clearOutput();
+  saveNetwork(w.state, 0, true);
+  EXPECT_EQ(writes(w), (std::vector<std::string>{"NET0\\CALLOUT.NET", "NET0\\BBSLIST.2",
+                                                 "NET0\\BBSLIST.3", "NET0\\BBSLIST.0",
+                                                 "NET0\\BBSLIST.NET", "NET0\\CONNECT.NET"}));
+  EXPECT_EQ(w.readText("NET0/CONNECT.NET"), kWholeConnections);
+  EXPECT_EQ(w.readText("NET0/BBSLIST.NET"), kWholeList);
+  EXPECT_EQ(w.readText("NET0/CALLOUT.NET"), "@20    \"secret\" +~    (6  )22\n@30    +    \n");
+  EXPECT_EQ(w.readText("NET0/BBSLIST.0"), "~500\n2\n3\n");
+  EXPECT_EQ(w.console.output().back(), '\n');
+  // The list files are DOS text.
+  EXPECT_EQ(w.dir.read("NET0/CONNECT.NET").substr(0, 6), "~600\r\n");
+}
+
+TEST(LoadNetwork, WholeNetworkWithoutRegionsStaysInWholeFiles) {
+  NodedbWorld w(1, 10);
+  w.writeText("NET0/BBSLIST.NET", "@10 \"Ten\"\n@20 \"Twenty\"\n");
+  w.writeText("NET0/CONNECT.NET", "@10 20\n");
+  loadNetwork(w.state, 0, false);
+  saveNetwork(w.state, 0, true);
+  EXPECT_EQ(writes(w), (std::vector<std::string>{"NET0\\CALLOUT.NET", "NET0\\BBSLIST.NET",
+                                                 "NET0\\CONNECT.NET"}));
+  EXPECT_EQ(w.readText("NET0/CONNECT.NET"), "\n@10        20=0.00\n");
+  EXPECT_FALSE(w.exists("NET0/BBSLIST.0"));
+}
+
+TEST(LoadNetwork, CoordinatorHierarchy) {
+  const char* list =
+      "@10 ^*206-555-0001 :1 \"Ten\"\n"
+      "@20 %*206-555-0002 :1 \"Twenty\"\n"
+      "@30 &*206-555-0003 :1 \"Thirty\"\n";
+  struct Case {
+    uint16_t own, route;
+    bool coordinator;
+  } cases[] = {{10, 20, false}, {20, 30, false}, {30, 0, true}};
+  for (const Case& c : cases) {
+    NodedbWorld w(1, c.own);
+    w.writeText("NET0/BBSLIST.NET", list);
+    loadNetwork(w.state, 0, false);
+    EXPECT_EQ(w.net().requestRoute, c.route) << c.own;
+    EXPECT_EQ(w.net().has(NetStatus::IsCoordinator), c.coordinator) << c.own;
+    EXPECT_EQ(w.net().areaCoordinator, 10);
+  }
+  NodedbWorld missing(1, 99);  // own node not listed: hierarchy left at 0, no editNode
+  missing.writeText("NET0/BBSLIST.NET", list);
+  loadNetwork(missing.state, 0, false);
+  EXPECT_EQ(missing.net().networkCoordinator, 30);
+  EXPECT_EQ(missing.net().groupCoordinator + missing.net().requestRoute, 0);
+  EXPECT_EQ(missing.net().editNode, nullptr);
+  EXPECT_TRUE(missing.net().has(NetStatus::Loaded));
+}
+
+// A region index listing regions 2 and 5 with control text "X"; every family file exists.
+struct RegionWorld : NodedbWorld {
+  RegionWorld() : NodedbWorld(1, 21) {
+    writeText("NET0/BBSLIST.0", "~100\n:X\n2\n5\n0\n256\n-3\n");
+    writeText("NET0/BBSLIST.2", "~200\n@21 *206-555-0021 \"Twenty-one\"\n@22 \"Twenty-two\"\n");
+    writeText("NET0/BBSLIST.5", "@51 \"Fifty-one\"\n");
+    for (int n : {258, 514, 770, 261, 517, 773}) writeText("NET0/BBSLIST." + std::to_string(n), "");
+    writeText("NET0/CONNECT.NET", "");
+    writeText("NET0/CONNECT.2", "@21 22=1.00\n@22 21=1.00\n");
+    writeText("NET0/CONNECT.5", "");
+    for (int n : {258, 514, 770, 261, 517, 773, 256, 512, 768}) {
+      writeText("NET0/CONNECT." + std::to_string(n), "");
+    }
+    writeText("NET0/CONNECT.0", "@21 51=2.50\n@51 21=2.50\n");
+  }
+};
+
+TEST(LoadNetwork, RegionIndexFamilyReadAndSavedInOrder) {
+  RegionWorld w;
+  loadNetwork(w.state, 0, false);
+  std::vector<std::string> expected = {"NET0\\BBSLIST.0"};
+  for (int r : {2, 5}) {
+    for (int off : {0, 256, 512, 768})
+      expected.push_back("NET0\\BBSLIST." + std::to_string(r + off));
+  }
+  expected.push_back("NET0\\CONNECT.NET");
+  for (int r : {2, 5}) {
+    for (int off : {0, 256, 512, 768})
+      expected.push_back("NET0\\CONNECT." + std::to_string(r + off));
+  }
+  for (int n : {0, 256, 512, 768}) expected.push_back("NET0\\CONNECT." + std::to_string(n));
+  EXPECT_EQ(reads(w), expected);
+  NetworkState& ns = w.net();
+  EXPECT_EQ(ns.controlText(), "X ");
+  EXPECT_EQ(ns.nodeListTime[0], 100u);
+  EXPECT_EQ(ns.nodeListTime[2], 200u);  // the region file's own time
+  EXPECT_EQ(ns.nodeListTime[5], NodedbWorld::now());
+  EXPECT_EQ(ns.connectTime[5], NodedbWorld::now());
+  EXPECT_EQ(findRecord(ns.nodes, 51)->region, 5);
+  EXPECT_EQ(connectionCost(w.state, 0, 21, 51), 250);
+
+  w.console.clearOutput();
+  saveNetwork(w.state, 0, true);
+  EXPECT_EQ(writes(w),
+            (std::vector<std::string>{"NET0\\CALLOUT.NET", "NET0\\BBSLIST.2", "NET0\\CONNECT.2",
+                                      "NET0\\BBSLIST.5", "NET0\\CONNECT.5", "NET0\\BBSLIST.0",
+                                      "NET0\\CONNECT.0"}));
+  EXPECT_EQ(w.readText("NET0/BBSLIST.0"), "~100\n:X \n2\n5\n");
+  EXPECT_EQ(w.readText("NET0/CONNECT.0"), "\n@21        51=2.50\n\n@51        21=2.50\n");
+  EXPECT_EQ(w.readText("NET0/CONNECT.2"), "~" + std::to_string(NodedbWorld::now()) +
+                                              "\n\n@21        22=1.00\n@22        21=1.00\n");
+  EXPECT_FALSE(w.exists("NET0/BBSLIST.NET"));
+
+  // The control text survives any number of cycles.
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    NodedbWorld again(1, 21);
+    again.copyNetworkFrom(w);
+    loadNetwork(again.state, 0, false);
+    saveNetwork(again.state, 0, true);
+    EXPECT_EQ(again.net().controlText(), "X ");
+    EXPECT_EQ(again.readText("NET0/BBSLIST.0"), "~100\n:X \n2\n5\n");
+  }
+}
+
+TEST(LoadNetwork, ControlStrings) {
+  struct Case {
+    std::string_view text, control;
+  } cases[] = {
+      {"", " "},          {"   ", " "},         {"X", "X "},     {"ABCDEFGHIJ", "ABCDEFG "},
+      {"AB \tCD", "AB "}, {"AB     CD", "AB "}, {"Z\x01Y", "Z "}};
+  for (const Case& c : cases) EXPECT_EQ(controlStringOf(c.text), c.control) << c.text;
+}
+
+TEST(LoadNetwork, SingleBlankControlKeepsAllConnectionsInConnect0) {
+  NodedbWorld w(1, 1);
+  w.writeText("NET0/BBSLIST.0", ":\n3\n");
+  w.writeText("NET0/BBSLIST.3", "@1 \"One\"\n@2 \"Two\"\n");
+  w.writeText("NET0/CONNECT.0", "@3 1\n@1 2 3=1.00\n");
+  w.writeText("NET0/CONNECT.3", "@2 1=9.00\n");  // never read with a single blank
+  loadNetwork(w.state, 0, false);
+  EXPECT_EQ(w.net().controlText(), " ");
+  EXPECT_EQ(connectionCost(w.state, 0, 2, 1), -100);
+  findRecord(w.net().nodes, 3)->region = 3;  // 3 came from CONNECT.0: give it a region
+  w.console.clearOutput();
+  std::filesystem::remove(w.dir / "NET0/CONNECT.3");
+  saveNetwork(w.state, 0, true);
+  EXPECT_EQ(writes(w), (std::vector<std::string>{"NET0\\CALLOUT.NET", "NET0\\BBSLIST.3",
+                                                 "NET0\\BBSLIST.0", "NET0\\CONNECT.0"}));
+  EXPECT_EQ(w.readText("NET0/CONNECT.0"), "\n@1          2     3=1.00\n@3          1\n");
+  EXPECT_EQ(w.readText("NET0/BBSLIST.0").substr(w.readText("NET0/BBSLIST.0").find('\n')),
+            "\n: \n3\n");
+  EXPECT_FALSE(w.exists("NET0/CONNECT.3"));
+}
+
+TEST(LoadNetwork, PendingRegionUpdatesWithAndWithoutPurge) {
+  for (bool purge : {false, true}) {
+    NodedbWorld w(1, 1);
+    w.writeText("NET0/BBSLIST.0", "2\n");
+    w.writeText("NET0/BBSLIST.2", "@1 \"One\"\n@2 \"Two\" #2400\n");
+    w.writeText("NET0/BBSLIST.258", "@2 \"Two updated\"\n@3 \"Three\"\n");
+    w.writeText("NET0/CONNECT.NET", "@1 2=1.00\n");
+    loadNetwork(w.state, 0, purge);
+    NodeRecord* two = findRecord(w.net().nodes, 2);
+    EXPECT_EQ(two->nameText(), "Two updated");
+    EXPECT_EQ(two->rate, 2400u);
+    EXPECT_EQ(marks(two), NodeState::Changed);
+    EXPECT_EQ(marks(findRecord(w.net().nodes, 3)), NodeState::Changed | NodeState::Added);
+    EXPECT_EQ(findRecord(w.net().nodes, 3)->region, 2);
+    EXPECT_EQ(marks(findRecord(w.net().nodes, 1)), 0);
+    EXPECT_TRUE(w.net().has(NetStatus::Modified));
+    EXPECT_EQ(w.exists("NET0/BBSLIST.258"), !purge);
+    // A later load applies what is still there again.
+    releaseNetwork(w.state, 0, false);
+    loadNetwork(w.state, 0, false);
+    EXPECT_EQ(findRecord(w.net().nodes, 2)->nameText(), purge ? "Two" : "Two updated");
+  }
+}
+
+TEST(LoadNetwork, PendingConnectionUpdatesPerRegion) {
+  NodedbWorld w(1, 1);
+  w.writeText("NET0/BBSLIST.0", ":R\n4\n");
+  w.writeText("NET0/BBSLIST.4", "@1 \"One\"\n@2 \"Two\"\n");
+  w.writeText("NET0/CONNECT.4", "@1 2=1.00\n");
+  w.writeText("NET0/CONNECT.516", "@1 2=3.00\n");  // 4 + 512
+  w.writeText("NET0/CONNECT.256", "@2 1=0.50\n");  // pending addition to CONNECT.0
+  loadNetwork(w.state, 0, true);
+  EXPECT_EQ(connectionCost(w.state, 0, 1, 2), 300);
+  EXPECT_EQ(connectionCost(w.state, 0, 2, 1), 50);
+  EXPECT_EQ(marks(findRecord(w.net().nodes, 1)), NodeState::ConnectionsChanged);
+  EXPECT_EQ(marks(findRecord(w.net().nodes, 2)), 0);  // base mode: nothing marked
+  EXPECT_FALSE(w.exists("NET0/CONNECT.516"));
+  EXPECT_FALSE(w.exists("NET0/CONNECT.256"));
+  EXPECT_TRUE(w.exists("NET0/CONNECT.4"));
+}
+
+TEST(SaveNetwork, RegionZeroNodesAndConnectionsSurviveTheRegionLayout) {
+  NodedbWorld w(1, 1);
+  // A whole-network list whose ":" tokens register region 3; nodes 2 and 4 have region 0.
+  w.writeText("NET0/BBSLIST.NET", "@1 :3 \"One\"\n@2 \"Two\"\n@4 \"Four\"\n");
+  w.writeText("NET0/CONNECT.NET", "@2 4=1.00\n");
+  loadNetwork(w.state, 0, false);
+  saveNetwork(w.state, 0, true);
+  EXPECT_TRUE(w.exists("NET0/BBSLIST.3"));
+  EXPECT_TRUE(w.exists("NET0/BBSLIST.0"));
+
+  // Change the region-0 node; give the network per-region connections.
+  NodeRecord* two = findRecord(w.net().nodes, 2);
+  std::strcpy(two->name, "Two changed");
+  two->state |= NodeState::Changed;
+  setConnection(w.state, 0, *two, 4, 2.5f, 1);
+  std::strcpy(w.net().control, "Q ");
+  saveNetwork(w.state, 0, true);
+  EXPECT_NE(w.readText("NET0/BBSLIST.NET").find("\"Two changed\""), std::string::npos);
+  EXPECT_EQ(w.readText("NET0/CONNECT.0"), "\n@2          4=2.50\n");
+
+  NodedbWorld again(1, 1);
+  again.copyNetworkFrom(w);
+  std::filesystem::remove(again.dir / "NET0/CONNECT.NET");
+  loadNetwork(again.state, 0, false);
+  EXPECT_EQ(findRecord(again.net().nodes, 2)->nameText(), "Two changed");
+  EXPECT_EQ(findRecord(again.net().nodes, 1)->region, 3);
+  EXPECT_EQ(connectionCost(again.state, 0, 2, 4), 250);
+}
+
+TEST(SaveNetwork, PresentWholeListIsKeptCurrentInTheRegionLayout) {
+  NodedbWorld w(1, 1);
+  w.writeText("NET0/BBSLIST.NET", "@1 :3 \"One\"\n@5 :3 \"Five\" $\n");
+  loadNetwork(w.state, 0, false);
+  saveNetwork(w.state, 0, true);  // now in region files, BBSLIST.NET beside them
+  NodeRecord* five = findRecord(w.net().nodes, 5);
+  five->state |= NodeState::Deleted;
+  five->flags = 0;
+  saveNetwork(w.state, 0, true);
+
+  NodedbWorld again(1, 1);
+  again.copyNetworkFrom(w);
+  loadNetwork(again.state, 0, false);
+  NodeRecord* loaded = findRecord(again.net().nodes, 5);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_TRUE(loaded->isDeleted());  // a stale BBSLIST.NET would bring it back
+  EXPECT_EQ(loaded->flags, 0);
+}
+
+TEST(SaveNetwork, AFileThatCannotBeWrittenIsReportedAndTheOthersAreWritten) {
+  NodedbWorld w(1, 1);
+  w.writeText("NET0/BBSLIST.NET", "@1 \"One\"\n@2 \"Two\"\n");
+  loadNetwork(w.state, 0, false);
+  std::filesystem::create_directory(w.dir / "NET0/CALLOUT.NET");
+  std::filesystem::create_directory(w.dir / "NET0/CONNECT.NET");
+  w.console.clearOutput();
+  saveNetwork(w.state, 0, true);
+  EXPECT_NE(w.console.output().find("\aUnable to write file:  NET0\\CALLOUT.NET ("),
+            std::string::npos);
+  EXPECT_NE(w.console.output().find("\aUnable to write file:  NET0\\CONNECT.NET ("),
+            std::string::npos);
+  EXPECT_EQ(w.readText("NET0/BBSLIST.NET"),
+            "\n@1       *000-000-0000 #1                     \"One\"\n"
+            "@2       *000-000-0000 #1                     \"Two\"\n");
+  // No temporary file is left behind.
+  for (const auto& entry : std::filesystem::directory_iterator(w.dir / "NET0")) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos);
+  }
+}
+
+TEST(Sorting, SlotsAscendWithFreeSlotsInPlaceAndMaySkip) {
+  NodedbWorld w(1, 999);
+  NodeRecord* a = addNode(w.state, 0, 100);
+  for (uint16_t n : {9, 3, 7, 5, 1}) addNode(w.state, 0, n);
+  for (uint16_t n : {9, 3, 7, 5, 1}) setConnection(w.state, 0, *a, n, n / 100.0f, 0);
+  a->slotNodes()[1] = 0;  // a free slot in the middle (the 3 is gone)
+  for (uint16_t n : {40, 30, 20}) addCallout(w.state, 0, n);
+  w.net().routeRoot = 100;
+
+  w.state.settings.options = NoAutoSort;
+  sortConnections(w.state, 0, true);
+  sortCallouts(w.state, 0, true);
+  EXPECT_EQ(a->slotNodes()[0], 9);
+  EXPECT_EQ(w.console.output(), "");
+
+  sortConnections(w.state, 0, false);
+  std::vector<uint16_t> slots(a->slotNodes().begin(), a->slotNodes().begin() + 5);
+  EXPECT_EQ(slots, (std::vector<uint16_t>{1, 0, 5, 7, 9}));
+  EXPECT_EQ(a->slotCosts()[0], 1);
+  EXPECT_EQ(a->slotCosts()[4], 9);
+  EXPECT_EQ(w.net().routeRoot, 0);
+  EXPECT_TRUE(w.net().has(NetStatus::ConnectionsSorted));
+  EXPECT_TRUE((a->state & NodeState::ConnectionsSorted) != 0);
+  sortCallouts(w.state, 0, false);
+  std::vector<uint16_t> callouts;
+  for (const CalloutRecord* e : w.net().callouts) callouts.push_back(e->number);
+  EXPECT_EQ(callouts, (std::vector<uint16_t>{20, 30, 40}));
+  EXPECT_EQ(w.console.output(), "Sorting\rSorting\r");
+  sortConnections(w.state, 0, false);  // already sorted: nothing printed
+  EXPECT_EQ(w.console.output(), "Sorting\rSorting\r");
+}
+
+}  // namespace
+}  // namespace karv::editor
