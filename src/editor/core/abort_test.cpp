@@ -1,0 +1,68 @@
+#include "editor/core/abort.h"
+
+#include <gtest/gtest.h>
+
+#include "editor/nodedb/tableops.h"
+#include "tests/fixture/nodedb_world.h"
+
+namespace karv::editor {
+namespace {
+
+using testing::NodedbWorld;
+
+unsigned exitCode(EditorState& state, unsigned code, std::string_view message) {
+  try {
+    abortEditor(state, code, message);
+  } catch (const EditorExit& exit) {
+    return exit.code;
+  }
+  ADD_FAILURE() << "abortEditor returned";
+  return 9999;
+}
+
+TEST(AbortEditor, CodeZeroPrintsNothing) {
+  NodedbWorld w;
+  EXPECT_EQ(exitCode(w.state, 0, ""), 0u);
+  EXPECT_EQ(w.console.output(), "");
+}
+
+TEST(AbortEditor, ReleasesNetworksRemovesTemporaryFilesAndPrintsTheCode) {
+  NodedbWorld w(2);
+  for (unsigned n = 0; n < 2; ++n) {
+    addNode(w.state, n, 5);
+    w.net(n).status = NetStatus::Loaded | NetStatus::Modified;
+    w.dir.write("TEMP/BBSLIST." + std::to_string(n), "@5");
+    w.dir.write("TEMP/CONNECT." + std::to_string(n), "@5");
+    w.dir.write("TEMP/MXQ5." + std::to_string(n), "feedback");
+  }
+  w.dir.write("TEMP/BBSLIST.NET", "a change file stays");
+  bool aliasesCleared = false;
+  w.state.clearAliases = [&](EditorState&) { return aliasesCleared = true; };
+
+  EXPECT_EQ(exitCode(w.state, 9, "This system is not listed in NET0."), 9u);
+  EXPECT_EQ(w.console.output(), "This system is not listed in NET0.\n\nMERIDOX Aborted! (RC=9)\n");
+  EXPECT_TRUE(aliasesCleared);
+  EXPECT_EQ(w.state.tableMemory, 0u);
+  for (unsigned n = 0; n < 2; ++n) {
+    EXPECT_TRUE(w.net(n).nodes.empty());
+    EXPECT_FALSE(w.net(n).has(NetStatus::Loaded));
+    for (const char* name : {"TEMP/BBSLIST.", "TEMP/CONNECT.", "TEMP/MXQ5."}) {
+      EXPECT_FALSE(w.exists(name + std::to_string(n))) << name << n;
+    }
+  }
+  EXPECT_TRUE(w.exists("TEMP/BBSLIST.NET"));
+}
+
+TEST(AbortEditor, BeforeTheConfigurationIsReadNoFileIsTouched) {
+  NodedbWorld w;
+  w.state.configurationRead = false;
+  addNode(w.state, 0, 5);
+  w.dir.write("TEMP/BBSLIST.0", "@5");
+  EXPECT_EQ(exitCode(w.state, 2, "Cannot load CONFIG.DAT"), 2u);
+  EXPECT_EQ(w.console.output(), "Cannot load CONFIG.DAT\n\nMERIDOX Aborted! (RC=2)\n");
+  EXPECT_TRUE(w.exists("TEMP/BBSLIST.0"));
+  EXPECT_EQ(w.state.tableMemory, 0u);
+}
+
+}  // namespace
+}  // namespace karv::editor
