@@ -1,0 +1,140 @@
+#include "editor/routing/routingfiles.h"
+
+#include <cstring>
+#include <vector>
+
+#include "common/bytes.h"
+#include "common/format.h"
+#include "common/records.h"
+#include "editor/core/console.h"
+#include "editor/core/state.h"
+#include "editor/nodedb/tableops.h"
+#include "platform/file.h"
+
+namespace karv::editor {
+namespace {
+
+void append(std::vector<uint8_t>& out, const uint8_t* bytes, size_t size) {
+  out.insert(out.end(), bytes, bytes + size);
+}
+
+void append16(std::vector<uint8_t>& out, uint16_t value) {
+  uint8_t bytes[2];
+  putU16(bytes, value);
+  append(out, bytes, sizeof bytes);
+}
+
+// The hop count written for a node: 0 for the own node (whose hops field holds the average).
+uint16_t writtenHops(const NodeRecord& node, uint16_t own) {
+  return node.number == own ? 0 : node.hops;
+}
+
+// The route written for a node: its first hop, or 0 when the hop count is negative as a
+// signed number (unreachable).
+uint16_t writtenRoute(uint16_t hops, const NodeRecord& node) {
+  return static_cast<int16_t>(hops) < 0 ? 0 : node.firstHop;
+}
+
+void appendNetRecord(std::vector<uint8_t>& out, const NodeRecord& node, uint16_t hops,
+                     bool costed) {
+  uint8_t record[kNetRecordSize] = {};
+  putU16(record, node.number);
+  // The phone field holds 12 characters and the NUL.
+  const std::string phone =
+      format("%03u-%03u-%04u", node.phone[0], node.phone[1], node.phone[2]).substr(0, 12);
+  std::memcpy(record + 2, phone.data(), phone.size());
+  std::memcpy(record + 15, node.name, strnlen(node.name, 39));
+  record[55] = node.region;
+  putU16(record + 56, node.rate > 65535 ? 65535 : static_cast<uint16_t>(node.rate));
+  putU16(record + 58, node.flags);
+  putU16(record + 60, writtenRoute(hops, node));
+  putU16(record + 62, hops);
+  putF32(record + 64, costed ? static_cast<float>(node.cost / 100.0) : 0.0f);
+  append(out, record, sizeof record);
+}
+
+// Copies the statistics of neighbours already in CONTACT.NET into their new records, then
+// replaces the file with the records in table order (descending).
+void updateContacts(const std::string& path, ContactTable& contacts) {
+  platform::File old;
+  if (old.open(path, platform::Mode::Read)) {
+    uint8_t record[ContactRecord::kSize];
+    while (old.read(record, sizeof record) == sizeof record) {
+      ContactRecord* contact = findRecord(contacts, getU16(record));
+      if (contact != nullptr) std::memcpy(contact->bytes, record, sizeof record);
+    }
+    old.close();
+  }
+  std::vector<uint8_t> bytes;
+  bytes.reserve(contacts.records.size() * ContactRecord::kSize);
+  for (const ContactRecord* contact : contacts.records) {
+    append(bytes, contact->bytes, ContactRecord::kSize);
+  }
+  platform::File file;
+  if (!file.open(path, platform::Mode::Replace)) return;
+  file.write(bytes.data(), bytes.size());
+  file.close();
+}
+
+}  // namespace
+
+bool writeNodeRecords(EditorState& state, unsigned net, RoutingFile kind, const std::string& path,
+                      bool verbose, ContactTable* contacts) {
+  if (verbose) state.out().print("Writing file:  %s\t\r", path.c_str());
+  platform::File file;
+  if (!file.open(path, platform::Mode::Replace)) return false;
+
+  const NetworkState& ns = state.network(net);
+  const uint16_t own = state.record(net).nodeNumber();
+  const bool costed = state.record(net).type() == 0;
+  std::vector<uint8_t> bytes;
+  for (const NodeRecord& node : ns.nodes) {
+    if (node.isDeleted() || node.phone[0] == 0) continue;
+    const uint16_t hops = writtenHops(node, own);
+    switch (kind) {
+      case RoutingFile::Alt: {
+        uint8_t alias[kAliasRecordSize] = {};
+        std::memcpy(alias, node.alias, strnlen(node.alias, sizeof node.alias));
+        append(bytes, alias, sizeof alias);
+        break;
+      }
+      case RoutingFile::Ind:
+        append16(bytes, node.number);
+        break;
+      case RoutingFile::Reg: {
+        uint8_t reg[4];
+        putU32(reg, static_cast<uint32_t>(node.registration));
+        append(bytes, reg, sizeof reg);
+        break;
+      }
+      case RoutingFile::Rou:
+        append16(bytes, writtenRoute(hops, node));
+        break;
+      case RoutingFile::Net:
+        appendNetRecord(bytes, node, hops, costed);
+        if (hops == 1 && contacts != nullptr) addContact(state, node.number, *contacts);
+        break;
+    }
+  }
+  file.write(bytes.data(), bytes.size());
+  return file.close();
+}
+
+void writeRoutingFiles(EditorState& state, unsigned net) {
+  const std::string name = state.record(net).name();
+  const std::string dir = state.record(net).directory();
+  state.out().print("Writing %s Routing Information...\t\n", name.c_str());
+  auto path = [&](const char* base, const char* ext) { return buildPath(dir, base, ext); };
+
+  ContactTable contacts;
+  writeNodeRecords(state, net, RoutingFile::Alt, path("BBSDATA", "ALT"), false);
+  writeNodeRecords(state, net, RoutingFile::Ind, path("BBSDATA", "IND"), true);
+  bool netWritten =
+      writeNodeRecords(state, net, RoutingFile::Net, path("BBSDATA", "NET"), true, &contacts);
+  writeNodeRecords(state, net, RoutingFile::Reg, path("BBSDATA", "REG"), false);
+  writeNodeRecords(state, net, RoutingFile::Rou, path("BBSDATA", "ROU"), true);
+  if (netWritten) updateContacts(path("CONTACT", "NET"), contacts);
+  clearContacts(state, contacts);
+}
+
+}  // namespace karv::editor

@@ -1,0 +1,45 @@
+// The routing files of a network, written from the routing fields of the last route
+// computation from the own node, for the BBS's network software (and BBSDATA.IND also for
+// the mail purger). All are headerless sequences of little-endian records. The five BBSDATA
+// files hold the same nodes in the same order: ascending, every node except deleted ones and
+// those without a phone number (area code 0), so record i of each describes the same node.
+//   BBSDATA.NET  68 bytes: number, phone "%03u-%03u-%04u" (13), name (40), region, rate
+//                (65535 when higher), flags, route, hops, cost in dollars (float; 0.0 when
+//                the network's type is not 0)
+//   BBSDATA.IND  2 bytes: number            BBSDATA.ROU  2 bytes: route (first hop)
+//   BBSDATA.REG  4 bytes: registration      BBSDATA.ALT  9 bytes: alias, NUL-padded
+//   CONTACT.NET  34 bytes per direct neighbour (hop count 1), descending: number, then 32
+//                bytes of the network software's contact statistics, kept for neighbours
+//                already in the file and zero for new ones.
+// Every file is replaced whole (written beside the old one, flushed, renamed over it), so the
+// network software never reads a half-written routing file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "editor/nodedb/tables.h"
+
+namespace karv::editor {
+
+struct EditorState;
+
+enum class RoutingFile { Alt, Ind, Net, Reg, Rou };
+
+inline constexpr size_t kNetRecordSize = 68;
+inline constexpr size_t kAliasRecordSize = 9;
+
+// Writes one BBSDATA file of network net to path, printing "Writing file:  %s\t\r" first when
+// verbose. For RoutingFile::Net, every direct neighbour gets a record in contacts (when given).
+// A file that cannot be created is skipped without a message. True when the file was written.
+bool writeNodeRecords(EditorState& state, unsigned net, RoutingFile kind, const std::string& path,
+                      bool verbose, ContactTable* contacts = nullptr);
+
+// Writes BBSDATA.ALT, .IND, .NET, .REG and .ROU in the network's directory, in that order, then
+// brings CONTACT.NET up to date. When BBSDATA.NET could not be written, CONTACT.NET is left as
+// it was (the neighbours it would list are not known on disk); the contact records built for
+// it never outlive the call.
+void writeRoutingFiles(EditorState& state, unsigned net);
+
+}  // namespace karv::editor
