@@ -1,6 +1,7 @@
 #include "purger/notice.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/format.h"
 #include "common/timeservice.h"
@@ -38,24 +39,21 @@ Line splitLine(std::string_view s) {
 std::string_view stringAt(const uint8_t* body, size_t length, size_t offset) {
   if (offset >= length) return {};
   const char* start = reinterpret_cast<const char*>(body) + offset;
-  size_t n = 0;
-  while (offset + n < length && start[n] != 0) ++n;
+  const void* nul = std::memchr(start, 0, length - offset);
+  size_t n =
+      nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - start) : length - offset;
   return std::string_view(start, n);
 }
 
-// The quoted text keeps its first lineLimit + 1 lines, then the truncation trailer.
-std::string limitLines(std::string_view text, unsigned lineLimit) {
-  std::string result(text);
-  if (lineLimit == 0) return result;
+// Where the text is cut so that it keeps its first lineLimit + 1 lines: at its
+// (lineLimit + 1)-th line feed counted from the second character on; npos when it is not.
+size_t lineLimitCut(std::string_view text, unsigned lineLimit) {
+  if (lineLimit == 0) return kNone;
   unsigned seen = 0;
-  for (size_t i = 1; i < result.size(); ++i) {
-    if (result[i] == '\n' && ++seen == lineLimit + 1) {
-      result.resize(i);
-      result.append(kTruncationTrailer);
-      break;
-    }
+  for (size_t at = text.find('\n', 1); at != kNone; at = text.find('\n', at + 1)) {
+    if (++seen == lineLimit + 1) return at;
   }
-  return result;
+  return kNone;
 }
 
 // Length of the control lines (byte 4 ...) at the start of text.
@@ -76,6 +74,11 @@ size_t controlPartLength(std::string_view text) {
 }
 
 }  // namespace
+
+std::string autopurgerLines(const PurgeSettings& settings, uint32_t date) {
+  return format("%s @%u%s\r\n%s\r\n", kAutopurgerName, settings.ownNode,
+                settings.networkSuffix.c_str(), time_text_local(date));
+}
 
 bool buildNotice(const ReturnedPacket& returned, const PurgeSettings& settings,
                  PacketHeader& header, std::string& body) {
@@ -103,18 +106,24 @@ bool buildNotice(const ReturnedPacket& returned, const PurgeSettings& settings,
              std::string(title).c_str(), std::string(returned.toText).c_str(),
              std::string(returned.destinations).c_str(), std::string(date.text).c_str(),
              std::string(returned.typeText).c_str());
-  std::string senderLines =
-      format("%s @%u%s\r\n%s\r\n", kAutopurgerName, settings.ownNode,
-             settings.networkSuffix.c_str(), time_text_local(returned.header.date));
-
-  std::string limited;
-  size_t control = 0;
-  if (!text.empty()) {
-    limited = limitLines(text, settings.lineLimit);
-    control = controlPartLength(limited);
+  std::string built;
+  std::string_view senderLines = returned.senderLines;
+  if (senderLines.empty()) {
+    built = autopurgerLines(settings, returned.header.date);
+    senderLines = built;
   }
-  std::string_view controlPart = std::string_view(limited).substr(0, control);
-  std::string_view quotedText = std::string_view(limited).substr(control);
+
+  // The text as quoted: cut after the line limit and ended by the trailer when it is longer.
+  std::string cut;
+  std::string_view limited = text;
+  if (size_t at = lineLimitCut(text, settings.lineLimit); at != kNone) {
+    cut.reserve(at + kTruncationTrailer.size());
+    cut.append(text.substr(0, at)).append(kTruncationTrailer);
+    limited = cut;
+  }
+  size_t control = controlPartLength(limited);
+  std::string_view controlPart = limited.substr(0, control);
+  std::string_view quotedText = limited.substr(control);
 
   header = returned.header;
   header.list_len = 0;

@@ -33,7 +33,12 @@ struct ReturnedPacket {
   std::string_view toText;        // addressee: user number, name, or empty
   std::string_view destinations;  // destination summary
   std::string_view typeText;      // "main/minor" as read
+  // The notice's sender lines for header.date (autopurgerLines); empty: built here.
+  std::string_view senderLines;
 };
+
+// "System Autopurger @node.NETWORK" and the local date text of date, each ended by CR LF.
+std::string autopurgerLines(const PurgeSettings& settings, uint32_t date);
 
 // Builds the notice for a returned packet. False when the packet is not answered (a notice,
 // an over-long title, no date line); otherwise header and body hold the notice.

@@ -1,6 +1,7 @@
 #include "purger/scan.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "common/bytes.h"
@@ -40,6 +41,13 @@ bool isDecodable(uint16_t type) {
     default:
       return false;
   }
+}
+
+// "%u" of a number, appended.
+void appendNumber(std::string& text, unsigned number) {
+  char digits[12];
+  auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  text.append(digits, end);
 }
 
 size_t stringLength(const uint8_t* body, size_t length) {
@@ -176,8 +184,11 @@ Purger::Fate Purger::purgePacket(platform::File& in, PacketReader& reader, Packe
   if (nodes_.count() != 0 && !nodes_.contains(header.from_node)) return Fate::Discarded;
 
   toText_.clear();
-  if (header.to_user != 0) toText_ = format("%u", header.to_user);
-  typeText_ = format("%u/%u", header.main_type, header.minor_type);
+  if (header.to_user != 0) appendNumber(toText_, header.to_user);
+  typeText_.clear();
+  appendNumber(typeText_, header.main_type);
+  typeText_ += '/';
+  appendNumber(typeText_, header.minor_type);
 
   if (header.method != 0) {
     if (header.length == 0 || !isDecodable(header.main_type)) return Fate::Discarded;
@@ -325,6 +336,12 @@ Purger::Fate Purger::notice(PacketHeader& header, uint16_t minorType) {
   returned.toText = toText_;
   returned.destinations = summary_;
   returned.typeText = typeText_;
+  // The sender lines change only with the second they show.
+  if (senderLines_.empty() || senderDate_ != header.date) {
+    senderLines_ = autopurgerLines(settings_, header.date);
+    senderDate_ = header.date;
+  }
+  returned.senderLines = senderLines_;
   PacketHeader noticeHeader;
   if (!buildNotice(returned, settings_, noticeHeader, noticeBody_)) return Fate::Discarded;
   if (!out_.append(noticeHeader, nullptr, noticeBody_.data())) return Fate::WriteFailed;

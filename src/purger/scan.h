@@ -73,6 +73,8 @@ class Purger {
   std::string typeText_;
   std::string summary_;
   std::string noticeBody_;
+  std::string senderLines_;  // the notices' sender lines for senderDate_
+  uint32_t senderDate_ = 0;
   std::vector<uint8_t> window_;  // read-ahead of the compressed-marker check
   ScanStats stats_;
 };
