@@ -72,7 +72,7 @@ Purger::Purger(const PurgeSettings& settings, const NodeIndex& nodes, Outbound& 
 // written: such a file is left wholly untouched.
 bool Purger::hasCompressedMarker(platform::File& file) {
   if (window_.size() != kWindow) window_.assign(kWindow, 0);
-  int64_t fileLength = file.length();
+  int64_t fileLength = fileLength_ = file.length();
   uint64_t offset = 0;
   uint64_t windowStart = 0;
   size_t windowSize = 0;
@@ -96,6 +96,9 @@ bool Purger::hasCompressedMarker(platform::File& file) {
 FileResult Purger::purgeFile(const std::string& dosPath) {
   platform::File in;
   if (!in.open(dosPath, platform::Mode::ReadWrite)) return FileResult::NotOpened;
+  // The outbound pending file is never purged into itself: it would grow while it is read
+  // and then be deleted with everything in it.
+  if (in.hostName() == out_.file().hostName()) return FileResult::NotOpened;
   if (hasCompressedMarker(in)) {
     console_.print("Cannot process compressed data file %s\n.", dosPath.c_str());
     return FileResult::Compressed;
@@ -230,11 +233,10 @@ Purger::Fate Purger::requeue(platform::File& in, PacketReader& reader, PacketHea
     if (!out_.append(header, list_.data(), body_)) return Fate::WriteFailed;
     return Fate::Requeued;
   }
-  int64_t fileLength = in.length();
   int64_t position = in.tell();
-  if (fileLength >= 0 && position >= 0) {
+  if (fileLength_ >= 0 && position >= 0) {
     rest = std::min<uint64_t>(rest,
-                              static_cast<uint64_t>(std::max<int64_t>(0, fileLength - position)));
+                              static_cast<uint64_t>(std::max<int64_t>(0, fileLength_ - position)));
   }
   header.length = static_cast<uint32_t>(bodyRead + rest);
   uint8_t raw[PacketHeader::kSize];

@@ -76,6 +76,7 @@ class Purger {
   std::string senderLines_;  // the notices' sender lines for senderDate_
   uint32_t senderDate_ = 0;
   std::vector<uint8_t> window_;  // read-ahead of the compressed-marker check
+  int64_t fileLength_ = -1;      // of the pending file being read
   ScanStats stats_;
 };
 

@@ -307,6 +307,19 @@ TEST_F(CuldraveScan, CompressedDataFileIsLeftWhollyUntouched) {
   EXPECT_FALSE(tree.hasNetFile("OTHER.NET"));
 }
 
+TEST_F(CuldraveScan, OutboundPendingFileIsNeverPurgedIntoItself) {
+  writePackets(tree.dir(), "NET/P1.NET", {mail("queued")});
+  std::string queued = tree.netFile("P1.NET");
+  tree.writePending({mail("dead")});
+  ASSERT_EQ(tree.run({"p1", "DEAD"}, {}, true).exitCode, 0);
+  std::string out = tree.netFile("P1.NET");
+  ASSERT_GT(out.size(), queued.size());
+  EXPECT_EQ(out.substr(0, queued.size()), queued);
+  std::vector<Packet> added = parsePackets(out.substr(queued.size()));
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(subject(added[0]), "dead");
+}
+
 TEST_F(CuldraveScan, RequeuedPacketsGoOutWhole) {
   // A body longer than the body buffer, and one cut short by the end of the file.
   std::string big(100000, 'b');
