@@ -189,6 +189,13 @@ TEST_F(CuldraveScan, DecoderFromTheNetworkDirectoryRewritesTheBody) {
   // One argument: the host path of the temporary file, which is gone afterwards.
   EXPECT_EQ(tree.dir().read("args.txt"), "net\n1\nTEMP/TEMPDE.2\n");
   EXPECT_FALSE(tree.dir().exists("TEMP/TEMPDE.2"));
+
+  // An instance value too long for the instance text leaves TEMPDE.XXX.
+  tree.writePending({encoded});
+  options.environment = {{"KARV_INSTANCE", "123456789"}};
+  ASSERT_EQ(tree.run({}, options, true).exitCode, 0);
+  EXPECT_EQ(tree.outbound("P1-P-52501.NET").size(), 1u);
+  EXPECT_EQ(tree.dir().read("args.txt"), "net\n1\nTEMP/TEMPDE.2\nnet\n1\nTEMP/TEMPDE.XXX\n");
 }
 
 TEST_F(CuldraveScan, DecoderSearchOrderAndPacketsThatCannotBeDecoded) {
