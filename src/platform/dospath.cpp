@@ -85,7 +85,7 @@ std::string hostPath(std::string_view dosPath) {
       path += "/" + name;
     }
   }
-  if (path.empty()) path = ".";
+  if (path.empty()) path.push_back('.');  // not `path = "."`: GCC 12 -O3 warns falsely there
   // Keep a trailing separator: "DATA\" names the directory.
   if (!dosPath.empty() && isSeparator(dosPath.back()) && path.back() != '/') path += '/';
   return path;
