@@ -27,7 +27,7 @@ through it; "F" builds a new selection from a condition.
   E  Node editor: show, change, add and delete nodes and their connections
   N  System status: BBS identity, connection bias, disk ratio, network window
   D  Network table: every network with its own node, coordinators and status
-  #  Select a network by its number      +  Next network     -  Previous network
+  #  Select a network by number     +  Next network     -  Previous network
   L  Load the current network's lists again (keeps what is loaded)
   C  Clear: drop the current network's tables and unsaved changes
   S  Save the current network's node, connection and callout lists
@@ -51,7 +51,7 @@ Letters may be typed in either case. Quitting with unsaved changes asks first.
   E  Look at the nodes of the network (no changes)
   N  System status of this BBS
   D  Network table
-  #  Select a network by its number      +  Next network     -  Previous network
+  #  Select a network by number     +  Next network     -  Previous network
   L  Load the current network again      C  Clear the current network's tables
   R  Sort the connections
   ?  This help                           Q  Quit
@@ -68,7 +68,7 @@ Letters may be typed in either case. Quitting with unsaved changes asks first.
    C connect to a node   R remove a connection   M or # copy to a new number
    I ask the node for its software version
  Modem and other flags (each key switches one on or off):
-   \ front end  | PEP   < HST   > V-series  ! V.32  $ V.32bis  = network service
+   \ front end  | PEP  < HST  > V-series  ! V.32  $ V.32bis  = network service
    / CSP   ~ server   X FAX   T terminal node   V V.FC   Y V.34   J ISDN
  Coordinators:  ^ area   % region   Ctrl-G network (the coordinator only)
    Del  mark the node to go out whole with the next update (coordinator only)
@@ -102,7 +102,7 @@ The screen shows this BBS as CONFIG.DAT and STATUS.DAT describe it.
 Every change is written to its file at once.
 )"},
     {6, false,
-     R"(Answer with Y for yes or N for no.
+     R"(Answer Y for yes or N for no (Enter means no where the question allows it).
 )"},
     {7, true,
      R"(                             Callout Editor

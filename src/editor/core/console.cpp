@@ -18,15 +18,15 @@ void Console::print(const char* format, ...) {
 
 TerminalConsole::~TerminalConsole() {
   std::fflush(stdout);
-  if (keyboardOpen_) platform::closeKeyboard();
+  platform::closeKeyboard();
+}
+
+TerminalConsole::TerminalConsole() {
+  platform::openKeyboard();
 }
 
 int TerminalConsole::getKey() {
   std::fflush(stdout);
-  if (!keyboardOpen_) {
-    platform::openKeyboard();
-    keyboardOpen_ = true;
-  }
   if (hasPending_) {
     hasPending_ = false;
     return pending_;

@@ -21,19 +21,23 @@ class Console {
   void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 };
 
-// The real console: the platform keyboard (opened on the first key) and standard output.
+// The real console: the platform keyboard and standard output.
 // The keys of a Linux terminal are made to look like the editor's keyboard: DEL (what the
 // Backspace key sends) arrives as backspace (8), and the escape sequences of cursor and
 // function keys (ESC [ ... final byte, ESC O letter) are dropped whole, so that a stray
 // cursor key can never run the command named by its last letter.
+//
+// The keyboard is opened (raw mode on a terminal) as soon as the console exists, so that keys
+// typed ahead while the editor starts up are not echoed by the terminal, a password least of
+// all.
 class TerminalConsole : public Console {
  public:
+  TerminalConsole();
   ~TerminalConsole() override;
   int getKey() override;
   void write(std::string_view text) override;
 
  private:
-  bool keyboardOpen_ = false;
   bool hasPending_ = false;  // a key read after an ESC that began no sequence
   int pending_ = 0;
 };

@@ -1,0 +1,230 @@
+// MERIDOX's start-up, run as the built program: the return codes and their messages, the
+// network table from NETWORKS.DAT, the starting network and the command-line parameters.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/fixture/editor_tree.h"
+
+namespace karv::testing {
+namespace {
+
+constexpr const char* kBanner = "\n\f\rKARV Network Editor - Version 1.54 [Apr 15 1996]\n";
+
+std::string aborted(const std::string& message, unsigned code) {
+  return message + "\n\nMERIDOX Aborted! (RC=" + std::to_string(code) + ")\n";
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+class Startup : public ::testing::Test {
+ protected:
+  EditorTree tree{KARV_BIN_DIR "/meridox"};
+};
+
+TEST_F(Startup, ASysopSessionStartsWithTheBannerAndEndsOnQ) {
+  tree.addNetwork("ALPHA");
+  RunOutput r = tree.run({}, "q");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output.substr(0, std::string(kBanner).size()), kBanner);
+  EXPECT_NE(r.output.find("Reading Network:  ALPHA (1 of 1)\n\r"), std::string::npos);
+  EXPECT_NE(r.output.find("Reading file:  NET0\\BBSLIST.NET\t\r"), std::string::npos);
+  EXPECT_TRUE(endsWith(r.output, "\nSysop access granted\n\nCommand :Q\n")) << r.output;
+}
+
+TEST_F(Startup, FatalConditionsEndWithTheirCodesAndMessages) {
+  struct Case {
+    const char* name;
+    void (*setUp)(EditorTree&);
+    int code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no CONFIG.DAT", [](EditorTree& t) { t.remove("CONFIG.DAT"); }, 2, "Cannot load CONFIG.DAT"},
+      {"no STATUS.DAT", [](EditorTree& t) { t.remove("DATA/STATUS.DAT"); }, 3,
+       "Cannot load DATA\\STATUS.DAT"},
+      {"no NETWORKS.DAT and no own node",
+       [](EditorTree& t) {
+         t.config.setOwnNodeNumber(0);
+         t.saveConfig();
+       },
+       6, "This system is not on any network."},
+      {"empty NETWORKS.DAT and no own node",
+       [](EditorTree& t) {
+         t.config.setOwnNodeNumber(0);
+         t.saveConfig();
+         t.write("DATA/NETWORKS.DAT", "");
+       },
+       6, "This system is not on any network."},
+      {"NETWORKS.DAT shorter than a record, no own node",
+       [](EditorTree& t) {
+         t.config.setOwnNodeNumber(0);
+         t.saveConfig();
+         t.write("DATA/NETWORKS.DAT", std::string(99, 'x'));
+       },
+       6, "This system is not on any network."},
+      {"own node not in the node list",
+       [](EditorTree& t) { t.addNetwork("ALPHA", 555, defaultNodeList(100)); }, 9,
+       "This system is not listed in ALPHA."},
+  };
+  for (const Case& c : cases) {
+    EditorTree t(KARV_BIN_DIR "/meridox");
+    c.setUp(t);
+    RunOutput r = t.run({}, "q");
+    EXPECT_EQ(r.exitCode, c.code) << c.name;
+    EXPECT_TRUE(endsWith(r.output, aborted(c.message, c.code))) << c.name << "\n" << r.output;
+    EXPECT_EQ(r.output.find("access granted"), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(Startup, AnUnreadableNetworksFileEndsWithCode4) {
+  tree.addNetwork("ALPHA");
+  std::string path = tree.dir() / "DATA/NETWORKS.DAT";
+  ::chmod(path.c_str(), 0);
+  if (::access(path.c_str(), R_OK) == 0) GTEST_SKIP() << "running with rights to read any file";
+  RunOutput r = tree.run({}, "q");
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_TRUE(endsWith(r.output, aborted("Cannot load DATA\\NETWORKS.DAT", 4))) << r.output;
+}
+
+TEST_F(Startup, WithoutNetworksTheOwnNodeGetsTheDefaultNetwork) {
+  tree.writeText("DATA/BBSLIST.NET", defaultNodeList(100));
+  RunOutput r = tree.run({}, "dq");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.output.find("Reading Network:  RADEZuv (1 of 1)\n\r"), std::string::npos);
+  EXPECT_NE(r.output.find("Reading file:  DATA\\BBSLIST.NET"), std::string::npos);
+  EXPECT_NE(r.output.find("> 0 RADEZuv           100   0  L"), std::string::npos) << r.output;
+}
+
+TEST_F(Startup, ANetworksFileOf250BytesHoldsTwoNetworks) {
+  tree.addNetwork("ALPHA");
+  tree.addNetwork("BRAVO");
+  std::string bytes = tree.read("DATA/NETWORKS.DAT");
+  ASSERT_EQ(bytes.size(), 200u);
+  tree.write("DATA/NETWORKS.DAT", bytes + std::string(50, '\x01'));
+  RunOutput r = tree.run({}, "q");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.output.find("Reading Network:  ALPHA (1 of 2)\n\r"), std::string::npos);
+}
+
+TEST_F(Startup, TheStartingNetworkComesFromKarvNetOrKarvNetDat) {
+  tree.addNetwork("ALPHA");
+  tree.addNetwork("BRAVO", 100, defaultNodeList(100));
+  tree.addNetwork("CHARLIE");
+  struct Case {
+    const char* name;
+    std::optional<std::string> karvNet;
+    const char* netDat;  // KARV_NET.DAT, nullptr: none
+    std::vector<std::string> arguments;
+    const char* reading;
+    bool datMessage;
+  };
+  const Case cases[] = {
+      {"default", std::nullopt, nullptr, {}, "ALPHA (1 of 3)", false},
+      {"KARV_NET", "2", nullptr, {}, "CHARLIE (3 of 3)", false},
+      {"KARV_NET not a number", "abc", nullptr, {}, "ALPHA (1 of 3)", false},
+      {"KARV_NET out of range", "3", nullptr, {}, "ALPHA (1 of 3)", false},
+      {"KARV_NET wins over the file", "1", "2\r\n", {}, "BRAVO (2 of 3)", false},
+      {"KARV_NET.DAT", std::nullopt, "1\r\n", {}, "BRAVO (2 of 3)", true},
+      {".n overrides", "2", nullptr, {".1"}, "BRAVO (2 of 3)", false},
+      {".7 with three networks", "2", nullptr, {".7"}, "CHARLIE (3 of 3)", false},
+      {"a dot and a letter", "1", nullptr, {".x"}, "BRAVO (2 of 3)", false},
+      {"the last dot wins", std::nullopt, nullptr, {".2", ".0"}, "ALPHA (1 of 3)", false},
+  };
+  for (const Case& c : cases) {
+    tree.remove("KARV_NET.DAT");
+    if (c.netDat != nullptr) tree.write("KARV_NET.DAT", c.netDat);
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    if (c.karvNet) env.push_back({"KARV_NET", c.karvNet});
+    RunOutput r = tree.run(c.arguments, "q", env);
+    EXPECT_EQ(r.exitCode, 0) << c.name;
+    EXPECT_NE(r.output.find(std::string("Reading Network:  ") + c.reading), std::string::npos)
+        << c.name << "\n"
+        << r.output;
+    EXPECT_EQ(r.output.find("Reading file:  KARV_NET.DAT\t\r") != std::string::npos, c.datMessage)
+        << c.name;
+    EXPECT_EQ(r.output.find("Bad Parameter"), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(Startup, BadParametersAreReportedAndTheRestStillProcessed) {
+  tree.addNetwork("ALPHA");
+  tree.addNetwork("BRAVO");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> bad;
+    const char* reading;
+  };
+  const Case cases[] = {
+      {{"-A"}, {}, "ALPHA"},
+      {{"/a"}, {}, "ALPHA"},
+      {{"-a"}, {}, "ALPHA"},
+      {{"-AB", ".1"}, {"-AB"}, "BRAVO"},
+      {{"-NX", "-UU", "-Q", "x", ""}, {"-NX", "-UU", "-Q", "x", ""}, "ALPHA"},
+      {{"-", "/"}, {"-", "/"}, "ALPHA"},
+      {{"-Fdoor.txt", "/F"}, {}, "ALPHA"},
+  };
+  for (const Case& c : cases) {
+    RunOutput r = tree.run(c.arguments, "q");
+    EXPECT_EQ(r.exitCode, 0) << c.arguments[0];
+    std::string expected;
+    for (const std::string& bad : c.bad) expected += "Bad Parameter:  \"" + bad + "\"\n";
+    std::string banner(kBanner);
+    EXPECT_EQ(r.output.substr(banner.size(), expected.size()), expected) << c.arguments[0];
+    EXPECT_EQ(r.output.find("Bad Parameter", banner.size() + expected.size()), std::string::npos)
+        << c.arguments[0];
+    EXPECT_NE(r.output.find(std::string("Reading Network:  ") + c.reading), std::string::npos);
+  }
+}
+
+TEST_F(Startup, MinusNAndMinusUEndWithCodeZeroBeforeTheLogIn) {
+  tree.addNetwork("ALPHA");
+  for (const char* arg : {"-N", "/n", "-U", "/u"}) {
+    // As a door whose file is missing: the log-in would end with code 10.
+    RunOutput r = tree.run({arg}, "", {{"BBS", "KARV 1"}});
+    EXPECT_EQ(r.exitCode, 0) << arg;
+    EXPECT_EQ(r.output.find("access granted"), std::string::npos) << arg;
+    EXPECT_EQ(r.output.find("Password"), std::string::npos) << arg;
+    EXPECT_EQ(r.output.find("Aborted"), std::string::npos) << arg;
+  }
+}
+
+TEST_F(Startup, TheInstanceIsShownAndTheNetworkTableWhenTheSettingsAskForIt) {
+  tree.addNetwork("ALPHA");
+  tree.addNetwork("BRAVO");
+  tree.write("MERIDOX.INI", "options = ShowNetworksAtStart\n");
+  RunOutput r = tree.run({}, "q", {{"KARV_INSTANCE", "3"}});
+  EXPECT_EQ(r.exitCode, 0);
+  std::string banner(kBanner);
+  EXPECT_EQ(r.output.substr(banner.size(), 19), "KARV Instance: 3\n\rR");
+  size_t table = r.output.find(" #   Network Name");
+  ASSERT_NE(table, std::string::npos);
+  EXPECT_LT(table, r.output.find("\nSysop access granted\n"));
+  EXPECT_NE(r.output.find("  1 BRAVO             100   0  ---- \t <<< Network Not Accessed >>>\n"),
+            std::string::npos);
+}
+
+TEST_F(Startup, HelpAndVersionAreTheOnlyArgumentsThatPrintAndLeave) {
+  tree.addNetwork("ALPHA");
+  RunOutput help = tree.run({"--help"}, "");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.output.substr(0, 15), "Usage: meridox ");
+  for (const char* code : {"14  standard input ended", "15  interrupted"}) {
+    EXPECT_NE(help.output.find(code), std::string::npos) << code;
+  }
+  RunOutput version = tree.run({"--version"}, "");
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.output, "MERIDOX (KARV Network Editor) 1.54 [Apr 15 1996]\n");
+  RunOutput both = tree.run({"--help", "-N"}, "");
+  EXPECT_EQ(both.exitCode, 0);
+  EXPECT_NE(both.output.find("Bad Parameter:  \"--help\"\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace karv::testing
