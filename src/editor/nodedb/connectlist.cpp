@@ -1,5 +1,7 @@
 #include "editor/nodedb/connectlist.h"
 
+#include <vector>
+
 #include "common/timeservice.h"
 #include "editor/core/state.h"
 #include "editor/nodedb/tableops.h"
@@ -75,6 +77,12 @@ bool writeConnectionList(EditorState& state, unsigned net, platform::File& strea
     text.push_back('\n');
   }
   const bool region = c >= 1 && c <= 255;
+  // Region + 1 of every node that is there and not deleted, 0 for the others: the targets
+  // are looked up once per connection, and this keeps those lookups in a small array.
+  std::vector<uint16_t> live(65536, 0);
+  for (const NodeRecord& node : ns.nodes) {
+    if (!node.isDeleted()) live[node.number] = static_cast<uint16_t>(node.region + 1);
+  }
   long group = -1;
   for (const NodeRecord& s : ns.nodes) {
     if (s.isDeleted()) continue;
@@ -85,10 +93,11 @@ bool writeConnectionList(EditorState& state, unsigned net, platform::File& strea
     auto costs = s.slotCosts();
     for (size_t k = 0; k < targets.size(); ++k) {
       if (targets[k] == 0 || costs[k] < 0) continue;
-      const NodeRecord* t = ns.nodes.find(targets[k]);
-      if (t == nullptr || t->isDeleted()) continue;
-      if (c == kBetweenRegions && t->region == s.region && s.region != 0) continue;
-      if (region && t->region != s.region) continue;
+      uint16_t target = live[targets[k]];
+      if (target == 0) continue;
+      unsigned targetRegion = target - 1u;
+      if (c == kBetweenRegions && targetRegion == s.region && s.region != 0) continue;
+      if (region && targetRegion != s.region) continue;
       if (!written) {
         if (s.number / 50 != group) text.push_back('\n');
         text.push_back('@');
