@@ -146,6 +146,21 @@ TEST_F(Commands, SaveWriteAndReadUseTheNetworksListFiles) {
   EXPECT_NE(tree.read("X"), "");  // the second "W" wrote only its list file
 }
 
+TEST_F(Commands, MinusAComputesTheRoutesAfterTheLogInAndBangWritesTheRoutingFiles) {
+  tree.addNetwork("ALPHA", 100, {}, kOwnConnection);
+  RunOutput r = tree.run({"-A"}, "qy");
+  size_t analysed = r.output.find("Analyzing ALPHA connections.\n");
+  ASSERT_NE(analysed, std::string::npos) << r.output;
+  EXPECT_LT(analysed, r.output.find("\nSysop access granted\n"));
+  EXPECT_FALSE(tree.exists("NET0/BBSDATA.NET"));
+
+  r = tree.run({}, "!qy");
+  EXPECT_NE(after(r.output, "\nCommand :!\n").find("Analyzing ALPHA connections.\n"),
+            std::string::npos);
+  EXPECT_TRUE(tree.exists("NET0/BBSDATA.NET"));
+  EXPECT_TRUE(tree.exists("NET0/BBSDATA.IND"));
+}
+
 TEST_F(Commands, HelpShowsTheSysopSectionOrReportsItMissing) {
   tree.addNetwork("ALPHA");
   RunOutput r = tree.run({}, "?q");

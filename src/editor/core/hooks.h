@@ -18,7 +18,7 @@ void startupApplyUpdates(EditorState& state);
 void startupComputeRoutes(EditorState& state);
 
 // Commands.
-void commandRoutes(EditorState& state);              // "!": computeRoutes, writeRoutingFiles
+void commandRoutes(EditorState& state);  // "!": computeRoutes from the own node, writeRoutingFiles
 void commandCalloutEditor(EditorState& state);       // "$": calloutEditor
 void commandAliasEditor(EditorState& state);         // "*": aliasEditor
 void commandChangeRequests(EditorState& state);      // "A": purge node / connection requests
