@@ -55,9 +55,11 @@ CalloutRecord* readCalloutLine(EditorState& state, unsigned net, CalloutRecord* 
     char c = line[i];
     switch (c) {
       case '@': {
-        size_t end = breakAt(line, i + 1);
-        auto n = static_cast<uint16_t>(leadingNumber(line.substr(i + 1, end - i - 1)));
-        i = afterBreak(line, i + 1);
+        // Read like "%u": white space, then the number; the scan goes on right after it.
+        size_t start = skipSpace(line, i + 1);
+        size_t used = 0;
+        auto n = static_cast<uint16_t>(leadingNumber(line.substr(start), &used));
+        i = used == 0 ? i + 1 : start + used;
         current = n == 0 ? nullptr : addCallout(state, net, n);
         break;
       }

@@ -66,6 +66,14 @@ TEST(CalloutLine, FieldsPasswordsAndCurrentEntry) {
   EXPECT_EQ(e->macro, 300 % 256);
   EXPECT_EQ(readCalloutLine(w.state, 0, nullptr, "%9 \"x\" & @2000"), e);  // same entry again
   EXPECT_EQ(w.net().callouts.size(), 1u);
+  // "@" reads its number like "%u": blanks before it, options right after it.
+  CalloutRecord* f = readCalloutLine(w.state, 0, nullptr, "@ 1234&");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->number, 1234);
+  EXPECT_EQ(f->options, CalloutOption::S);
+  EXPECT_EQ(readCalloutLine(w.state, 0, f, "@x %5"), nullptr);
+  EXPECT_EQ(f->macro, 0);
+  f->edited |= CalloutEdited::Deleted;
 
   // With a password; windowClose above 23 is not written; windowOpen >= 128 becomes 0.
   setConnection(w.state, 0, *findRecord(w.net().nodes, 2000), 100, 0.0f, 0);

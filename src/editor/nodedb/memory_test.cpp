@@ -32,11 +32,12 @@ TEST(VirtualAllocate, NoLimitEvictsNothing) {
   EXPECT_EQ(w.state.tableMemory, charged - (1 << 20));
 }
 
-// Networks 0-2 each hold one chunk of table memory: 0 has tables but is not loaded, 1 is
-// loaded and unmodified, 2 is loaded and modified; 3 is the network being worked on.
+// Networks 0-3 each hold one chunk of table memory: 0 has tables but is not loaded, 1 is
+// loaded and unmodified, 2 is loaded and modified; 3 is the network being worked on (not
+// loaded either, so only keep protects it).
 struct EvictionWorld : NodedbWorld {
   EvictionWorld() : NodedbWorld(4) {
-    for (unsigned n = 0; n < 3; ++n) {
+    for (unsigned n = 0; n < 4; ++n) {
       NodeRecord* node = addNode(state, n, static_cast<uint16_t>(10 + n));
       std::strcpy(node->name, "Node");
       perNetwork = state.tableMemory / (n + 1);
@@ -58,7 +59,7 @@ TEST(VirtualAllocate, EvictsUnloadedThenUnmodifiedThenSpillsNeverTheKeptNetwork)
 
   VirtualReserve(w.state, 3, 512);  // pass 1: the network that is not loaded
   EXPECT_FALSE(w.holds(0));
-  EXPECT_TRUE(w.holds(1) && w.holds(2));
+  EXPECT_TRUE(w.holds(1) && w.holds(2) && w.holds(3));
 
   VirtualReserve(w.state, 3, w.perNetwork);  // pass 2: the unmodified one
   EXPECT_FALSE(w.holds(1));
@@ -67,6 +68,7 @@ TEST(VirtualAllocate, EvictsUnloadedThenUnmodifiedThenSpillsNeverTheKeptNetwork)
 
   VirtualReserve(w.state, 3, w.perNetwork);  // pass 3: spilled, then released
   EXPECT_FALSE(w.holds(2));
+  EXPECT_TRUE(w.holds(3));
   EXPECT_NE(w.readText("TEMP/BBSLIST.2").find("@12 "), std::string::npos);
   EXPECT_TRUE(w.exists("TEMP/CONNECT.2"));
   EXPECT_TRUE(w.net(2).has(NetStatus::Modified));
@@ -75,13 +77,14 @@ TEST(VirtualAllocate, EvictsUnloadedThenUnmodifiedThenSpillsNeverTheKeptNetwork)
   // A network released earlier is not spilled again (its spill files would be emptied).
   std::string spill = w.readText("TEMP/BBSLIST.2");
   VirtualRelease(w.state, 2 * 1024);
-  VirtualReserve(w.state, 0, 4 * 1024);  // keeping network 0, network 3 is never loaded
+  VirtualReserve(w.state, 0, 8 * 1024);  // keeping network 0: network 3 goes in pass 1
+  EXPECT_FALSE(w.holds(3));
   EXPECT_EQ(w.readText("TEMP/BBSLIST.2"), spill);
 }
 
 TEST(VirtualAllocate, AbortsWithCode12WhenNothingMoreCanBeFreed) {
   EvictionWorld w;
-  NodeRecord* kept = addNode(w.state, 3, 30);
+  NodeRecord* kept = findRecord(w.net(3).nodes, 13);
   int aliasClears = 0;
   w.state.clearAliases = [&](EditorState&) {
     ++aliasClears;
@@ -115,9 +118,9 @@ TEST(VirtualAllocate, FreesTheAliasTableAsTheLastResort) {
     s.clearAliases = nullptr;
     return true;
   };
-  // Networks 0-2 all go (keep -1), and the rest comes from the alias table.
-  VirtualReserve(w.state, -1, 4096 + 3 * w.perNetwork);
-  EXPECT_FALSE(w.holds(0) || w.holds(1) || w.holds(2));
+  // Every network goes (keep -1), and the rest comes from the alias table.
+  VirtualReserve(w.state, -1, 4096 + 4 * w.perNetwork);
+  EXPECT_FALSE(w.holds(0) || w.holds(1) || w.holds(2) || w.holds(3));
   EXPECT_FALSE(w.state.clearAliases);
 }
 
