@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/fixture/tempdir.h"
+#include "tests/fixture/tempdir.h"
 #include "common/bytes.h"
 #include "common/packet.h"
 #include "common/timeservice.h"

@@ -348,6 +348,14 @@ bool removeFile(std::string_view dosPath) {
   return ::unlink(host.c_str()) == 0;
 }
 
+bool truncateFile(std::string_view dosPath, int64_t length) {
+  std::string host = hostPath(dosPath);
+  struct stat st;
+  if (length < 0 || ::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (st.st_size <= length) return true;
+  return ::truncate(host.c_str(), static_cast<off_t>(length)) == 0;
+}
+
 bool renameFile(std::string_view fromDosPath, std::string_view toDosPath) {
   std::string from = hostPath(fromDosPath);
   std::string to = hostPath(toDosPath);

@@ -99,6 +99,8 @@ bool isReadableFile(std::string_view dosPath);
 int64_t fileSize(std::string_view dosPath);
 // Deletes a file; false when it did not exist or could not be deleted.
 bool removeFile(std::string_view dosPath);
+// Cuts a regular file to length bytes (only ever shorter); false on failure.
+bool truncateFile(std::string_view dosPath, int64_t length);
 // Renames (moves) a file, replacing the target; false on failure.
 bool renameFile(std::string_view fromDosPath, std::string_view toDosPath);
 // Whole file as bytes; false when it cannot be read.

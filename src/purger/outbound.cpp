@@ -1,7 +1,5 @@
 #include "purger/outbound.h"
 
-#include <filesystem>
-#include <system_error>
 
 namespace karv::purger {
 
@@ -15,12 +13,14 @@ bool Outbound::open(std::string_view dosPath) {
 
 bool Outbound::append(const PacketHeader& header, const uint16_t* list, const void* body) {
   if (failed()) return false;
+  pending_ += PacketHeader::kSize + 2u * header.list_len + header.length;
   if (!writePacket(file_, header, list, body)) noteFailure();
   return !failed();
 }
 
 bool Outbound::appendRaw(const void* data, size_t size) {
   if (failed()) return false;
+  pending_ += size;
   if (!file_.write(data, size)) noteFailure();
   return !failed();
 }
@@ -32,6 +32,7 @@ bool Outbound::commit() {
     return false;
   }
   committed_ = file_.length();
+  pending_ = 0;
   return true;
 }
 
@@ -40,12 +41,12 @@ void Outbound::rollBack() {
   std::string host = file_.hostName();
   if (file_.isOpen()) file_.close();
   if (committed_ < 0 || host.empty()) return;
-  // Only a regular file is cut back; what is written to a device cannot be taken back.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(host, ec)) return;
-  auto size = std::filesystem::file_size(host, ec);
-  if (ec || size <= static_cast<uintmax_t>(committed_)) return;
-  std::filesystem::resize_file(host, static_cast<uintmax_t>(committed_), ec);
+  // Only a regular file is cut back (what went to a device cannot be taken back), and only
+  // when everything past the commit point can be ours: when the file grew by more than this
+  // run handed to it, another program appended too, and its packets must not be cut off.
+  int64_t size = platform::fileSize(host);
+  if (size <= committed_ || static_cast<uint64_t>(size - committed_) > pending_) return;
+  platform::truncateFile(host, committed_);
 }
 
 bool Outbound::close() {

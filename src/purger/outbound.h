@@ -43,6 +43,7 @@ class Outbound {
   void noteFailure();
 
   int64_t committed_ = -1;  // length at the last commit point; -1: unknown
+  uint64_t pending_ = 0;    // bytes handed to the file since the last commit point
   bool failed_ = false;
   std::string errorText_;
 };
