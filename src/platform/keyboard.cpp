@@ -12,6 +12,7 @@ namespace {
 
 bool gRaw = false;
 struct termios gSaved;
+struct termios gRawMode;
 bool gLastWasCr = false;
 volatile sig_atomic_t gSignal = 0;
 int gSignalExitCode = 15;
@@ -32,6 +33,27 @@ void onSignal(int sig) {
   gSignal = sig;
 }
 
+// Ctrl-Z: give the shell its terminal back while stopped, and take raw mode again on fg.
+void onStop(int) {
+  int saved = errno;
+  bool raw = gRaw;
+  if (raw) tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
+  signal(SIGTSTP, SIG_DFL);
+  // The signal is blocked while its handler runs; unblock it so that raise stops us here.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);
+  // Execution continues here once the program is resumed.
+  struct sigaction sa {};
+  sa.sa_handler = onStop;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTSTP, &sa, nullptr);
+  if (raw) tcsetattr(STDIN_FILENO, TCSANOW, &gRawMode);
+  errno = saved;
+}
+
 }  // namespace
 
 void openKeyboard() {
@@ -47,6 +69,7 @@ void openKeyboard() {
   raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  gRawMode = raw;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) gRaw = true;
 }
 
@@ -82,6 +105,11 @@ void watchSignals(int exitCode) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
+  sa.sa_handler = onStop;
+  sigaction(SIGTSTP, &sa, nullptr);
+  // Output to a closed pipe fails as an ordinary write error instead of killing the program
+  // with the terminal left raw.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 int pendingSignal() {

@@ -21,7 +21,9 @@ int readKeyByte();
 
 // Catches SIGINT, SIGTERM and SIGHUP: the first one is remembered (pendingSignal) and makes a
 // waiting readKeyByte() return kInterrupted; a second one restores the terminal and ends the
-// process at once with exitCode.
+// process at once with exitCode. Ctrl-Z (SIGTSTP) restores the terminal while the program is
+// stopped and raw mode returns when it is resumed; SIGPIPE is ignored, so writing to a closed
+// pipe is an ordinary write error.
 void watchSignals(int exitCode);
 // The signal that arrived, 0 when none.
 int pendingSignal();
