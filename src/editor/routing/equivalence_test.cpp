@@ -126,7 +126,7 @@ std::string randomContactFile(std::mt19937& rng, World& w) {
 
 TEST(RoutingEquivalence, SameFieldsAndFilesAsTheReferenceOnRandomNetworks) {
   constexpr uint32_t kSeeds = 400;
-  const float kBiases[] = {0.0f, 0.25f, 1.0f};
+  const float kBiases[] = {0.0f, 0.25f, 1.0f, 0.13f};
   Coverage coverage;
   karv::testing::TempDir dir;
   std::filesystem::create_directory(dir / "NET");
@@ -134,7 +134,7 @@ TEST(RoutingEquivalence, SameFieldsAndFilesAsTheReferenceOnRandomNetworks) {
     const uint8_t type = seed % 5 == 0 ? 1 : 0;
     World w(1, type, "NET\\");
     uint16_t root = netgen::generate(w, seed, netgen::optionsFor(seed));
-    w.state.status.setConnectionBias(kBiases[seed % 3]);
+    w.state.status.setConnectionBias(kBiases[seed % 4]);
     if (seed % 7 == 3) w.state.settings.options |= NoCostAccounting;
     if (routesByHops(w.state, 0)) ++coverage.hopOnly;
 
@@ -176,8 +176,7 @@ TEST(RoutingEquivalence, SameFieldsAndFilesAsTheReferenceOnRandomNetworks) {
       "reached, %u with a root neighbour marked R\n",
       coverage.networks, coverage.withLoops, coverage.withUnreached, coverage.withDeepRoutes,
       coverage.withRetakes, 2 * coverage.hopOnly, coverage.terminalRelays, coverage.calloutSkips);
-  // The generator must reach the cases the comparison is for.
-  EXPECT_GT(coverage.withLoops, 0u);
+  // The generator must reach the cases the comparison is for (loops: the next test).
   EXPECT_GT(coverage.withRetakes, 0u);
   EXPECT_GT(coverage.withUnreached, coverage.networks / 10);
   EXPECT_GT(coverage.withDeepRoutes, coverage.networks / 10);

@@ -1,6 +1,7 @@
 #include "editor/routing/routes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,204 +15,273 @@ namespace karv::editor {
 namespace {
 
 constexpr uint16_t kUnreached = 0xFFFF;
+constexpr size_t kNumbers = 65536;
 // From this pass on the level lists no longer tell every node of the level (level 0xFFFF is
 // also the mark of unreached nodes), so such a pass scans the whole table.
 constexpr uint32_t kScanFromPass = 0xFFFF;
 
-// Route phase: fills hops, cost, via and serverHops of every node from root.
-class RoutePhase {
+// One computeRoutes. While it runs, the routing fields live in arrays indexed by node number;
+// the results are stored into the node records at the end.
+class RouteComputation {
  public:
-  RoutePhase(EditorState& state, unsigned net, NodeRecord& root)
+  RouteComputation(EditorState& state, unsigned net, NodeRecord& root)
       : state_(state),
         ns_(state.network(net)),
         root_(root),
+        rootInTable_(ns_.nodes.find(root.number) == &root),
         hopOnly_(routesByHops(state, net)),
-        biasTerm_(static_cast<long double>(routeBias(state)) * static_cast<long double>(kHundred)),
-        queued_(65536, 0) {}
+        biasTerm_(static_cast<long double>(routeBias(state)) * static_cast<long double>(kHundred)) {
+  }
 
   void run() {
+    gather();
+    routePhase();
+    state_.out().write("Calculating Traffic Flow\r");
+    flowPhase();
+    store();
+  }
+
+ private:
+  static constexpr uint8_t kPresent = 0x01;
+  static constexpr uint8_t kDeleted = 0x02;
+  static constexpr uint8_t kServer = 0x04;
+  static constexpr uint8_t kTerminal = 0x08;
+
+  // The table as arrays, and each node's usable slots (cost not negative, target present and
+  // not deleted) in slot order with their cost and link speed.
+  void gather() {
+    record_.assign(kNumbers, nullptr);
+    info_.assign(kNumbers, 0);
+    ends_.resize(kNumbers);
+    numbers_.reserve(ns_.nodes.size());
+    size_t slots = 0;
     for (NodeRecord& node : ns_.nodes) {
-      node.firstHop = node.number;
-      node.cost = kUnreached;
-      node.hops = kUnreached;
-      node.serverHops = 0;
-      node.via = 0;
-      node.flow = 0;
+      const uint16_t n = node.number;
+      numbers_.push_back(n);
+      record_[n] = &node;
+      info_[n] = kPresent | (node.isDeleted() ? kDeleted : 0) |
+                 (node.hasFlag(NodeFlag::Network_Server) ? kServer : 0) |
+                 (node.hasFlag(NodeFlag::Terminal_Node) ? kTerminal : 0);
+      ends_[n] = {node.rate, node.flags, node.flags2};
+      slots += node.slotCount;
     }
-    root_.hops = 0;
-    root_.cost = 0;
 
-    // Level 0 is the root alone.
-    std::vector<NodeRecord*> level;
-    if (ns_.nodes.find(root_.number) == &root_) level.push_back(&root_);
+    // The usable slots, and the pairs whose connection (the first slot of `from` naming `to`)
+    // is free, for the link speed's modem network service rule.
+    targets_.reserve(slots);
+    std::vector<int16_t> costs;
+    costs.reserve(slots);
+    std::vector<uint32_t> freePairs;
+    std::vector<uint32_t> seenBy(kNumbers, 0);
+    first_.assign(kNumbers + 1, 0);
+    uint32_t next = 0;
+    for (size_t x = 0; x < numbers_.size(); ++x) {
+      const uint16_t n = numbers_[x];
+      const NodeRecord& s = *record_[n];
+      while (next <= n) first_[next++] = static_cast<uint32_t>(targets_.size());
+      const auto nodes = s.slotNodes();
+      const auto slotCosts = s.slotCosts();
+      const auto stamp = static_cast<uint32_t>(x + 1);
+      for (unsigned k = 0; k < nodes.size(); ++k) {
+        const uint16_t t = nodes[k];
+        const int16_t c = slotCosts[k];
+        if (t != 0 && seenBy[t] != stamp) {
+          seenBy[t] = stamp;
+          if (c == 0) freePairs.push_back(uint32_t{n} << 16 | t);
+        }
+        if (c < 0 || (info_[t] & kPresent) == 0 || (info_[t] & kDeleted) != 0) continue;
+        targets_.push_back(t);
+        costs.push_back(c);
+      }
+    }
+    while (next <= kNumbers) first_[next++] = static_cast<uint32_t>(targets_.size());
+    if (hopOnly_) return;
 
+    if (!std::is_sorted(freePairs.begin(), freePairs.end())) {
+      std::sort(freePairs.begin(), freePairs.end());
+    }
+    auto isFree = [&](uint16_t from, uint16_t to) {
+      return std::binary_search(freePairs.begin(), freePairs.end(), uint32_t{from} << 16 | to);
+    };
+    speeds_.resize(targets_.size());
+    for (uint16_t n : numbers_) {
+      for (uint32_t k = first_[n]; k < first_[n + 1]; ++k) {
+        const uint16_t t = targets_[k];
+        speeds_[k] =
+            linkSpeedOf(ends_[n], ends_[t], [&] { return !isFree(n, t) && !isFree(t, n); });
+      }
+    }
+    costs_ = std::move(costs);
+  }
+
+  // Route phase: hops, cost, via and serverHops of every node. Pass i expands the nodes at
+  // level i, ascending, each one's slots in slot order.
+  void routePhase() {
+    hops_.assign(kNumbers, kUnreached);
+    cost_.assign(kNumbers, kUnreached);
+    via_.assign(kNumbers, 0);
+    serverHops_.assign(kNumbers, 0);
+    moved_.assign(kNumbers / 64, 0);
+    std::vector<uint16_t> level;
+    if (rootInTable_) {
+      hops_[root_.number] = 0;
+      cost_[root_.number] = 0;
+      level.push_back(root_.number);
+    }
     uint32_t pass = 0;
     do {
       state_.out().print("Analyzing pass %u\r", pass);
       changed_ = 0;
-      moved_.clear();
       if (pass < kScanFromPass) {
-        for (NodeRecord* node : level) visit(*node, pass);
+        for (uint16_t n : level) visit(n, pass);
       } else {
-        for (NodeRecord& node : ns_.nodes) visit(node, pass);
+        for (uint16_t n : numbers_) visit(n, pass);
       }
       // The nodes moved to level pass + 1, ascending, are the next pass's candidates.
-      std::sort(moved_.begin(), moved_.end(),
-                [](const NodeRecord* a, const NodeRecord* b) { return a->number < b->number; });
-      level.swap(moved_);
+      level.clear();
+      for (size_t word = 0; word < moved_.size(); ++word) {
+        for (uint64_t bits = moved_[word]; bits != 0; bits &= bits - 1) {
+          level.push_back(static_cast<uint16_t>(word * 64 + std::countr_zero(bits)));
+        }
+        moved_[word] = 0;
+      }
       ++pass;
     } while (changed_ != 0);
   }
 
- private:
   // Expands node s in pass i if it is (still) at level i.
-  void visit(NodeRecord& s, uint32_t i) {
-    if (s.hops != i) return;
-    if (i != 0 && s.hasFlag(NodeFlag::Terminal_Node)) return;
-    const unsigned t = s.serverHops + (s.hasFlag(NodeFlag::Network_Server) ? 1u : 0u);
-    const auto targets = s.slotNodes();
-    const auto costs = s.slotCosts();
-    for (unsigned k = 0; k < targets.size(); ++k) {
-      const int16_t slotCost = costs[k];
-      if (slotCost < 0) continue;
-      NodeRecord* target = ns_.nodes.find(targets[k]);
-      if (target == nullptr || target->isDeleted()) continue;
+  void visit(uint16_t s, uint32_t i) {
+    uint16_t* const hops = hops_.data();
+    uint16_t* const cost = cost_.data();
+    uint8_t* const serverHops = serverHops_.data();
+    if (hops[s] != i) return;
+    if (i != 0 && (info_[s] & kTerminal) != 0) return;
+    const unsigned t = serverHops[s] + ((info_[s] & kServer) != 0 ? 1u : 0u);
+    const uint16_t* const targets = targets_.data();
+    const uint32_t* const speeds = speeds_.data();
+    const int16_t* const costs = costs_.data();
+    // s never takes a route from itself (its offer to itself is never below its own cost),
+    // so its cost stays the same through the loop.
+    const long double sCost =
+        static_cast<long double>(cost[s]) * static_cast<long double>(kHundred);
+    const uint32_t end = first_[s + 1];
+    for (uint32_t k = first_[s]; k < end; ++k) {
+      const uint16_t target = targets[k];
       if (i == 0) {
         // A neighbour whose callout entry has option R is not a first hop.
-        const CalloutRecord* entry = ns_.callouts.find(target->number);
+        const CalloutRecord* entry = ns_.callouts.find(target);
         if (entry != nullptr && (entry->options & CalloutOption::R) != 0) continue;
       }
       float h = 0.0f;
       float g = 0.0f;
       if (!hopOnly_) {
-        const uint32_t speed = linkSpeed(s, *target);
-        h = static_cast<float>(
-            static_cast<long double>(slotCost) * static_cast<long double>(kLinkCostScale) /
-                static_cast<long double>(speed) +
-            static_cast<long double>(s.cost) * static_cast<long double>(kHundred));
+        // The offer is never below s's own cost (g >= h >= s.cost x 100, which a float holds
+        // exactly), so a target that costs less already keeps its route.
+        if (cost[target] < cost[s]) continue;
+        h = static_cast<float>(static_cast<long double>(costs[k]) *
+                                   static_cast<long double>(kLinkCostScale) /
+                                   static_cast<long double>(speeds[k]) +
+                               sCost);
         // Levels between target and the new route, in 16 bits without sign: i + 1 for an
         // unreached target, 65535 for one reached earlier in this same pass.
-        const uint16_t d = static_cast<uint16_t>(i - target->hops);
+        const uint16_t d = static_cast<uint16_t>(i - hops[target]);
         g = static_cast<float>(static_cast<long double>(d) * biasTerm_ +
                                static_cast<long double>(h));
       }
-      const float m = static_cast<float>(target->cost) * kHundred;
+      const float m = static_cast<float>(cost[target]) * kHundred;
       const bool better = m > g;
-      const bool tie = m == g && target->serverHops < t && target->hops == i + 1;
+      const bool tie = m == g && serverHops[target] < t && hops[target] == i + 1;
       if (!better && !tie) continue;
 
       const long double rounded = static_cast<long double>(h) / static_cast<long double>(kHundred) +
                                   static_cast<long double>(kCostRoundUp);
-      target->cost = static_cast<uint16_t>(static_cast<int64_t>(rounded));
-      target->via = s.number;
-      target->hops = static_cast<uint16_t>(i + 1);
-      target->serverHops = static_cast<uint8_t>(t);
+      cost[target] = static_cast<uint16_t>(static_cast<int64_t>(rounded));
+      via_[target] = s;
+      hops[target] = static_cast<uint16_t>(i + 1);
+      serverHops[target] = static_cast<uint8_t>(t);
       ++changed_;
-      if (queued_[target->number] != i + 1) {
-        queued_[target->number] = i + 1;
-        moved_.push_back(target);
-      }
+      moved_[target >> 6] |= uint64_t{1} << (target & 63);
     }
   }
 
-  EditorState& state_;
-  NetworkState& ns_;
-  NodeRecord& root_;
-  const bool hopOnly_;
-  const long double biasTerm_;  // bias x 100
-  uint64_t changed_ = 0;
-  std::vector<NodeRecord*> moved_;
-  std::vector<uint32_t> queued_;  // per node number: 1 + the pass that last moved it
-};
-
-// Traffic-flow phase. Every reachable node s walks its route back (q = s.via, q.via, ...),
-// adding 1 to the flow of each node on the way and taking as first hop the last one whose
-// predecessor is the root. The via links form a graph in which every node has at most one
-// successor, so the walks are computed together: a chain that ends gives each node on it
-// the number of walks that pass it (the reachable nodes behind it), and the first hop is
-// carried down from the end of the chain. Zero-cost connections can close a chain into a
-// loop; a walk is bounded by the number of nodes in the table, so one that enters a loop
-// goes round it until the bound and adds to the loop's nodes whole rounds plus one arc.
-class FlowPhase {
- public:
-  FlowPhase(EditorState& state, unsigned net, NodeRecord& root)
-      : state_(state), ns_(state.network(net)), root_(root) {}
-
-  void run() {
-    state_.out().write("Calculating Traffic Flow\r");
-    collect();
+  // Traffic-flow phase. Every reachable node s walks its route back (q = s.via, q.via, ...),
+  // adding 1 to the flow of each node on the way and taking as first hop the last one whose
+  // predecessor is the root. The via links form a graph in which every node has at most one
+  // successor, so the walks are counted together: a chain that ends gives each node on it
+  // the number of walks that pass it (the reachable nodes behind it), and the first hop is
+  // carried down from the end of the chain. Zero-cost connections can close a chain into a
+  // loop; a walk is bounded by the number of nodes in the table, so one that enters a loop
+  // goes round it until the bound and adds to the loop's nodes whole rounds plus one arc.
+  void flowPhase() {
+    firstHop_.resize(kNumbers);
+    flow_.assign(kNumbers, 0);
+    for (uint16_t n : numbers_) firstHop_[n] = n;
     classify();
     countWalks();
 
     float sum = 0.0f;
     unsigned reached = 0;
-    for (NodeRecord* s : order_) {
-      if (s->hops == kUnreached) {
-        s->cost = 0;
-        s->firstHop = 0;
+    for (uint16_t n : numbers_) {
+      if (hops_[n] == kUnreached) {
+        cost_[n] = 0;
+        firstHop_[n] = 0;
         continue;
       }
-      sum += static_cast<float>(s->hops);
-      if (s->via != 0) ++reached;
+      sum += static_cast<float>(hops_[n]);
+      if (via_[n] != 0) ++reached;
     }
-    root_.flow = 0xFFFF;
-    root_.hops = 0;
+    uint16_t average = 0;
     if (reached != 0) {
-      const long double average =
+      const long double mean =
           static_cast<long double>(kHundred) * static_cast<long double>(sum) / reached;
-      root_.hops = static_cast<uint16_t>(static_cast<int64_t>(average));
+      average = static_cast<uint16_t>(static_cast<int64_t>(mean));
+    }
+    if (rootInTable_) {
+      flow_[root_.number] = 0xFFFF;
+      hops_[root_.number] = average;
+    } else {
+      root_.flow = 0xFFFF;
+      root_.hops = average;
+      root_.cost = 0;
     }
   }
 
- private:
-  static constexpr int32_t kNone = -1;
-
-  void collect() {
-    order_.reserve(ns_.nodes.size());
-    for (NodeRecord& node : ns_.nodes) order_.push_back(&node);
-    std::vector<int32_t> position(65536, kNone);
-    for (size_t x = 0; x < order_.size(); ++x) {
-      position[order_[x]->number] = static_cast<int32_t>(x);
-    }
-    successor_.resize(order_.size());
-    for (size_t x = 0; x < order_.size(); ++x) {
-      uint16_t via = order_[x]->via;
-      successor_[x] = via == 0 ? kNone : position[via];
-    }
+  // The node named by n's via, 0 when there is none.
+  uint16_t successor(uint16_t n) const {
+    const uint16_t v = via_[n];
+    return (info_[v] & kPresent) != 0 ? v : 0;
   }
+  bool isStart(uint16_t n) const { return hops_[n] != kUnreached; }
 
   // Finds the loops, and for every other node its distance to the end of its chain or to
   // the loop the chain runs into.
   void classify() {
-    const size_t n = order_.size();
-    std::vector<uint8_t> colour(n, 0);  // 0 not seen, 1 on the current path, 2 done
-    depth_.assign(n, 0);
-    entry_.assign(n, kNone);
-    loopOf_.assign(n, kNone);
-    loopPos_.assign(n, 0);
-    std::vector<int32_t> path;
-    for (size_t start = 0; start < n; ++start) {
+    std::vector<uint8_t> colour(kNumbers, 0);  // 0 not seen, 1 on the current path, 2 done
+    depth_.assign(kNumbers, 0);
+    entry_.assign(kNumbers, 0);
+    loopOf_.assign(kNumbers, kNoLoop);
+    loopPos_.assign(kNumbers, 0);
+    std::vector<uint16_t> path;
+    for (uint16_t start : numbers_) {
       if (colour[start] != 0) continue;
       path.clear();
-      int32_t x = static_cast<int32_t>(start);
-      while (x != kNone && colour[x] == 0) {
+      uint16_t x = start;
+      while (x != 0 && colour[x] == 0) {
         colour[x] = 1;
         path.push_back(x);
-        x = successor_[x];
+        x = successor(x);
       }
-      if (x != kNone && colour[x] == 1) {
+      if (x != 0 && colour[x] == 1) {
         // The path ran into itself: the part from x on is a loop, in successor order.
-        size_t from = path.size();
-        while (path[from - 1] != x) --from;
-        --from;
+        size_t from = path.size() - 1;
+        while (path[from] != x) --from;
         Loop loop;
         loop.nodes.assign(path.begin() + static_cast<std::ptrdiff_t>(from), path.end());
         loop.arcs.assign(loop.nodes.size() + 1, 0);
-        const int32_t id = static_cast<int32_t>(loops_.size());
         for (size_t j = 0; j < loop.nodes.size(); ++j) {
-          int32_t y = loop.nodes[j];
-          loopOf_[y] = id;
-          loopPos_[y] = static_cast<int32_t>(j);
+          const uint16_t y = loop.nodes[j];
+          loopOf_[y] = static_cast<int32_t>(loops_.size());
+          loopPos_[y] = static_cast<uint32_t>(j);
           entry_[y] = y;
           colour[y] = 2;
         }
@@ -219,10 +289,10 @@ class FlowPhase {
         path.resize(from);
       }
       for (size_t k = path.size(); k-- > 0;) {
-        int32_t y = path[k];
-        int32_t next = successor_[y];
-        if (next != kNone) {
-          depth_[y] = loopOf_[next] != kNone ? 1 : depth_[next] + 1;
+        const uint16_t y = path[k];
+        const uint16_t next = successor(y);
+        if (next != 0) {
+          depth_[y] = loopOf_[next] != kNoLoop ? 1 : depth_[next] + 1;
           entry_[y] = entry_[next];
         }
         colour[y] = 2;
@@ -231,64 +301,57 @@ class FlowPhase {
   }
 
   void countWalks() {
-    const size_t n = order_.size();
+    const size_t n = numbers_.size();
     const uint64_t bound = n;
-    // Nodes by depth, deepest first, so that every node is done before its successor.
-    std::vector<int32_t> byDepth(n);
+    // Nodes by depth, deepest last, so that every node comes after its successor.
+    std::vector<uint16_t> byDepth(n);
     {
-      std::vector<size_t> first(n + 1, 0);
-      for (size_t x = 0; x < n; ++x) ++first[depth_[x] + 1];
+      std::vector<uint32_t> first(n + 1, 0);
+      for (uint16_t x : numbers_) ++first[depth_[x] + 1];
       for (size_t d = 1; d <= n; ++d) first[d] += first[d - 1];
-      for (size_t x = 0; x < n; ++x) byDepth[first[depth_[x]]++] = static_cast<int32_t>(x);
+      for (uint16_t x : numbers_) byDepth[first[depth_[x]]++] = x;
     }
 
     // Walks through each node that is not on a loop: the reachable nodes behind it.
-    std::vector<uint64_t> behind(n, 0);
+    std::vector<uint64_t> behind(kNumbers, 0);
     for (size_t k = n; k-- > 0;) {
-      int32_t y = byDepth[k];
-      int32_t next = successor_[y];
-      if (next == kNone || loopOf_[next] != kNone || loopOf_[y] != kNone) continue;
+      const uint16_t y = byDepth[k];
+      const uint16_t next = successor(y);
+      if (next == 0 || loopOf_[next] != kNoLoop || loopOf_[y] != kNoLoop) continue;
       behind[next] += behind[y] + (isStart(y) ? 1 : 0);
     }
     // First hop carried down each chain that ends: the node nearest the end whose
     // predecessor is the root.
-    std::vector<int32_t> lastToRoot(n, kNone);
-    for (size_t k = 0; k < n; ++k) {
-      int32_t y = byDepth[k];
-      if (entry_[y] != kNone) continue;
-      int32_t next = successor_[y];
-      if (next != kNone && lastToRoot[next] != kNone) {
+    std::vector<uint16_t> lastToRoot(kNumbers, 0);
+    for (uint16_t y : byDepth) {
+      if (entry_[y] != 0) continue;
+      const uint16_t next = successor(y);
+      if (next != 0 && lastToRoot[next] != 0) {
         lastToRoot[y] = lastToRoot[next];
-      } else if (order_[y]->via == root_.number) {
+      } else if (via_[y] == root_.number) {
         lastToRoot[y] = y;
       }
     }
 
-    for (size_t s = 0; s < n; ++s) {
-      if (!isStart(static_cast<int32_t>(s))) continue;
-      int32_t next = successor_[s];
-      if (next == kNone) continue;
-      if (entry_[s] == kNone) {
-        if (lastToRoot[next] != kNone) order_[s]->firstHop = order_[lastToRoot[next]]->number;
+    for (uint16_t s : numbers_) {
+      if (!isStart(s)) continue;
+      const uint16_t next = successor(s);
+      if (next == 0) continue;
+      if (entry_[s] == 0) {
+        if (lastToRoot[next] != 0) firstHop_[s] = lastToRoot[next];
         continue;
       }
       // The walk reaches a loop after `tail` nodes off it and spends the rest of the bound
       // going round from the node where it enters.
-      uint64_t tail;
-      int32_t enter;
-      if (loopOf_[s] != kNone) {
-        tail = 0;
-        enter = next;
-      } else {
-        tail = static_cast<uint64_t>(depth_[s]) - 1;
-        enter = entry_[s];
-      }
-      Loop& loop = loops_[loopOf_[enter]];
+      const bool onLoop = loopOf_[s] != kNoLoop;
+      const uint64_t tail = onLoop ? 0 : static_cast<uint64_t>(depth_[s]) - 1;
+      const uint16_t enter = onLoop ? next : entry_[s];
+      Loop& loop = loops_[static_cast<size_t>(loopOf_[enter])];
       const uint64_t length = loop.nodes.size();
       const uint64_t steps = bound - tail;
       loop.rounds += steps / length;
       const uint64_t arc = steps % length;
-      const uint64_t at = static_cast<uint64_t>(loopPos_[enter]);
+      const uint64_t at = loopPos_[enter];
       if (arc == 0) continue;
       loop.arcs[at] += 1;
       if (at + arc <= length) {
@@ -300,40 +363,73 @@ class FlowPhase {
       }
     }
 
-    for (size_t y = 0; y < n; ++y) {
-      if (loopOf_[y] == kNone) addFlow(*order_[y], behind[y]);
+    for (uint16_t y : numbers_) {
+      if (loopOf_[y] == kNoLoop) addFlow(y, behind[y]);
     }
     for (const Loop& loop : loops_) {
       int64_t arcs = 0;
       for (size_t j = 0; j < loop.nodes.size(); ++j) {
         arcs += loop.arcs[j];
-        addFlow(*order_[loop.nodes[j]], loop.rounds + static_cast<uint64_t>(arcs));
+        addFlow(loop.nodes[j], loop.rounds + static_cast<uint64_t>(arcs));
       }
     }
   }
 
-  bool isStart(int32_t x) const { return order_[x]->hops != kUnreached; }
-
-  // Flow is a 16-bit counter: adding n wraps as n single steps would.
-  static void addFlow(NodeRecord& node, uint64_t n) {
-    node.flow = static_cast<uint16_t>(node.flow + static_cast<uint16_t>(n));
+  // Flow is a 16-bit counter: adding c wraps as c single steps would.
+  void addFlow(uint16_t n, uint64_t c) {
+    flow_[n] = static_cast<uint16_t>(flow_[n] + static_cast<uint16_t>(c));
   }
 
+  void store() {
+    for (uint16_t n : numbers_) {
+      NodeRecord& node = *record_[n];
+      node.hops = hops_[n];
+      node.cost = cost_[n];
+      node.via = via_[n];
+      node.serverHops = serverHops_[n];
+      node.firstHop = firstHop_[n];
+      node.flow = flow_[n];
+    }
+  }
+
+  static constexpr int32_t kNoLoop = -1;
+
   struct Loop {
-    std::vector<int32_t> nodes;  // in successor order
-    std::vector<int64_t> arcs;   // difference array of the partial rounds
-    uint64_t rounds = 0;         // whole rounds, the same for every node of the loop
+    std::vector<uint16_t> nodes;  // in successor order
+    std::vector<int64_t> arcs;    // difference array of the partial rounds
+    uint64_t rounds = 0;          // whole rounds, the same for every node of the loop
   };
 
   EditorState& state_;
   NetworkState& ns_;
   NodeRecord& root_;
-  std::vector<NodeRecord*> order_;  // the table, ascending
-  std::vector<int32_t> successor_;  // position of the node named by via, or kNone
-  std::vector<int32_t> depth_;      // steps to the end of the chain or to its loop
-  std::vector<int32_t> entry_;      // loop node the chain runs into (itself on a loop)
-  std::vector<int32_t> loopOf_;
-  std::vector<int32_t> loopPos_;
+  const bool rootInTable_;
+  const bool hopOnly_;
+  const long double biasTerm_;  // bias x 100
+  uint64_t changed_ = 0;
+
+  // The table.
+  std::vector<uint16_t> numbers_;  // ascending
+  std::vector<NodeRecord*> record_;
+  std::vector<uint8_t> info_;
+  std::vector<LinkEnd> ends_;
+  // The usable slots of all nodes in node and slot order; node n's are first_[n] up to
+  // first_[n + 1].
+  std::vector<uint32_t> first_;
+  std::vector<uint16_t> targets_;
+  std::vector<int16_t> costs_;    // slot costs in cents
+  std::vector<uint32_t> speeds_;  // link speeds (not when by hops)
+
+  // Routing fields by node number.
+  std::vector<uint16_t> hops_, cost_, via_, firstHop_, flow_;
+  std::vector<uint8_t> serverHops_;
+  std::vector<uint64_t> moved_;  // nodes moved in this pass, one bit per node number
+
+  // Route chains.
+  std::vector<uint32_t> depth_;  // steps to the end of the chain or to its loop
+  std::vector<uint16_t> entry_;  // loop node the chain runs into (itself on a loop), or 0
+  std::vector<int32_t> loopOf_;  // loop of a node on one, or kNoLoop
+  std::vector<uint32_t> loopPos_;
   std::vector<Loop> loops_;
 };
 
@@ -356,8 +452,7 @@ void computeRoutes(EditorState& state, unsigned net, NodeRecord& root) {
   std::string name = state.record(net).name();
   state.out().print("Analyzing %s connections.\n", name.c_str());
   sortConnections(state, net, false);
-  RoutePhase(state, net, root).run();
-  FlowPhase(state, net, root).run();
+  RouteComputation(state, net, root).run();
   ns.routeRoot = root.number;
 }
 

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "common/format.h"
 #include "common/records.h"
 #include "editor/core/console.h"
 #include "editor/core/state.h"
@@ -24,6 +23,18 @@ void append16(std::vector<uint8_t>& out, uint16_t value) {
   append(out, bytes, sizeof bytes);
 }
 
+// Appends value in decimal, at least width digits (zero-padded), like "%0*u".
+void appendZeroPadded(char* out, size_t& length, unsigned value, unsigned width) {
+  char digits[10];
+  unsigned count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count < width) digits[count++] = '0';
+  while (count > 0) out[length++] = digits[--count];
+}
+
 // The hop count written for a node: 0 for the own node (whose hops field holds the average).
 uint16_t writtenHops(const NodeRecord& node, uint16_t own) {
   return node.number == own ? 0 : node.hops;
@@ -39,10 +50,15 @@ void appendNetRecord(std::vector<uint8_t>& out, const NodeRecord& node, uint16_t
                      bool costed) {
   uint8_t record[kNetRecordSize] = {};
   putU16(record, node.number);
-  // The phone field holds 12 characters and the NUL.
-  const std::string phone =
-      format("%03u-%03u-%04u", node.phone[0], node.phone[1], node.phone[2]).substr(0, 12);
-  std::memcpy(record + 2, phone.data(), phone.size());
+  // "%03u-%03u-%04u"; the field holds 12 characters and the NUL.
+  char phone[24];
+  size_t length = 0;
+  appendZeroPadded(phone, length, node.phone[0], 3);
+  phone[length++] = '-';
+  appendZeroPadded(phone, length, node.phone[1], 3);
+  phone[length++] = '-';
+  appendZeroPadded(phone, length, node.phone[2], 4);
+  std::memcpy(record + 2, phone, length < 12 ? length : 12);
   std::memcpy(record + 15, node.name, strnlen(node.name, 39));
   record[55] = node.region;
   putU16(record + 56, node.rate > 65535 ? 65535 : static_cast<uint16_t>(node.rate));
