@@ -70,7 +70,14 @@ TEST_F(Login, LineTwelveDecidesBetweenUserAccessAndThePassword) {
       {"wrong password", doorFile("255"), "lighthous\rq", 11,
        "Enter System Password\t\t\t\n\nSY: #########\n\aIncorrect System Password!\a\n\n"
        "MERIDOX Aborted! (RC=11)\n"},
-      {"lines ended by LF alone", "37\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n1\n", "x\r", 11,
+      // Lines end at CR only: LF alone ends none, so this file is one line and has no line 12.
+      {"lines ended by LF alone", "37\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n1\n", "q", 0,
+       "\nUser access granted\n\nCommand :Q\n"},
+      // Only one LF right after a CR is skipped; a second one begins the next line, whose
+      // number still reads.
+      {"CR LF LF", "37\r\n\n0\rx\rx\rx\rx\rx\rx\rx\rx\rx\r\n\n1\r\n", "x\r", 11,
+       "SY: #\n\aIncorrect System Password!\a\n\nMERIDOX Aborted! (RC=11)\n"},
+      {"lines ended by CR alone", "37\r2\r3\r4\r5\r6\r7\r8\r9\r10\r11\r1\r", "x\r", 11,
        "SY: #\n\aIncorrect System Password!\a\n\nMERIDOX Aborted! (RC=11)\n"},
   };
   for (const Case& c : cases) {

@@ -112,20 +112,19 @@ NodeRecord* ownNode(EditorState& state) {
   return findRecord(state.network(net).nodes, state.record(net).nodeNumber());
 }
 
-// The lines of a door file: each ends at a CR (a LF right after it belongs to it) or at a
-// LF of its own, so files written on either system read alike.
+// The lines of a door file: each ends at a CR, and a LF right after the CR is skipped.
 std::vector<std::string_view> doorLines(std::string_view text) {
   std::vector<std::string_view> lines;
   size_t i = 0;
   while (i < text.size() && lines.size() < kDoorLines) {
-    size_t end = text.find_first_of("\r\n", i);
+    size_t end = text.find('\r', i);
     if (end == std::string_view::npos) {
       lines.push_back(text.substr(i));
       break;
     }
     lines.push_back(text.substr(i, end - i));
     i = end + 1;
-    if (text[end] == '\r' && i < text.size() && text[i] == '\n') ++i;
+    if (i < text.size() && text[i] == '\n') ++i;
   }
   return lines;
 }
