@@ -15,7 +15,6 @@ namespace karv::editor {
 namespace {
 
 constexpr uint16_t kUnreached = 0xFFFF;
-constexpr size_t kNumbers = 65536;
 // From this pass on the level lists no longer tell every node of the level (level 0xFFFF is
 // also the mark of unreached nodes), so such a pass scans the whole table.
 constexpr uint32_t kScanFromPass = 0xFFFF;
@@ -29,6 +28,7 @@ class RouteComputation {
         ns_(state.network(net)),
         root_(root),
         rootInTable_(ns_.nodes.find(root.number) == &root),
+        limit_(ns_.nodes.empty() ? 1u : ns_.nodes.last()->number + 1u),
         hopOnly_(routesByHops(state, net)),
         biasTerm_(static_cast<long double>(routeBias(state)) * static_cast<long double>(kHundred)) {
   }
@@ -50,9 +50,9 @@ class RouteComputation {
   // The table as arrays, and each node's usable slots (cost not negative, target present and
   // not deleted) in slot order with their cost and link speed.
   void gather() {
-    record_.assign(kNumbers, nullptr);
-    info_.assign(kNumbers, 0);
-    ends_.resize(kNumbers);
+    record_.assign(limit_, nullptr);
+    info_.assign(limit_, 0);
+    ends_.resize(limit_);
     numbers_.reserve(ns_.nodes.size());
     size_t slots = 0;
     for (NodeRecord& node : ns_.nodes) {
@@ -72,8 +72,8 @@ class RouteComputation {
     std::vector<int16_t> costs;
     costs.reserve(slots);
     std::vector<uint32_t> freePairs;
-    std::vector<uint32_t> seenBy(kNumbers, 0);
-    first_.assign(kNumbers + 1, 0);
+    std::vector<uint32_t> seenBy(limit_, 0);
+    first_.assign(limit_ + 1, 0);
     uint32_t next = 0;
     for (size_t x = 0; x < numbers_.size(); ++x) {
       const uint16_t n = numbers_[x];
@@ -85,6 +85,7 @@ class RouteComputation {
       for (unsigned k = 0; k < nodes.size(); ++k) {
         const uint16_t t = nodes[k];
         const int16_t c = slotCosts[k];
+        if (t >= limit_) continue;  // no such node
         if (t != 0 && seenBy[t] != stamp) {
           seenBy[t] = stamp;
           if (c == 0) freePairs.push_back(uint32_t{n} << 16 | t);
@@ -94,7 +95,8 @@ class RouteComputation {
         costs.push_back(c);
       }
     }
-    while (next <= kNumbers) first_[next++] = static_cast<uint32_t>(targets_.size());
+    while (next <= limit_) first_[next++] = static_cast<uint32_t>(targets_.size());
+    costs_ = std::move(costs);
     if (hopOnly_) return;
 
     if (!std::is_sorted(freePairs.begin(), freePairs.end())) {
@@ -111,17 +113,16 @@ class RouteComputation {
             linkSpeedOf(ends_[n], ends_[t], [&] { return !isFree(n, t) && !isFree(t, n); });
       }
     }
-    costs_ = std::move(costs);
   }
 
   // Route phase: hops, cost, via and serverHops of every node. Pass i expands the nodes at
   // level i, ascending, each one's slots in slot order.
   void routePhase() {
-    hops_.assign(kNumbers, kUnreached);
-    cost_.assign(kNumbers, kUnreached);
-    via_.assign(kNumbers, 0);
-    serverHops_.assign(kNumbers, 0);
-    moved_.assign(kNumbers / 64, 0);
+    hops_.assign(limit_, kUnreached);
+    cost_.assign(limit_, kUnreached);
+    via_.assign(limit_, 0);
+    serverHops_.assign(limit_, 0);
+    moved_.assign((limit_ + 63) / 64, 0);
     std::vector<uint16_t> level;
     if (rootInTable_) {
       hops_[root_.number] = 0;
@@ -213,8 +214,8 @@ class RouteComputation {
   // loop; a walk is bounded by the number of nodes in the table, so one that enters a loop
   // goes round it until the bound and adds to the loop's nodes whole rounds plus one arc.
   void flowPhase() {
-    firstHop_.resize(kNumbers);
-    flow_.assign(kNumbers, 0);
+    firstHop_.resize(limit_);
+    flow_.assign(limit_, 0);
     for (uint16_t n : numbers_) firstHop_[n] = n;
     classify();
     countWalks();
@@ -256,11 +257,11 @@ class RouteComputation {
   // Finds the loops, and for every other node its distance to the end of its chain or to
   // the loop the chain runs into.
   void classify() {
-    std::vector<uint8_t> colour(kNumbers, 0);  // 0 not seen, 1 on the current path, 2 done
-    depth_.assign(kNumbers, 0);
-    entry_.assign(kNumbers, 0);
-    loopOf_.assign(kNumbers, kNoLoop);
-    loopPos_.assign(kNumbers, 0);
+    std::vector<uint8_t> colour(limit_, 0);  // 0 not seen, 1 on the current path, 2 done
+    depth_.assign(limit_, 0);
+    entry_.assign(limit_, 0);
+    loopOf_.assign(limit_, kNoLoop);
+    loopPos_.assign(limit_, 0);
     std::vector<uint16_t> path;
     for (uint16_t start : numbers_) {
       if (colour[start] != 0) continue;
@@ -313,7 +314,7 @@ class RouteComputation {
     }
 
     // Walks through each node that is not on a loop: the reachable nodes behind it.
-    std::vector<uint64_t> behind(kNumbers, 0);
+    std::vector<uint64_t> behind(limit_, 0);
     for (size_t k = n; k-- > 0;) {
       const uint16_t y = byDepth[k];
       const uint16_t next = successor(y);
@@ -322,7 +323,7 @@ class RouteComputation {
     }
     // First hop carried down each chain that ends: the node nearest the end whose
     // predecessor is the root.
-    std::vector<uint16_t> lastToRoot(kNumbers, 0);
+    std::vector<uint16_t> lastToRoot(limit_, 0);
     for (uint16_t y : byDepth) {
       if (entry_[y] != 0) continue;
       const uint16_t next = successor(y);
@@ -404,6 +405,7 @@ class RouteComputation {
   NetworkState& ns_;
   NodeRecord& root_;
   const bool rootInTable_;
+  const size_t limit_;  // the arrays by node number hold the numbers below this
   const bool hopOnly_;
   const long double biasTerm_;  // bias x 100
   uint64_t changed_ = 0;
