@@ -1,6 +1,7 @@
 #include "purger/msgbase.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "common/format.h"
 #include "common/records.h"
@@ -40,9 +41,11 @@ bool searchFile(const std::string& dosPath, ListFile kind, std::string_view key,
   if (!file.open(dosPath, platform::Mode::Read, /*text=*/true)) return false;
   char line[kLongestLine + 2];
   bool continuation = false;  // the rest of an over-long line is not a line of its own
-  while (file.readLine(line, sizeof line)) {
-    std::string_view text(line);
-    bool whole = !text.empty() && text.back() == '\n';
+  for (;;) {
+    std::memset(line, 0, sizeof line);
+    if (!file.readLine(line, sizeof line)) break;
+    std::string_view text(line);  // a NUL byte ends the text, not the line
+    bool whole = std::memchr(line, '\n', sizeof line) != nullptr;
     bool skip = continuation;
     continuation = !whole;
     if (skip) continue;

@@ -39,6 +39,12 @@ TEST(MessageBaseLookup, LinesWithoutAHostAndOverLongLinesDoNotMatch) {
   dir.write("NET/SUBS.LST", "BASE\n");
   MessageBaseLookup next("NET\\", "DATA\\");
   EXPECT_EQ(next.find("BASE"), 1);  // the search goes on to the next file
+
+  // A NUL byte ends a line's text, but the next line is still a line of its own.
+  dir.write("NET/SUBS.LST", std::string("OTHER 7\0tail\nBASE 8\n", 20));
+  MessageBaseLookup afterNul("NET\\", "DATA\\");
+  EXPECT_EQ(afterNul.find("BASE"), 8);
+  EXPECT_EQ(afterNul.find("OTHER"), 7);
 }
 
 TEST(MessageBaseLookup, AnswersAreRememberedForTheRun) {
