@@ -39,8 +39,8 @@ bool searchFile(const std::string& dosPath, ListFile kind, std::string_view key,
                 std::optional<uint16_t>* host) {
   platform::File file;
   if (!file.open(dosPath, platform::Mode::Read, /*text=*/true)) return false;
-  char line[kLongestLine + 2];
-  bool continuation = false;  // the rest of an over-long line is not a line of its own
+  char line[kLongestLine + 1];  // a longer line is cut after kLongestLine characters
+  bool continuation = false;    // the rest of an over-long line is not a line of its own
   for (;;) {
     std::memset(line, 0, sizeof line);
     if (!file.readLine(line, sizeof line)) break;

@@ -45,6 +45,11 @@ TEST(MessageBaseLookup, LinesWithoutAHostAndOverLongLinesDoNotMatch) {
   MessageBaseLookup afterNul("NET\\", "DATA\\");
   EXPECT_EQ(afterNul.find("BASE"), 8);
   EXPECT_EQ(afterNul.find("OTHER"), 7);
+
+  // Of a 161-character line the first 160 characters count.
+  dir.write("NET/SUBS.LST", "BASE" + std::string(153, ' ') + "1234\n");
+  MessageBaseLookup longLine("NET\\", "DATA\\");
+  EXPECT_EQ(longLine.find("BASE"), 123);
 }
 
 TEST(MessageBaseLookup, AnswersAreRememberedForTheRun) {
