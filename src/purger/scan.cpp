@@ -210,11 +210,12 @@ Purger::Fate Purger::purgePacket(platform::File& in, PacketReader& reader, Packe
   header.to_node = header.from_node;
   header.to_user = header.from_user;
 
-  // A text longer than the limit is cut to limit - 1 characters ending in the trailer.
+  // The trailer goes at limit - 28: a longer text is cut to limit - 1 characters ending in
+  // the trailer, and one that ends right there (no NUL of its own before it) gets it too.
   size_t limit =
       std::clamp<size_t>(settings_.textSizeLimit, kTruncationTrailer.size() + 1, kBodyCapacity);
   size_t cutAt = limit - (kTruncationTrailer.size() + 1);
-  if (header.length > cutAt) {
+  if (header.length >= cutAt) {
     std::memcpy(body_ + cutAt, kTruncationTrailer.data(), kTruncationTrailer.size());
     body_[cutAt + kTruncationTrailer.size()] = 0;
     header.length = static_cast<uint32_t>(cutAt + kTruncationTrailer.size());

@@ -234,14 +234,30 @@ TEST_F(CuldraveScan, TextLimitCutsTheBodyWithTheTrailer) {
   // 3,000 bytes of body: title, sender and date lines (8 bytes), 2,991 characters, NUL.
   std::string body = messageBody("T", "S", "D", std::string(2991, 'x'));
   ASSERT_EQ(body.size(), 3000u);
-  tree.writePending({makePacket(packetHeader(2, 0, 5, 12, 77, 3, kOld), body)});
-  ASSERT_EQ(tree.run({"-1K"}, {}, true).exitCode, 0);
-  std::vector<Packet> out = tree.outbound();
-  ASSERT_EQ(out.size(), 1u);
-  // The body was cut to 1,023 bytes, the last 27 the trailer: 988 characters of text remain.
-  std::string quoted = "Type:  2/0\r\n\r\n" + std::string(988, 'x') + kTrailer + '\0';
-  ASSERT_GE(out[0].body.size(), quoted.size());
-  EXPECT_EQ(out[0].body.substr(out[0].body.size() - quoted.size()), quoted);
+  // With 1K the trailer goes at offset 996: a body of 996 bytes loses its end there too.
+  std::string lines = messageBody("T", "S", "D", "");
+  lines.pop_back();
+  struct Case {
+    std::string body;
+    std::string text;  // as quoted
+  };
+  const std::vector<Case> cases = {
+      // Cut to 1,023 bytes, the last 27 the trailer: 988 characters of text remain.
+      {body, std::string(988, 'x') + kTrailer},
+      {lines + std::string(988, 'x'), std::string(988, 'x') + kTrailer},
+      {lines + std::string(987, 'x'), std::string(987, 'x')},
+      {lines + std::string(987, 'x') + '\0', std::string(987, 'x')},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(tree.dir() / "NET/P1.NET");
+    tree.writePending({makePacket(packetHeader(2, 0, 5, 12, 77, 3, kOld), c.body)});
+    ASSERT_EQ(tree.run({"-1K"}, {}, true).exitCode, 0);
+    std::vector<Packet> out = tree.outbound();
+    ASSERT_EQ(out.size(), 1u);
+    std::string quoted = "Type:  2/0\r\n\r\n" + c.text + '\0';
+    ASSERT_GE(out[0].body.size(), quoted.size());
+    EXPECT_EQ(out[0].body.substr(out[0].body.size() - quoted.size()), quoted) << c.body.size();
+  }
 }
 
 TEST_F(CuldraveScan, DestinationListLongerThanTheNodeIndexEndsWithCode7) {
