@@ -1,5 +1,6 @@
 #include "platform/keyboard.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -93,6 +94,17 @@ int readKeyByte() {
     }
     gLastWasCr = c == '\r';
     return c;
+  }
+}
+
+int readKeyByteWithin(int milliseconds) {
+  for (;;) {
+    if (gSignal != 0) return kInterrupted;
+    struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+    int ready = ::poll(&in, 1, milliseconds);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return kNoKey;
+    return readKeyByte();
   }
 }
 

@@ -11,6 +11,7 @@ namespace karv::platform {
 
 inline constexpr int kEndOfInput = -1;   // standard input has ended
 inline constexpr int kInterrupted = -2;  // a watched signal arrived (see pendingSignal)
+inline constexpr int kNoKey = -3;        // no key came within the time given
 
 // Opens the keyboard (raw mode on a terminal). Safe to call more than once.
 void openKeyboard();
@@ -18,6 +19,10 @@ void openKeyboard();
 void closeKeyboard();
 // Waits for one key; returns its byte (0-255), kEndOfInput or kInterrupted.
 int readKeyByte();
+// Like readKeyByte, but waits at most milliseconds and returns kNoKey when nothing came. A
+// terminal sends the bytes of a cursor or function key together, so a short wait after ESC
+// tells such a sequence from an ESC typed alone.
+int readKeyByteWithin(int milliseconds);
 
 // Catches SIGINT, SIGTERM and SIGHUP: the first one is remembered (pendingSignal) and makes a
 // waiting readKeyByte() return kInterrupted; a second one restores the terminal and ends the

@@ -3,6 +3,8 @@
 // in its normal mode after "Q", after an abort and after Ctrl-C.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "tests/fixture/editor_live.h"
@@ -53,6 +55,20 @@ TEST_F(Terminal, KeysActWithoutEnterAreEchoedOnceAndQuitRestoresTheTerminal) {
   editor.send("q");
   EXPECT_EQ(editor.wait(), 0);
   EXPECT_TRUE(editor.terminalSane()) << editor.terminalFlags();
+}
+
+TEST_F(Terminal, AnEscTypedAloneIsOneKeyAndDoesNotSwallowTheKeysAfterIt) {
+  LiveProgram editor(tree.program(), {}, options());
+  ASSERT_TRUE(editor.started());
+  ASSERT_TRUE(editor.waitFor("\r\nCommand :"));
+  size_t mark = editor.output().size();
+  // ESC, a pause a typist makes, then "[" and "d": not a cursor key, so "d" still acts.
+  editor.send("\x1b");
+  usleep(300 * 1000);
+  editor.send("[d");
+  ASSERT_TRUE(editor.waitFor("<NULL>\r\n\r\nCommand :", mark)) << editor.output();
+  editor.send("q");
+  EXPECT_EQ(editor.wait(), 0);
 }
 
 TEST_F(Terminal, AnAbortAtThePasswordPromptRestoresTheTerminal) {

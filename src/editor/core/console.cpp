@@ -37,7 +37,10 @@ int TerminalConsole::getKey() {
     int key = platform::readKeyByte();
     if (key == kDelete) return 8;
     if (key != kEscape) return key;
-    int next = platform::readKeyByte();
+    // The rest of a cursor or function key follows at once; an ESC typed alone does not
+    // wait for the next key.
+    int next = platform::readKeyByteWithin(50);
+    if (next == platform::kNoKey) return key;
     if (next != '[' && next != 'O') {
       pending_ = next;
       hasPending_ = true;
