@@ -4,9 +4,11 @@
 // The table memory per node is reported as counters.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "editor/nodedb/loadsave.h"
 #include "editor/nodedb/tableops.h"
@@ -59,6 +61,11 @@ NodedbWorld& world() {
   return *w;
 }
 
+// The machine is shared, so the repetitions also report their fastest run.
+double fastest(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+
 void freshState(NodedbWorld& w) {
   releaseNetwork(w.state, 0, false);
   w.state.states[0] = NetworkState();
@@ -82,7 +89,11 @@ void BM_LoadAndSave(benchmark::State& bench) {
   bench.counters["charged_MB"] = static_cast<double>(ns.memory.charged()) / 1e6;
   bench.counters["record_bytes"] = sizeof(NodeRecord);
 }
-BENCHMARK(BM_LoadAndSave)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_LoadAndSave)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", fastest);
 
 void BM_Load(benchmark::State& bench) {
   NodedbWorld& w = world();
@@ -93,7 +104,11 @@ void BM_Load(benchmark::State& bench) {
     loadNetwork(w.state, 0, false);
   }
 }
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Load)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", fastest);
 
 void BM_Save(benchmark::State& bench) {
   NodedbWorld& w = world();
@@ -101,7 +116,23 @@ void BM_Save(benchmark::State& bench) {
   loadNetwork(w.state, 0, false);
   for (auto _ : bench) saveNetwork(w.state, 0, true);
 }
-BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Save)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", fastest);
+
+void BM_Release(benchmark::State& bench) {
+  NodedbWorld& w = world();
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    freshState(w);
+    loadNetwork(w.state, 0, false);
+    bench.ResumeTiming();
+    releaseNetwork(w.state, 0, false);
+  }
+}
+BENCHMARK(BM_Release)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The same bytes read and written through the file layer, nothing else.
 void ioFloor(benchmark::State& bench, bool text) {
@@ -136,8 +167,16 @@ void BM_IoFloorText(benchmark::State& bench) {
 void BM_IoFloorBinary(benchmark::State& bench) {
   ioFloor(bench, false);
 }
-BENCHMARK(BM_IoFloorText)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_IoFloorBinary)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_IoFloorText)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_IoFloorBinary)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", fastest);
 
 }  // namespace
 

@@ -91,10 +91,27 @@ inline float leadingDollars(std::string_view text) {
     ++i;
   }
   size_t start = i;
-  while (i < text.size() && isDigit(text[i])) ++i;
+  uint32_t cents = 0;
+  while (i < text.size() && isDigit(text[i])) {
+    if (cents <= 999999) cents = cents * 10 + static_cast<uint32_t>(text[i] - '0');
+    ++i;
+  }
+  size_t whole = i - start;
+  size_t fraction = 0;
   if (i < text.size() && text[i] == '.') {
     ++i;
-    while (i < text.size() && isDigit(text[i])) ++i;
+    while (i < text.size() && isDigit(text[i])) {
+      if (fraction < 2) cents = cents * 10 + static_cast<uint32_t>(text[i] - '0');
+      ++fraction;
+      ++i;
+    }
+  }
+  // The usual form, at most five whole digits and two decimals: cents / 100 computed in
+  // single precision is the same nearest float that reading the decimal text gives.
+  if (whole + fraction > 0 && whole <= 5 && fraction <= 2) {
+    for (size_t k = fraction; k < 2; ++k) cents *= 10;
+    float value = static_cast<float>(cents) / 100.0f;
+    return negative ? -value : value;
   }
   std::string_view number = text.substr(start, i - start);
   if (number.empty() || number == ".") return 0.0f;
@@ -111,8 +128,8 @@ inline float leadingDollars(std::string_view text) {
   if (result.ec == std::errc::result_out_of_range) {
     // Too large when the whole part has a nonzero digit, else too small to show.
     size_t point = number.find('.');
-    std::string_view whole = number.substr(0, point);
-    value = whole.find_first_not_of('0') != std::string_view::npos ? 3.0e38f : 0.0f;
+    std::string_view units = number.substr(0, point);
+    value = units.find_first_not_of('0') != std::string_view::npos ? 3.0e38f : 0.0f;
   }
   return negative ? -value : value;
 }

@@ -1,0 +1,63 @@
+#include "editor/nodedb/tokens.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+#include "editor/nodedb/tableops.h"
+
+namespace karv::editor {
+namespace {
+
+float slowDollars(const std::string& text) {
+  float value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+// Amounts are read as single precision: the quick path for the usual "D.CC" forms must give
+// the very float that reading the decimal text gives, so the stored cents never differ.
+TEST(Tokens, DollarAmountsReadLikeDecimalText) {
+  char buf[32];
+  for (unsigned whole = 0; whole <= 99999; whole += whole < 1000 ? 1 : 97) {
+    for (unsigned cents = 0; cents < 100; ++cents) {
+      std::snprintf(buf, sizeof buf, "%u.%02u", whole, cents);
+      ASSERT_EQ(tokens::leadingDollars(buf), slowDollars(buf)) << buf;
+    }
+    std::snprintf(buf, sizeof buf, "%u", whole);
+    ASSERT_EQ(tokens::leadingDollars(buf), slowDollars(buf)) << buf;
+    std::snprintf(buf, sizeof buf, "%u.5", whole);
+    ASSERT_EQ(tokens::leadingDollars(buf), slowDollars(buf)) << buf;
+  }
+  struct Case {
+    const char* text;
+    float value;
+  } cases[] = {{".25", 0.25f},          {"-1.50", -1.5f}, {"+2", 2.0f}, {"0.999", 0.999f},
+               {"123456.7", 123456.7f}, {"", 0.0f},       {".", 0.0f},  {"abc", 0.0f},
+               {"1.5x", 1.5f},          {"7.", 7.0f}};
+  for (const Case& c : cases) EXPECT_EQ(tokens::leadingDollars(c.text), c.value) << c.text;
+  // And every cent value written as "%d.%02d" reads back as itself.
+  for (int cents = 0; cents <= 32767; ++cents) {
+    std::snprintf(buf, sizeof buf, "%d.%02d", cents / 100, cents % 100);
+    ASSERT_EQ(centsFromDollars(tokens::leadingDollars(buf)), cents) << buf;
+  }
+}
+
+TEST(Tokens, NumbersWrapOrClampAndNeverReadPastTheText) {
+  size_t used = 0;
+  EXPECT_EQ(tokens::leadingNumber("70000x", &used), 70000u);
+  EXPECT_EQ(used, 5u);
+  EXPECT_EQ(tokens::leadingNumber("-5"), 0u - 5u);
+  // 10^20 is a multiple of 65536, so 10^20 - 1 leaves 65535 in the low 16 bits.
+  EXPECT_EQ(tokens::leadingNumber("99999999999999999999") & 0xFFFF, 65535u);
+  EXPECT_EQ(tokens::leadingNumber("+", &used), 0u);
+  EXPECT_EQ(used, 0u);
+  EXPECT_EQ(tokens::leadingNumber(std::string_view("12", 1)), 1u);
+  EXPECT_LT(tokens::leadingClamped("-99999999999999999999999"), -255);
+  EXPECT_GT(tokens::leadingClamped("99999999999999999999999"), 255);
+}
+
+}  // namespace
+}  // namespace karv::editor
