@@ -25,6 +25,8 @@ class Outbound {
   bool appendRaw(const void* data, size_t size);
   // The file as it is open, for copying a body through from an input file.
   platform::File& file() { return file_; }
+  // Counts bytes written to file() directly, so that a roll-back takes them off too.
+  void noteCopied(uint64_t size) { pending_ += size; }
 
   // Pushes everything appended to the disk and marks a new commit point. False on error.
   bool commit();

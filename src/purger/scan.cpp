@@ -251,6 +251,7 @@ Purger::Fate Purger::requeue(platform::File& in, PacketReader& reader, PacketHea
   if (!out_.appendRaw(body_, bodyRead)) return Fate::WriteFailed;
   bool writeFailed = false;
   uint64_t copied = reader.copyRest(out_.file(), &writeFailed);
+  out_.noteCopied(copied);
   if (writeFailed) return Fate::WriteFailed;
   // Should the input fail to give what its length promised, the packet is filled up so that
   // the packets after it keep their places; the input is then not deleted.

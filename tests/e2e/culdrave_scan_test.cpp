@@ -406,5 +406,30 @@ TEST_F(CuldraveScan, WriteFailureLeavesTheInputAndEndsWithCode8) {
   EXPECT_FALSE(tree.hasNetFile("B.NET"));
 }
 
+TEST_F(CuldraveScan, WriteFailureAfterALongRequeuedBodyLeavesNoTornPacket) {
+  // The young packet's body goes out partly copied through from the pending file; a later
+  // write of the same file fails, and all of it is taken off the outbound pending file again.
+  Packet young =
+      makePacket(packetHeader(2, 0, 5, 12, 77, 3, PurgerTree::kNow), std::string(100000, 'y'));
+  std::vector<Packet> packets = {young};
+  for (int i = 0; i < 60; ++i) packets.push_back(mail("mail " + std::to_string(i)));
+  tree.writePending(packets);
+  std::string dead = tree.netFile("DEAD.NET");
+
+  RunOptions limited;
+  limited.fileSizeLimit = 100024 + 4096;
+  RunOutput run = tree.run({"-7D"}, limited, true);
+  EXPECT_EQ(run.exitCode, 8) << run.output;
+  EXPECT_TRUE(tree.netFile("DEAD.NET") == dead);
+  EXPECT_EQ(tree.netFile("P1.NET").size(), 0u);
+
+  ASSERT_EQ(tree.run({"-7D"}, {}, true).exitCode, 0);
+  bool complete = false;
+  std::vector<Packet> out = parsePackets(tree.netFile("P1.NET"), &complete);
+  EXPECT_TRUE(complete);
+  ASSERT_EQ(out.size(), 61u);
+  EXPECT_TRUE(packetBytes(out[0]) == packetBytes(young));
+}
+
 }  // namespace
 }  // namespace karv::testing
