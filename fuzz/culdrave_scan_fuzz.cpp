@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture/tempdir.h"
 #include "common/bytes.h"
 #include "common/packet.h"
 #include "common/timeservice.h"
@@ -18,6 +17,7 @@
 #include "purger/outbound.h"
 #include "purger/scan.h"
 #include "purger/settings.h"
+#include "tests/fixture/tempdir.h"
 
 namespace {
 
@@ -125,6 +125,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!file.open("DEAD.NET", platform::Mode::Write) ||
         !file.write(pending.data(), pending.size()) || !file.close()) {
       std::abort();
+    }
+  }
+  // With the top bit the input's bytes are also the message-base lists the posts look up.
+  for (const char* listFile : {"NNALL.NET", "SUBS.XTR", "SUBS.LST", "SUBS.0"}) {
+    if (pick & 128) {
+      dir.write(listFile, std::string_view(reinterpret_cast<const char*>(rest), restSize));
+    } else {
+      platform::removeFile(listFile);
     }
   }
   Outbound out;
