@@ -171,17 +171,48 @@ int File::getByte() {
 
 size_t File::read(void* buffer, size_t size) {
   if (stream_ == nullptr || size == 0) return 0;
+  auto* out = static_cast<uint8_t*>(buffer);
   if (!text_) {
-    size_t n = std::fread(buffer, 1, size, stream_);
+    size_t n = std::fread(out, 1, size, stream_);
     if (n < size && std::ferror(stream_)) noteError(errno);
     return n;
   }
-  auto* out = static_cast<uint8_t*>(buffer);
+  // Text mode: read a block and translate it in place (CR LF becomes LF, Ctrl-Z ends the
+  // file); a CR at the end of a block looks at the next byte of the file.
   size_t n = 0;
-  while (n < size) {
-    int c = getByte();
-    if (c < 0) break;
-    out[n++] = static_cast<uint8_t>(c);
+  while (n < size && !atCtrlZ_) {
+    size_t got = std::fread(out + n, 1, size - n, stream_);
+    if (got == 0) {
+      if (std::ferror(stream_)) noteError(errno);
+      break;
+    }
+    const uint8_t* p = out + n;
+    const uint8_t* end = p + got;
+    uint8_t* w = out + n;
+    while (p < end) {
+      uint8_t c = *p++;
+      if (c == kCtrlZ) {
+        atCtrlZ_ = true;
+        break;
+      }
+      if (c == '\r') {
+        if (p < end) {
+          if (*p == '\n') {
+            c = '\n';
+            ++p;
+          }
+        } else {
+          int next = getc_unlocked(stream_);
+          if (next == '\n') {
+            c = '\n';
+          } else if (next != EOF) {
+            ungetc(next, stream_);
+          }
+        }
+      }
+      *w++ = c;
+    }
+    n = static_cast<size_t>(w - out);
   }
   return n;
 }

@@ -42,6 +42,29 @@ TEST(File, TextModeWritesCrLfAndReadsItBackEndingAtCtrlZ) {
   EXPECT_EQ(b.read(buf, sizeof buf), 16u);
 }
 
+TEST(File, TextReadsInAnyBlockSizeGiveTheSameBytes) {
+  TempDir dir;
+  // CR LF pairs that straddle every block boundary, lone CRs, a CR at the very end.
+  std::string raw;
+  for (int i = 0; i < 3000; ++i) raw += (i % 7 == 0) ? "ab\r" : (i % 5 == 0 ? "\r\n" : "xy\n");
+  raw += "\r";
+  std::string expected;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+    expected += raw[i];
+  }
+  dir.write("T.TXT", raw + "\x1a" "tail");
+  for (size_t block : {1u, 2u, 3u, 7u, 64u, 4096u, 100000u}) {
+    File f;
+    ASSERT_TRUE(f.open("T.TXT", Mode::Read, true));
+    std::string got;
+    std::vector<char> buf(block);
+    size_t n;
+    while ((n = f.read(buf.data(), buf.size())) > 0) got.append(buf.data(), n);
+    EXPECT_EQ(got, expected) << "block " << block;
+  }
+}
+
 TEST(File, ReadLineSplitsLikeFgets) {
   TempDir dir;
   dir.write("L.TXT", "short\r\n0123456789abcdef\r\nlast");
