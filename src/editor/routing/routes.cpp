@@ -66,42 +66,36 @@ class RouteComputation {
       slots += node.slotCount;
     }
 
-    // The usable slots, and the pairs whose connection (the first slot of `from` naming `to`)
-    // is free, for the link speed's modem network service rule.
+    // The usable slots, and the free connections (the first slot of `from` naming `to` costs
+    // 0) to or from a modem network service, for the link speed.
     targets_.reserve(slots);
-    std::vector<int16_t> costs;
-    costs.reserve(slots);
+    costs_.reserve(slots);
     std::vector<uint32_t> freePairs;
-    std::vector<uint32_t> seenBy(limit_, 0);
     first_.assign(limit_ + 1, 0);
     uint32_t next = 0;
-    for (size_t x = 0; x < numbers_.size(); ++x) {
-      const uint16_t n = numbers_[x];
+    for (uint16_t n : numbers_) {
       const NodeRecord& s = *record_[n];
       while (next <= n) first_[next++] = static_cast<uint32_t>(targets_.size());
       const auto nodes = s.slotNodes();
       const auto slotCosts = s.slotCosts();
-      const auto stamp = static_cast<uint32_t>(x + 1);
+      const bool service = (ends_[n].flags & NodeFlag::Modem_Network_Service) != 0;
       for (unsigned k = 0; k < nodes.size(); ++k) {
         const uint16_t t = nodes[k];
+        if (t >= limit_ || (info_[t] & kPresent) == 0) continue;  // no such node
         const int16_t c = slotCosts[k];
-        if (t >= limit_) continue;  // no such node
-        if (t != 0 && seenBy[t] != stamp) {
-          seenBy[t] = stamp;
-          if (c == 0) freePairs.push_back(uint32_t{n} << 16 | t);
+        if (c == 0 && (service || (ends_[t].flags & NodeFlag::Modem_Network_Service) != 0) &&
+            slotCostTo(s, t) == 0) {
+          freePairs.push_back(uint32_t{n} << 16 | t);
         }
-        if (c < 0 || (info_[t] & kPresent) == 0 || (info_[t] & kDeleted) != 0) continue;
+        if (c < 0 || (info_[t] & kDeleted) != 0) continue;
         targets_.push_back(t);
-        costs.push_back(c);
+        costs_.push_back(c);
       }
     }
     while (next <= limit_) first_[next++] = static_cast<uint32_t>(targets_.size());
-    costs_ = std::move(costs);
     if (hopOnly_) return;
 
-    if (!std::is_sorted(freePairs.begin(), freePairs.end())) {
-      std::sort(freePairs.begin(), freePairs.end());
-    }
+    std::sort(freePairs.begin(), freePairs.end());
     auto isFree = [&](uint16_t from, uint16_t to) {
       return std::binary_search(freePairs.begin(), freePairs.end(), uint32_t{from} << 16 | to);
     };
@@ -118,15 +112,12 @@ class RouteComputation {
   // Route phase: hops, cost, via and serverHops of every node. Pass i expands the nodes at
   // level i, ascending, each one's slots in slot order.
   void routePhase() {
-    hops_.assign(limit_, kUnreached);
-    cost_.assign(limit_, kUnreached);
-    via_.assign(limit_, 0);
-    serverHops_.assign(limit_, 0);
+    route_.assign(limit_, Route{});
     moved_.assign((limit_ + 63) / 64, 0);
     std::vector<uint16_t> level;
     if (rootInTable_) {
-      hops_[root_.number] = 0;
-      cost_[root_.number] = 0;
+      route_[root_.number].hops = 0;
+      route_[root_.number].cost = 0;
       level.push_back(root_.number);
     }
     uint32_t pass = 0;
@@ -152,19 +143,17 @@ class RouteComputation {
 
   // Expands node s in pass i if it is (still) at level i.
   void visit(uint16_t s, uint32_t i) {
-    uint16_t* const hops = hops_.data();
-    uint16_t* const cost = cost_.data();
-    uint8_t* const serverHops = serverHops_.data();
-    if (hops[s] != i) return;
+    Route* const route = route_.data();
+    if (route[s].hops != i) return;
     if (i != 0 && (info_[s] & kTerminal) != 0) return;
-    const unsigned t = serverHops[s] + ((info_[s] & kServer) != 0 ? 1u : 0u);
+    const unsigned t = route[s].serverHops + ((info_[s] & kServer) != 0 ? 1u : 0u);
     const uint16_t* const targets = targets_.data();
     const uint32_t* const speeds = speeds_.data();
     const int16_t* const costs = costs_.data();
     // s never takes a route from itself (its offer to itself is never below its own cost),
     // so its cost stays the same through the loop.
     const long double sCost =
-        static_cast<long double>(cost[s]) * static_cast<long double>(kHundred);
+        static_cast<long double>(route[s].cost) * static_cast<long double>(kHundred);
     const uint32_t end = first_[s + 1];
     for (uint32_t k = first_[s]; k < end; ++k) {
       const uint16_t target = targets[k];
@@ -178,28 +167,28 @@ class RouteComputation {
       if (!hopOnly_) {
         // The offer is never below s's own cost (g >= h >= s.cost x 100, which a float holds
         // exactly), so a target that costs less already keeps its route.
-        if (cost[target] < cost[s]) continue;
+        if (route[target].cost < route[s].cost) continue;
         h = static_cast<float>(static_cast<long double>(costs[k]) *
                                    static_cast<long double>(kLinkCostScale) /
                                    static_cast<long double>(speeds[k]) +
                                sCost);
         // Levels between target and the new route, in 16 bits without sign: i + 1 for an
         // unreached target, 65535 for one reached earlier in this same pass.
-        const uint16_t d = static_cast<uint16_t>(i - hops[target]);
+        const uint16_t d = static_cast<uint16_t>(i - route[target].hops);
         g = static_cast<float>(static_cast<long double>(d) * biasTerm_ +
                                static_cast<long double>(h));
       }
-      const float m = static_cast<float>(cost[target]) * kHundred;
+      const float m = static_cast<float>(route[target].cost) * kHundred;
       const bool better = m > g;
-      const bool tie = m == g && serverHops[target] < t && hops[target] == i + 1;
+      const bool tie = m == g && route[target].serverHops < t && route[target].hops == i + 1;
       if (!better && !tie) continue;
 
       const long double rounded = static_cast<long double>(h) / static_cast<long double>(kHundred) +
                                   static_cast<long double>(kCostRoundUp);
-      cost[target] = static_cast<uint16_t>(static_cast<int64_t>(rounded));
-      via_[target] = s;
-      hops[target] = static_cast<uint16_t>(i + 1);
-      serverHops[target] = static_cast<uint8_t>(t);
+      route[target].cost = static_cast<uint16_t>(static_cast<int64_t>(rounded));
+      route[target].via = s;
+      route[target].hops = static_cast<uint16_t>(i + 1);
+      route[target].serverHops = static_cast<uint8_t>(t);
       ++changed_;
       moved_[target >> 6] |= uint64_t{1} << (target & 63);
     }
@@ -223,13 +212,13 @@ class RouteComputation {
     float sum = 0.0f;
     unsigned reached = 0;
     for (uint16_t n : numbers_) {
-      if (hops_[n] == kUnreached) {
-        cost_[n] = 0;
+      if (route_[n].hops == kUnreached) {
+        route_[n].cost = 0;
         firstHop_[n] = 0;
         continue;
       }
-      sum += static_cast<float>(hops_[n]);
-      if (via_[n] != 0) ++reached;
+      sum += static_cast<float>(route_[n].hops);
+      if (route_[n].via != 0) ++reached;
     }
     uint16_t average = 0;
     if (reached != 0) {
@@ -239,7 +228,7 @@ class RouteComputation {
     }
     if (rootInTable_) {
       flow_[root_.number] = 0xFFFF;
-      hops_[root_.number] = average;
+      route_[root_.number].hops = average;
     } else {
       root_.flow = 0xFFFF;
       root_.hops = average;
@@ -249,10 +238,10 @@ class RouteComputation {
 
   // The node named by n's via, 0 when there is none.
   uint16_t successor(uint16_t n) const {
-    const uint16_t v = via_[n];
+    const uint16_t v = route_[n].via;
     return (info_[v] & kPresent) != 0 ? v : 0;
   }
-  bool isStart(uint16_t n) const { return hops_[n] != kUnreached; }
+  bool isStart(uint16_t n) const { return route_[n].hops != kUnreached; }
 
   // Finds the loops, and for every other node its distance to the end of its chain or to
   // the loop the chain runs into.
@@ -329,7 +318,7 @@ class RouteComputation {
       const uint16_t next = successor(y);
       if (next != 0 && lastToRoot[next] != 0) {
         lastToRoot[y] = lastToRoot[next];
-      } else if (via_[y] == root_.number) {
+      } else if (route_[y].via == root_.number) {
         lastToRoot[y] = y;
       }
     }
@@ -384,10 +373,10 @@ class RouteComputation {
   void store() {
     for (uint16_t n : numbers_) {
       NodeRecord& node = *record_[n];
-      node.hops = hops_[n];
-      node.cost = cost_[n];
-      node.via = via_[n];
-      node.serverHops = serverHops_[n];
+      node.hops = route_[n].hops;
+      node.cost = route_[n].cost;
+      node.via = route_[n].via;
+      node.serverHops = route_[n].serverHops;
       node.firstHop = firstHop_[n];
       node.flow = flow_[n];
     }
@@ -423,8 +412,14 @@ class RouteComputation {
   std::vector<uint32_t> speeds_;  // link speeds (not when by hops)
 
   // Routing fields by node number.
-  std::vector<uint16_t> hops_, cost_, via_, firstHop_, flow_;
-  std::vector<uint8_t> serverHops_;
+  struct Route {
+    uint16_t hops = kUnreached;
+    uint16_t cost = kUnreached;
+    uint16_t via = 0;
+    uint8_t serverHops = 0;
+  };
+  std::vector<Route> route_;
+  std::vector<uint16_t> firstHop_, flow_;
   std::vector<uint64_t> moved_;  // nodes moved in this pass, one bit per node number
 
   // Route chains.

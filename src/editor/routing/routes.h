@@ -9,8 +9,15 @@
 // is cheaper, or equally cheap through more Network_Server nodes within the same pass. A
 // target only ever moves to level i + 1 during pass i, so each pass visits just the nodes
 // that the previous pass moved (in ascending order, each one's level checked again when its
-// turn comes) and finds targets through the node index; the outcome, ties included, is that
-// of visiting the whole table in every pass.
+// turn comes), and targets are found in arrays indexed by node number; the outcome, ties
+// included, is that of visiting the whole table in every pass. The pass counter is 32 bits
+// wide and no node is ever at a level of 65536 or more, so the passes always end.
+//
+// Offers are computed as the editor always has: the offer h = slot cost x 170.66667 / link
+// speed + the node's cost x 100 in extended precision, kept in single precision; the
+// comparison value g = d x (bias x 100) + h in extended precision, kept in single precision,
+// d being the level difference in 16 bits without sign; the stored cost the truncation of
+// h / 100 + 0.999998 (extended precision).
 #pragma once
 
 #include <cstdint>
