@@ -80,8 +80,11 @@ CalloutRecord* addCallout(EditorState& state, unsigned net, uint16_t number) {
 ContactRecord* addContact(EditorState& state, uint16_t number, ContactTable& table) {
   if (number == 0) return nullptr;
   if (ContactRecord* present = table.records.find(number)) return present;
-  ensurePage(state, -1, table.memory, table.records.index(), number);
-  void* block = table.memory.allocate(state, -1, sizeof(ContactRecord));
+  // The contact table is built while the current network's node table is walked to write
+  // its routing files: evicting that network here would end the walk half-way.
+  int keep = state.currentNetwork < state.states.size() ? int{state.currentNetwork} : -1;
+  ensurePage(state, keep, table.memory, table.records.index(), number);
+  void* block = table.memory.allocate(state, keep, sizeof(ContactRecord));
   auto* contact = new (block) ContactRecord{};
   putU16(contact->bytes, number);
   table.records.index().insert(number, contact);

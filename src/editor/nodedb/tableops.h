@@ -28,7 +28,8 @@ NodeRecord* addNode(EditorState& state, unsigned net, uint16_t number);
 CalloutRecord* addCallout(EditorState& state, unsigned net, uint16_t number);
 
 // Creates a zeroed contact record for the node at the head of the contact table (its memory
-// is charged with no network kept). Returns the existing record when present, null for 0.
+// is charged keeping the current network, whose node table the routing files are written
+// from). Returns the existing record when present, null for 0.
 ContactRecord* addContact(EditorState& state, uint16_t number, ContactTable& table);
 // Frees every contact record and credits its memory.
 void clearContacts(EditorState& state, ContactTable& table);

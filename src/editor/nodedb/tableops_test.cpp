@@ -222,6 +222,24 @@ TEST(ContactTable, HeadOrderAndMemoryGivenBack) {
   EXPECT_EQ(findRecord(contacts, 5), nullptr);
 }
 
+TEST(ContactTable, GrowingItNeverEvictsTheCurrentNetwork) {
+  // Network 0 is current, network 1 another loaded one; both unmodified, so either could be
+  // read again. The contact records are made while network 0's nodes are walked.
+  NodedbWorld w(2);
+  for (unsigned n = 0; n < 2; ++n) {
+    addNode(w.state, n, 5);
+    w.net(n).status = NetStatus::Loaded;
+  }
+  w.state.currentNetwork = 0;
+  w.state.settings.memoryLimit = w.state.tableMemory + 64;
+  ContactTable contacts;
+  ASSERT_NE(addContact(w.state, 5, contacts), nullptr);
+  EXPECT_NE(findRecord(w.net(0).nodes, 5), nullptr);
+  EXPECT_TRUE(w.net(0).has(NetStatus::Loaded));
+  EXPECT_TRUE(w.net(1).nodes.empty());  // the other network made the room
+  clearContacts(w.state, contacts);
+}
+
 TEST(ReleaseNetwork, FreesTablesKeepsCountsTimesAndBits) {
   NodedbWorld w(2, 1);
   NetworkState& ns = w.net();
