@@ -233,5 +233,15 @@ TEST(SpillFiles, AFailedSpillKeepsTheNetwork) {
   EXPECT_FALSE(w.exists("TEMP/CONNECT.2"));
 }
 
+TEST(SpillFiles, NoHalfSpillIsLeftBehind) {
+  // The node spill is written, the connection spill cannot be: the network keeps its tables,
+  // and no node spill stays to be applied by a later load ("C", then "L").
+  EvictionWorld w;
+  std::filesystem::create_directory(w.dir / "TEMP/CONNECT.2");
+  EXPECT_FALSE(writeSpillFiles(w.state, 2));
+  EXPECT_FALSE(w.exists("TEMP/BBSLIST.2"));
+  EXPECT_TRUE(w.holds(2));
+}
+
 }  // namespace
 }  // namespace karv::editor

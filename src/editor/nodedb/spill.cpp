@@ -5,6 +5,7 @@
 #include "editor/nodedb/listfile.h"
 #include "editor/nodedb/nodelist.h"
 #include "editor/nodedb/textout.h"
+#include "platform/file.h"
 
 namespace karv::editor {
 namespace {
@@ -107,8 +108,13 @@ bool writeSpillFiles(EditorState& state, unsigned net) {
   bool nodes = writeListFile(state, spillNodeListPath(state, net),
                              [&](platform::File& f) { return writeSpillNodes(state, net, f); });
   if (!nodes) return false;
-  return writeListFile(state, spillConnectionsPath(state, net),
-                       [&](platform::File& f) { return writeSpillConnections(state, net, f); });
+  bool connections = writeListFile(state, spillConnectionsPath(state, net), [&](platform::File& f) {
+    return writeSpillConnections(state, net, f);
+  });
+  // The network keeps its tables; a node spill without its connections must not be applied
+  // by a later load.
+  if (!connections) platform::removeFile(spillNodeListPath(state, net));
+  return connections;
 }
 
 }  // namespace karv::editor
