@@ -54,11 +54,17 @@ TEST(LoadNetwork, WholeNetworkFilesLoadAndSaveBack) {
   w.writeText("NET0/BBSLIST.NET", kWholeList);
   w.writeText("NET0/CONNECT.NET", kWholeConnections);
   w.writeText("NET0/CALLOUT.NET", "@20    \"secret\" +~    (6  )22\n@30    +\n");
+  w.state.settings.memoryLimit = 1 << 20;
   loadNetwork(w.state, 0, false);
   NetworkState& ns = w.net();
   EXPECT_EQ(reads(w), (std::vector<std::string>{"NET0\\CALLOUT.NET", "NET0\\BBSLIST.NET",
                                                 "NET0\\CONNECT.NET"}));
-  EXPECT_NE(w.console.output().find("Free memory remaining:  "), std::string::npos);
+  // The free-memory line ends the load: what is left of the budget.
+  const std::string freeLine =
+      "Free memory remaining:  " + std::to_string((1 << 20) - w.state.tableMemory) +
+      " bytes.\t\t\n";
+  ASSERT_GE(w.console.output().size(), freeLine.size());
+  EXPECT_EQ(w.console.output().substr(w.console.output().size() - freeLine.size()), freeLine);
   EXPECT_EQ(ns.status & (NetStatus::Loaded | NetStatus::Accessed | NetStatus::Modified),
             NetStatus::Loaded | NetStatus::Accessed);
   EXPECT_TRUE(ns.has(NetStatus::ConnectionsSorted));
