@@ -13,16 +13,6 @@
 namespace karv::editor {
 namespace {
 
-void append(std::vector<uint8_t>& out, const uint8_t* bytes, size_t size) {
-  out.insert(out.end(), bytes, bytes + size);
-}
-
-void append16(std::vector<uint8_t>& out, uint16_t value) {
-  uint8_t bytes[2];
-  putU16(bytes, value);
-  append(out, bytes, sizeof bytes);
-}
-
 // Appends value in decimal, at least width digits (zero-padded), like "%0*u".
 void appendZeroPadded(char* out, size_t& length, unsigned value, unsigned width) {
   char digits[10];
@@ -33,6 +23,21 @@ void appendZeroPadded(char* out, size_t& length, unsigned value, unsigned width)
   } while (value != 0);
   while (count < width) digits[count++] = '0';
   while (count > 0) out[length++] = digits[--count];
+}
+
+size_t recordSize(RoutingFile kind) {
+  switch (kind) {
+    case RoutingFile::Alt:
+      return kAliasRecordSize;
+    case RoutingFile::Ind:
+    case RoutingFile::Rou:
+      return 2;
+    case RoutingFile::Reg:
+      return 4;
+    case RoutingFile::Net:
+      return kNetRecordSize;
+  }
+  return 0;
 }
 
 // The hop count written for a node: 0 for the own node (whose hops field holds the average).
@@ -46,9 +51,8 @@ uint16_t writtenRoute(uint16_t hops, const NodeRecord& node) {
   return static_cast<int16_t>(hops) < 0 ? 0 : node.firstHop;
 }
 
-void appendNetRecord(std::vector<uint8_t>& out, const NodeRecord& node, uint16_t hops,
-                     bool costed) {
-  uint8_t record[kNetRecordSize] = {};
+// Fills a zeroed BBSDATA.NET record.
+void fillNetRecord(uint8_t* record, const NodeRecord& node, uint16_t hops, bool costed) {
   putU16(record, node.number);
   // "%03u-%03u-%04u"; the field holds 12 characters and the NUL.
   char phone[24];
@@ -66,7 +70,6 @@ void appendNetRecord(std::vector<uint8_t>& out, const NodeRecord& node, uint16_t
   putU16(record + 60, writtenRoute(hops, node));
   putU16(record + 62, hops);
   putF32(record + 64, costed ? static_cast<float>(node.cost / 100.0) : 0.0f);
-  append(out, record, sizeof record);
 }
 
 // Copies the statistics of neighbours already in CONTACT.NET into their new records, then
@@ -84,7 +87,7 @@ void updateContacts(const std::string& path, ContactTable& contacts) {
   std::vector<uint8_t> bytes;
   bytes.reserve(contacts.records.size() * ContactRecord::kSize);
   for (const ContactRecord* contact : contacts.records) {
-    append(bytes, contact->bytes, ContactRecord::kSize);
+    bytes.insert(bytes.end(), contact->bytes, contact->bytes + ContactRecord::kSize);
   }
   platform::File file;
   if (!file.open(path, platform::Mode::Replace)) return;
@@ -103,35 +106,33 @@ bool writeNodeRecords(EditorState& state, unsigned net, RoutingFile kind, const 
   const NetworkState& ns = state.network(net);
   const uint16_t own = state.record(net).nodeNumber();
   const bool costed = state.record(net).type() == 0;
-  std::vector<uint8_t> bytes;
+  const size_t size = recordSize(kind);
+  std::vector<uint8_t> bytes(ns.nodes.size() * size, 0);
+  uint8_t* at = bytes.data();
   for (const NodeRecord& node : ns.nodes) {
     if (node.isDeleted() || node.phone[0] == 0) continue;
     const uint16_t hops = writtenHops(node, own);
     switch (kind) {
-      case RoutingFile::Alt: {
-        uint8_t alias[kAliasRecordSize] = {};
-        std::memcpy(alias, node.alias, strnlen(node.alias, sizeof node.alias));
-        append(bytes, alias, sizeof alias);
+      case RoutingFile::Alt:
+        std::memcpy(at, node.alias, strnlen(node.alias, sizeof node.alias));
         break;
-      }
       case RoutingFile::Ind:
-        append16(bytes, node.number);
+        putU16(at, node.number);
         break;
-      case RoutingFile::Reg: {
-        uint8_t reg[4];
-        putU32(reg, static_cast<uint32_t>(node.registration));
-        append(bytes, reg, sizeof reg);
+      case RoutingFile::Reg:
+        putU32(at, static_cast<uint32_t>(node.registration));
         break;
-      }
       case RoutingFile::Rou:
-        append16(bytes, writtenRoute(hops, node));
+        putU16(at, writtenRoute(hops, node));
         break;
       case RoutingFile::Net:
-        appendNetRecord(bytes, node, hops, costed);
+        fillNetRecord(at, node, hops, costed);
         if (hops == 1 && contacts != nullptr) addContact(state, node.number, *contacts);
         break;
     }
+    at += size;
   }
+  bytes.resize(static_cast<size_t>(at - bytes.data()));
   file.write(bytes.data(), bytes.size());
   return file.close();
 }

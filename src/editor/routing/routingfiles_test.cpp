@@ -61,8 +61,8 @@ TEST_F(RoutingFilesTest, RecordsOfTheFiveFilesStayAligned) {
   EXPECT_EQ(file("BBSDATA.IND"), u16(1) + u16(4) + u16(5));
   EXPECT_EQ(file("BBSDATA.ROU"), u16(1) + u16(4) + u16(0));
   EXPECT_EQ(file("BBSDATA.REG"), std::string("\x39\x30\0\0", 4) + std::string(8, '\0'));
-  EXPECT_EQ(file("BBSDATA.ALT"), std::string("OWN\0\0\0\0\0\0FOURTH\0\0\0", 18) +
-                                     std::string(9, '\0'));
+  EXPECT_EQ(file("BBSDATA.ALT"),
+            std::string("OWN\0\0\0\0\0\0FOURTH\0\0\0", 18) + std::string(9, '\0'));
   std::string net = file("BBSDATA.NET");
   ASSERT_EQ(net.size(), 3 * kNetRecordSize);
 

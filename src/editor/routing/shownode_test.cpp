@@ -87,17 +87,18 @@ TEST_F(ShowNodeTest, FlagsRegistrationCoordinatorsAndStatus) {
   w.find(17)->flags |= NodeFlag::GroupCoordinator;
   w.find(4)->flags |= NodeFlag::Network_Server;
   // A deleted node stops after the routing lines: no connection table.
-  EXPECT_EQ(show(20), "\rSystem:  Node 20 BBS  @20.TESTNET\n"
-                      "Alias :  TWENTY\n"
-                      "Phone :  100-555-0020\n"
-                      "Rate  :  14400\n"
-                      "Modem :  V.32bis \n"
-                      "Flags :  Network_Server BBS_Front_End Modem_Network_Service \n"
-                      "KARV #:  -42\n"
-                      "Region:  7 (@17)\n"
-                      "AC N #:  @1\n"
-                      "Server:  @4\n"
-                      "Status:  Deleted Terminal_Node \n");
+  EXPECT_EQ(show(20),
+            "\rSystem:  Node 20 BBS  @20.TESTNET\n"
+            "Alias :  TWENTY\n"
+            "Phone :  100-555-0020\n"
+            "Rate  :  14400\n"
+            "Modem :  V.32bis \n"
+            "Flags :  Network_Server BBS_Front_End Modem_Network_Service \n"
+            "KARV #:  -42\n"
+            "Region:  7 (@17)\n"
+            "AC N #:  @1\n"
+            "Server:  @4\n"
+            "Status:  Deleted Terminal_Node \n");
   w.find(17)->flags = 0;
   EXPECT_NE(show(20).find("Region:  7\nAC N #"), std::string::npos);
 }
@@ -171,8 +172,10 @@ TEST(ShowNode, NodeNumberZeroIsNamedByItsAlias) {
   NodeRecord node;
   std::strcpy(node.name, "Somewhere");
   std::strcpy(node.alias, "ELSEWHER");
-  EXPECT_TRUE(nodeDisplay(w.state, 0, node, "").starts_with(
-      "\rSystem:  Somewhere  @ELSEWHER.TESTNET\nPhone :  000-000-0000\nRate  :  0\n"));
+  EXPECT_TRUE(
+      nodeDisplay(w.state, 0, node, "")
+          .starts_with(
+              "\rSystem:  Somewhere  @ELSEWHER.TESTNET\nPhone :  000-000-0000\nRate  :  0\n"));
 }
 
 TEST(ShowNode, ToTheScreenOrToAFile) {
