@@ -57,11 +57,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t options = in.u8();
   const bool writeFiles = (options & 0xCC) == 0xCC;
 
-  static std::string directory = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "karv-routing-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    return made != nullptr ? std::string(made) + "/" : std::string();
-  }();
+  // One scratch directory for the whole run, removed at exit.
+  struct Scratch {
+    Scratch() {
+      std::string pattern =
+          (std::filesystem::temp_directory_path() / "karv-routing-XXXXXX").string();
+      if (char* made = ::mkdtemp(pattern.data())) path = std::string(made) + "/";
+    }
+    ~Scratch() {
+      std::error_code ec;
+      if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+    std::string path;
+  };
+  static Scratch scratch;
+  const std::string& directory = scratch.path;
   netgen::World w(1, options & 0x01, directory);
   if ((options & 0x02) != 0) w.state.settings.options |= NoCostAccounting;
   const float biases[] = {0.0f, 0.25f, 1.0f};
