@@ -159,8 +159,9 @@ const std::vector<Link> kKarvLinks = {
 
 // The own node's callout entries (node 4012 calls these).
 const std::vector<Callout> kKarvCallouts = {
-    {4001, "TIDEPOOL", "&+~", 5, 3, 0, 0, 1, 5},
-    {4058, "", "+~", 0, 0, 2, 0, 0, 0},
+    {4001, "TIDEPOOL", "&+", 5, 3, 0, 0, 1, 5},
+    {4058, "", "+", 0, 0, 2, 0, 0, 0},
+    // "~": this link is not used as a first hop, so mail for 4105 goes through 4001.
     {4105, "ROSEBUD", "&^+~", 0, 7, 0, 1, 2, 4},
 };
 
@@ -188,10 +189,10 @@ const std::vector<Link> kCascadeLinks = {
 };
 
 const std::vector<Callout> kCascadeCallouts = {
-    {14, "", "+~", 0, 0, 0, 0, 0, 0},
-    {21, "", "+~", 0, 0, 0, 0, 0, 0},
-    {25, "SALMON", "&+~", 3, 2, 0, 0, 1, 6},
-    {51, "WHEATFIELD", "&^+~", 4, 3, 0, 0, 2, 5},
+    {14, "", "+", 0, 0, 0, 0, 0, 0},
+    {21, "", "+", 0, 0, 0, 0, 0, 0},
+    {25, "SALMON", "&+", 3, 2, 0, 0, 1, 6},
+    {51, "WHEATFIELD", "&^+", 4, 3, 0, 0, 2, 5},
 };
 
 // Area codes and exchanges with the names the status screen and the node display show.
