@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "editor/routing/baseline.h"
 #include "editor/routing/netgen.h"
 
 namespace karv::editor {
@@ -59,6 +60,29 @@ TEST(ComputeRoutes, DirectRouteKeptAgainstACheaperLookingDetour) {
   EXPECT_EQ(w.console.output(),
             "Analyzing TESTNET connections.\nSorting\rAnalyzing pass 0\rAnalyzing pass 1\r"
             "Calculating Traffic Flow\r");
+}
+
+// The offer is rounded to single precision before the cost is taken from it: 225.00 at 300
+// bits per second offers 12800.00025, kept as 12800, so the cost is 128 (not 129). The
+// reference must agree, since it is what the random networks are checked against.
+TEST(ComputeRoutes, OfferIsKeptInSinglePrecisionBeforeTheCostIsTaken) {
+  struct Case {
+    float dollars;
+    uint16_t cost;
+  };
+  for (Case c : {Case{225.00f, 128}, Case{281.25f, 160}, Case{225.01f, 129}}) {
+    World w(1);
+    w.node(1, 300);
+    w.node(2, 300);
+    w.connect(1, 2, c.dollars);
+    clearCalloutOptions(w);
+    baseline::Network b = baseline::snapshot(w.state, 0, 0.0f);
+    route(w, 1);
+    baseline::computeRoutes(b, 1);
+    SCOPED_TRACE(c.dollars);
+    EXPECT_EQ(w.find(2)->cost, c.cost);
+    EXPECT_EQ(baseline::find(b, 2)->cost, c.cost);
+  }
 }
 
 TEST(ComputeRoutes, SecondCallForTheSameRootDoesNothing) {
