@@ -19,7 +19,8 @@ const char kTableHead[] =
     "\nNode #   Cost  From Speed Flow Phone Number System Name\n"
     "------   ----  ---- ----- ---- ------------ -----------\n";
 
-// Root 1 - 2 - 3 - 4 at 1.00, 0.50 and 0.25 (the last one way), and 3 to the deleted node 9.
+// Root 1 - 2 - 3 - 4 at 1.00, 0.50 and 0.25 (the last one way), 3 to the deleted node 9, and a
+// withdrawn connection from 3 to 1 (never listed).
 class ShowNodeTest : public ::testing::Test {
  protected:
   ShowNodeTest() {
@@ -28,6 +29,7 @@ class ShowNodeTest : public ::testing::Test {
     w.connectBoth(1, 2, 1.00f);
     w.connectBoth(2, 3, 0.50f);
     w.connect(3, 4, 0.25f);
+    w.connect(3, 1, -1.00f);
     w.connect(3, 9, 0.30f);
     for (CalloutRecord* entry : w.net().callouts) entry->options = 0;
     computeRoutes(w.state, 0, *w.find(1));
@@ -137,7 +139,9 @@ TEST(ShowNode, AverageOfOneOneAndTwoHopsShowsAs133) {
 
 TEST(ShowNode, ConditionModeShowsTheThresholds) {
   World w(1);
-  w.node(1);
+  // A coordinator of the condition's region is not looked up for a condition.
+  NodeRecord& coordinator = w.node(1, 9600, NodeFlag::GroupCoordinator);
+  coordinator.region = 9;
   w.net().status |= NetStatus::ConditionMode;
   NodeRecord condition;
   condition.phone[0] = 100;
