@@ -12,12 +12,13 @@
 #include <fstream>
 #include <string>
 
+#include "editor/app/startup.h"
+#include "editor/app/status_editor.h"
 #include "editor/core/abort.h"
 #include "editor/core/console.h"
 #include "editor/core/console_ops.h"
-#include "editor/core/startup.h"
 #include "editor/core/state.h"
-#include "editor/core/status_editor.h"
+#include "editor/nodedb/network.h"
 
 namespace {
 

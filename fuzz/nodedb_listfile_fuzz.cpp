@@ -20,6 +20,7 @@
 #include "editor/nodedb/connectlist.h"
 #include "editor/nodedb/listfile.h"
 #include "editor/nodedb/loadsave.h"
+#include "editor/nodedb/network.h"
 #include "editor/nodedb/nodelist.h"
 #include "editor/nodedb/tableops.h"
 

@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "editor/app/startup.h"
 #include "editor/core/abort.h"
 #include "editor/core/console.h"
 #include "editor/core/console_ops.h"
-#include "editor/core/startup.h"
 #include "editor/core/state.h"
+#include "editor/nodedb/network.h"
 #include "platform/keyboard.h"
 
 namespace {

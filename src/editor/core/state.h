@@ -12,11 +12,11 @@
 
 #include "common/records.h"
 #include "common/settings.h"
-#include "editor/nodedb/network.h"
 
 namespace karv::editor {
 
 class Console;
+struct NetworkState;  // the node database's per-network state
 
 enum class AccessLevel { User, Sysop };
 
@@ -27,7 +27,11 @@ struct AliasTable;
 using ListLineReader = std::function<void(struct EditorState&, unsigned net, std::string_view)>;
 
 struct EditorState {
-  explicit EditorState(Console& out) : console(&out) {}
+  // The network states are the node database's; it makes and ends them with the state.
+  explicit EditorState(Console& out);
+  ~EditorState();
+  EditorState(const EditorState&) = delete;
+  EditorState& operator=(const EditorState&) = delete;
 
   Console* console;  // where all output goes, and keys come from
   Console& out() const { return *console; }
@@ -65,7 +69,11 @@ struct EditorState {
   // Table memory now charged to the budget (settings.memoryLimit) by VirtualAllocate.
   uint64_t tableMemory = 0;
 
-  NetworkState& network(unsigned net) { return states[net]; }
+  // Releases every network's tables for the exit routine; with removeTemporaries also their
+  // pending feedback files and spill files. Set by the node database.
+  void (*releaseNetworks)(EditorState&, bool removeTemporaries) = nullptr;
+
+  NetworkState& network(unsigned net);  // defined with NetworkState
   const NetworkRecord& record(unsigned net) const { return networks[net]; }
 };
 

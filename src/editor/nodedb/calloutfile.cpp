@@ -4,6 +4,7 @@
 
 #include "editor/core/state.h"
 #include "editor/nodedb/listfile.h"
+#include "editor/nodedb/network.h"
 #include "editor/nodedb/tableops.h"
 #include "editor/nodedb/textout.h"
 #include "editor/nodedb/tokens.h"

@@ -6,6 +6,7 @@
 #include "editor/core/state.h"
 #include "editor/nodedb/calloutfile.h"
 #include "editor/nodedb/connectlist.h"
+#include "editor/nodedb/network.h"
 #include "editor/nodedb/nodelist.h"
 
 namespace karv::editor {

@@ -12,6 +12,7 @@
 #include "editor/nodedb/connectlist.h"
 #include "editor/nodedb/listfile.h"
 #include "editor/nodedb/memory.h"
+#include "editor/nodedb/network.h"
 #include "editor/nodedb/nodelist.h"
 #include "editor/nodedb/spill.h"
 #include "editor/nodedb/tableops.h"

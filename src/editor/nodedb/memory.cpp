@@ -4,6 +4,7 @@
 
 #include "editor/core/abort.h"
 #include "editor/core/state.h"
+#include "editor/nodedb/network.h"
 #include "editor/nodedb/spill.h"
 #include "editor/nodedb/tableops.h"
 #include "platform/environment.h"

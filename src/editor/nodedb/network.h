@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/core/state.h"
 #include "editor/nodedb/arena.h"
+#include "editor/nodedb/network.h"
 #include "editor/nodedb/records.h"
 #include "editor/nodedb/tables.h"
 
@@ -57,5 +59,9 @@ struct NetworkState {
   bool has(uint8_t bit) const { return (status & bit) != 0; }
   std::string_view controlText() const { return {control, strnlen(control, sizeof control)}; }
 };
+
+inline NetworkState& EditorState::network(unsigned net) {
+  return states[net];
+}
 
 }  // namespace karv::editor

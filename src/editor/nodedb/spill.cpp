@@ -3,6 +3,7 @@
 #include "common/records.h"
 #include "editor/core/state.h"
 #include "editor/nodedb/listfile.h"
+#include "editor/nodedb/network.h"
 #include "editor/nodedb/nodelist.h"
 #include "editor/nodedb/textout.h"
 #include "platform/file.h"

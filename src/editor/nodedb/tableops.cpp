@@ -8,6 +8,7 @@
 
 #include "common/records.h"
 #include "editor/core/state.h"
+#include "editor/nodedb/network.h"
 #include "platform/file.h"
 
 namespace karv::editor {

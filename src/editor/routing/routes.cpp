@@ -9,6 +9,7 @@
 #include "editor/core/console.h"
 #include "editor/core/state.h"
 #include "editor/nodedb/loadsave.h"
+#include "editor/nodedb/network.h"
 #include "editor/routing/linkspeed.h"
 
 namespace karv::editor {

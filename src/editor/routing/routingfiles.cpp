@@ -7,6 +7,7 @@
 #include "common/records.h"
 #include "editor/core/console.h"
 #include "editor/core/state.h"
+#include "editor/nodedb/network.h"
 #include "editor/nodedb/tableops.h"
 #include "platform/file.h"
 

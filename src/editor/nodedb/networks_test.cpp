@@ -1,4 +1,4 @@
-#include "editor/core/networks.h"
+#include "editor/nodedb/networks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "editor/core/status_editor.h"
+#include "editor/app/status_editor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "editor/core/networks.h"
+#include "editor/nodedb/networks.h"
 
 #include <string>
 
@@ -6,6 +6,7 @@
 #include "editor/core/console_ops.h"
 #include "editor/core/state.h"
 #include "editor/nodedb/loadsave.h"
+#include "editor/nodedb/network.h"
 
 namespace karv::editor {
 

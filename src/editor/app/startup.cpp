@@ -1,4 +1,4 @@
-#include "editor/core/startup.h"
+#include "editor/app/startup.h"
 
 #include <new>
 #include <optional>
@@ -8,16 +8,18 @@
 #include "common/records.h"
 #include "common/settings.h"
 #include "common/timeservice.h"
+#include "editor/app/command_loop.h"
 #include "editor/core/abort.h"
-#include "editor/core/command_loop.h"
 #include "editor/core/console.h"
 #include "editor/core/console_ops.h"
 #include "editor/core/files.h"
-#include "editor/core/hooks.h"
-#include "editor/core/networks.h"
 #include "editor/core/state.h"
+#include "editor/exchange/directives.h"
 #include "editor/nodedb/loadsave.h"
+#include "editor/nodedb/network.h"
+#include "editor/nodedb/networks.h"
 #include "editor/nodedb/tableops.h"
+#include "editor/routing/route_commands.h"
 #include "platform/dospath.h"
 #include "platform/environment.h"
 #include "platform/file.h"
@@ -235,16 +237,16 @@ void startEditor(EditorState& state, const std::vector<std::string>& arguments) 
   state.to_user = 0;
   state.from_user = 0;
   checkInterrupted(state);
-  bool updatesPending = startupProcessDirectives(state);
+  bool updatesPending = processDirectives(state);
   checkInterrupted(state);
-  if (state.updateMode || updatesPending) startupApplyUpdates(state);
+  if (state.updateMode || updatesPending) applyUpdates(state);
   state.from_user = static_cast<uint16_t>(state.from_user + 1);
   checkInterrupted(state);
   if (state.stopAfterStartup) abortEditor(state, 0, "");
 
   state.network(net).editNode = ownNode(state);
   logIn(state);
-  if (state.analyse) startupComputeRoutes(state);
+  if (state.analyse) routeFromEditNode(state);
   if (state.settings.has(ShowNetworksAtStart)) showNetworkTable(state, state.currentNetwork);
   state.out().write(state.access == AccessLevel::Sysop ? "\nSysop access granted\n"
                                                        : "\nUser access granted\n");

@@ -1,4 +1,4 @@
-#include "editor/core/status_editor.h"
+#include "editor/app/status_editor.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +11,7 @@
 #include "editor/core/console_ops.h"
 #include "editor/core/state.h"
 #include "editor/nodedb/memory.h"
+#include "editor/nodedb/network.h"
 #include "editor/nodedb/tableops.h"
 #include "platform/file.h"
 

@@ -1,0 +1,215 @@
+#include "editor/app/command_loop.h"
+
+#include <string>
+
+#include "editor/app/status_editor.h"
+#include "editor/core/abort.h"
+#include "editor/core/console.h"
+#include "editor/core/console_ops.h"
+#include "editor/core/state.h"
+#include "editor/editors/alias_editor.h"
+#include "editor/editors/callout_editor.h"
+#include "editor/editors/node_editor.h"
+#include "editor/editors/subscriber_editor.h"
+#include "editor/exchange/controller.h"
+#include "editor/exchange/refresh.h"
+#include "editor/exchange/requests.h"
+#include "editor/exchange/updates.h"
+#include "editor/nodedb/calloutfile.h"
+#include "editor/nodedb/connectlist.h"
+#include "editor/nodedb/listfile.h"
+#include "editor/nodedb/loadsave.h"
+#include "editor/nodedb/network.h"
+#include "editor/nodedb/networks.h"
+#include "editor/nodedb/nodelist.h"
+#include "editor/nodedb/tableops.h"
+#include "editor/routing/route_commands.h"
+
+namespace karv::editor {
+namespace {
+
+constexpr unsigned kFileNameLimit = 80;
+
+std::string askFileName(EditorState& state, const char* prompt) {
+  state.out().write(prompt);
+  return readLine(state, kFileNameLimit, true, false);
+}
+
+// "R": reads list files the sysop names into the current network; at user access only the
+// connections are sorted.
+void readCommand(EditorState& state) {
+  unsigned net = state.currentNetwork;
+  if (state.access == AccessLevel::Sysop) {
+    std::string name = askFileName(state, "BBS List file? ");
+    if (!name.empty()) readListFile(state, net, NodeListKind, name, 256, false, BaseMode);
+    name = askFileName(state, "BBS Connect file? ");
+    if (!name.empty()) readListFile(state, net, ConnectionListKind, name, 256, false, BaseMode);
+    name = askFileName(state, "BBS Callout file? ");
+    if (!name.empty()) readListFile(state, net, CalloutListKind, name, 0, false, BaseMode);
+    sortCallouts(state, net, true);
+  }
+  sortConnections(state, net, true);
+}
+
+// "W": writes the current network's lists, whole-network form, to files the sysop names.
+void writeCommand(EditorState& state) {
+  unsigned net = state.currentNetwork;
+  sortConnections(state, net, false);
+  std::string name = askFileName(state, "BBS List file? ");
+  if (!name.empty()) {
+    writeListFile(state, name,
+                  [&](platform::File& file) { return writeNodeList(state, net, file, 0); });
+  }
+  name = askFileName(state, "BBS Connect file? ");
+  if (!name.empty()) {
+    writeListFile(state, name, [&](platform::File& file) {
+      return writeConnectionList(state, net, file, kWholeNetwork);
+    });
+  }
+  sortCallouts(state, net, false);
+  name = askFileName(state, "BBS Callout file? ");
+  if (!name.empty()) {
+    writeListFile(state, name,
+                  [&](platform::File& file) { return writeCallouts(state, net, file); });
+  }
+}
+
+}  // namespace
+
+void quitEditor(EditorState& state) {
+  bool modified = false;
+  for (const NetworkState& ns : state.states) modified |= ns.has(NetStatus::Modified);
+  if (modified) {
+    state.out().write("Confirm (Y/N)? ");
+    if (askYesNo(state, 0) != 0) return;
+  }
+  abortEditor(state, 0, "");
+}
+
+namespace {
+
+bool isCoordinator(const EditorState& state) {
+  return state.states[state.currentNetwork].has(NetStatus::IsCoordinator);
+}
+
+// "U" is for the network coordinator and for the coordinator of the own node's region.
+bool mayIssueUpdate(const EditorState& state) {
+  unsigned net = state.currentNetwork;
+  return isCoordinator(state) ||
+         state.states[net].groupCoordinator == state.record(net).nodeNumber();
+}
+
+void nextNetwork(EditorState& state) {
+  auto count = static_cast<unsigned>(state.networks.size());
+  switchNetwork(state, static_cast<uint16_t>((state.currentNetwork + 1) % count));
+}
+
+void previousNetwork(EditorState& state) {
+  unsigned net = state.currentNetwork;
+  auto count = static_cast<unsigned>(state.networks.size());
+  switchNetwork(state, static_cast<uint16_t>(net == 0 ? count - 1 : net - 1));
+}
+
+void chooseNetwork(EditorState& state) {
+  switchNetwork(state, selectNetwork(state, state.currentNetwork));
+}
+
+void help(EditorState& state) {
+  showHelp(state, state.access == AccessLevel::Sysop ? 1 : 2);
+}
+
+void releaseCurrent(EditorState& state) {
+  releaseNetwork(state, state.currentNetwork, true);
+}
+
+void networkTable(EditorState& state) {
+  showNetworkTable(state, state.currentNetwork);
+}
+
+void reloadCurrent(EditorState& state) {
+  loadNetwork(state, state.currentNetwork, false);
+}
+
+void saveCurrent(EditorState& state) {
+  saveNetwork(state, state.currentNetwork, true);
+}
+
+void statusScreen(EditorState& state) {
+  statusEditor(state, statusPath(state));
+}
+
+void nodeEditorCommand(EditorState& state) {
+  nodeEditor(state, state.currentNetwork);
+}
+
+void calloutEditorCommand(EditorState& state) {
+  calloutEditor(state, state.currentNetwork);
+}
+
+void subscriberEditorCommand(EditorState& state) {
+  subscriberEditor(state, state.currentNetwork);
+}
+
+void aliasEditorCommand(EditorState& state) {
+  aliasEditor(state, state.currentNetwork);
+}
+
+void refreshCommand(EditorState& state) {
+  refreshSubscriberLists(state, state.currentNetwork);
+}
+
+void controllerCommand(EditorState& state) {
+  controllerMenu(state, state.currentNetwork);
+}
+
+using enum CommandAccess;
+
+constexpr Command kCommands[] = {
+    {'\t', Sysop, isCoordinator, controllerCommand},
+    {'!', Sysop, nullptr, routeAndWriteFiles},
+    {'#', All, nullptr, chooseNetwork},
+    {'$', Sysop, nullptr, calloutEditorCommand},
+    {'*', Sysop, nullptr, aliasEditorCommand},
+    {'+', All, nullptr, nextNetwork},
+    {'-', All, nullptr, previousNetwork},
+    {'?', All, nullptr, help},
+    {'A', Sysop, nullptr, changeRequests},
+    {'C', All, nullptr, releaseCurrent},
+    {'D', All, nullptr, networkTable},
+    {'E', All, nullptr, nodeEditorCommand},
+    {'L', All, nullptr, reloadCurrent},
+    {'M', Sysop, nullptr, subscriberEditorCommand},
+    {'N', All, nullptr, statusScreen},
+    {'P', Sysop, nullptr, refreshCommand},
+    {'Q', All, nullptr, quitEditor},
+    {'R', All, nullptr, readCommand},
+    {'S', Sysop, nullptr, saveCurrent},
+    {'T', Sysop, nullptr, transmitRequests},
+    {'U', Sysop, mayIssueUpdate, issueUpdate},
+    {'W', Sysop, nullptr, writeCommand},
+};
+
+}  // namespace
+
+std::span<const Command> commandTable() {
+  return kCommands;
+}
+
+void runCommand(EditorState& state, char key) {
+  for (const Command& command : kCommands) {
+    if (command.key != key) continue;
+    if (command.access == Sysop && state.access != AccessLevel::Sysop) return;
+    if (command.allowed != nullptr && !command.allowed(state)) return;
+    command.run(state);
+    return;
+  }
+}
+
+void commandLoop(EditorState& state) {
+  for (;;) {
+    state.out().write("\nCommand :");
+    runCommand(state, readKey(state));
+  }
+}
+
+}  // namespace karv::editor

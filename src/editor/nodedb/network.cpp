@@ -1,0 +1,31 @@
+#include "editor/nodedb/network.h"
+
+#include <string>
+
+#include "common/records.h"
+#include "editor/nodedb/tableops.h"
+#include "platform/file.h"
+
+namespace karv::editor {
+namespace {
+
+// The exit routine's part in the node database: every network released; with
+// removeTemporaries also the pending feedback files and the spill files BBSLIST.n and
+// CONNECT.n in the temporary directory.
+void releaseAllNetworks(EditorState& state, bool removeTemporaries) {
+  std::string temp = state.configuration.tempDirectory();
+  for (unsigned net = 0; net < state.states.size(); ++net) {
+    releaseNetwork(state, net, removeTemporaries);
+    if (!removeTemporaries) continue;
+    platform::removeFile(buildPath(temp, "BBSLIST", net));
+    platform::removeFile(buildPath(temp, "CONNECT", net));
+  }
+}
+
+}  // namespace
+
+EditorState::EditorState(Console& out) : console(&out), releaseNetworks(releaseAllNetworks) {}
+
+EditorState::~EditorState() = default;
+
+}  // namespace karv::editor
