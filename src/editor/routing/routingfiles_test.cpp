@@ -7,9 +7,9 @@
 #include <string>
 
 #include "common/bytes.h"
-#include "editor/routing/netgen.h"
 #include "editor/routing/routes.h"
 #include "tests/fixture/tempdir.h"
+#include "tests/support/netgen.h"
 
 namespace karv::editor {
 namespace {
