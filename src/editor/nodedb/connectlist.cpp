@@ -48,10 +48,26 @@ NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* cur
       continue;
     }
     if (current == nullptr) continue;
-    auto v = static_cast<int32_t>(leadingNumber(token));
+    // The usual token is digits, then nothing or "=" and the amount: read it in one pass;
+    // anything else (a sign, other characters) goes the general way.
+    size_t k = 0;
+    uint32_t digits = 0;
+    while (k < token.size() && isDigit(token[k])) {
+      digits = digits * 10u + static_cast<uint32_t>(token[k] - '0');
+      ++k;
+    }
+    int32_t v;
     float dollars = 0.0f;
-    size_t eq = token.find('=');
-    if (eq != std::string_view::npos) dollars = leadingDollars(token.substr(eq + 1));
+    if (k > 0 && k == token.size()) {
+      v = static_cast<int32_t>(digits);
+    } else if (k > 0 && token[k] == '=') {
+      v = static_cast<int32_t>(digits);
+      dollars = leadingDollars(token.substr(k + 1));
+    } else {
+      v = static_cast<int32_t>(leadingNumber(token));
+      size_t eq = token.find('=');
+      if (eq != std::string_view::npos) dollars = leadingDollars(token.substr(eq + 1));
+    }
     int64_t magnitude = v < 0 ? -int64_t{v} : int64_t{v};
     auto target = static_cast<uint16_t>(magnitude);
     float cost = v < 0 ? -1.0f : dollars;

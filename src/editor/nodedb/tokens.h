@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -137,7 +138,9 @@ inline float leadingDollars(std::string_view text) {
 // Copies at most max characters of text into a field of width bytes, zero-filling the rest.
 inline void copyField(char* field, size_t width, std::string_view text, size_t max) {
   size_t n = text.size() < max ? text.size() : max;
-  for (size_t i = 0; i < width; ++i) field[i] = i < n ? text[i] : '\0';
+  if (n > width) n = width;
+  if (n > 0) std::memcpy(field, text.data(), n);
+  std::memset(field + n, 0, width - n);
 }
 
 }  // namespace karv::editor::tokens
