@@ -57,28 +57,29 @@ NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* cur
       ++k;
     }
     int32_t v;
-    float dollars = 0.0f;
+    int16_t stored = 0;
     if (k > 0 && k == token.size()) {
       v = static_cast<int32_t>(digits);
-    } else if (k > 0 && token[k] == '=') {
+    } else if (k > 0 && token[k] == '=' && plainCents(token.substr(k + 1), stored)) {
       v = static_cast<int32_t>(digits);
-      dollars = leadingDollars(token.substr(k + 1));
     } else {
       v = static_cast<int32_t>(leadingNumber(token));
+      float dollars = 0.0f;
       size_t eq = token.find('=');
       if (eq != std::string_view::npos) dollars = leadingDollars(token.substr(eq + 1));
+      stored = centsFromDollars(dollars);
     }
     int64_t magnitude = v < 0 ? -int64_t{v} : int64_t{v};
     auto target = static_cast<uint16_t>(magnitude);
-    float cost = v < 0 ? -1.0f : dollars;
+    if (v < 0) stored = centsFromDollars(-1.0f);
     if (update) {
       // A number that names no node (0, or 0 modulo 65536) changes nothing.
       if (target == 0) continue;
-      if (connectionCost(state, net, current->number, target) == centsFromDollars(cost)) continue;
+      if (connectionCost(state, net, current->number, target) == stored) continue;
       ns.connectTime[current->region] = time_now();
       ns.status |= NetStatus::Modified;
     }
-    setConnection(state, net, *current, target, cost, update ? 1 : 0);
+    setConnectionCents(state, net, *current, target, stored, update ? 1 : 0);
   }
   return current;
 }
