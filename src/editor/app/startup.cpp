@@ -15,6 +15,7 @@
 #include "editor/core/files.h"
 #include "editor/core/state.h"
 #include "editor/exchange/directives.h"
+#include "editor/exchange/send.h"
 #include "editor/nodedb/loadsave.h"
 #include "editor/nodedb/network.h"
 #include "editor/nodedb/networks.h"
@@ -207,6 +208,7 @@ void logIn(EditorState& state) {
 }
 
 void startEditor(EditorState& state, const std::vector<std::string>& arguments) {
+  state.send = sendPacket;
   time_init();
   state.out().print("\n\f\rKARV Network Editor - Version %-4.2f [%s]\n", kEditorVersion,
                     kBuildDate);

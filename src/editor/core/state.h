@@ -57,6 +57,18 @@ struct EditorState {
 
   InstallSettings settings;  // options, defaultMethod, editorDirectory, memoryLimit
 
+  // Encoding method of packets whose main type is not 8; kept for the whole run.
+  uint16_t currentMethod = 0;
+
+  // The one send path for packets (the exchange's sendPacket), set at start-up, so that the
+  // editors beside the exchange can send: network, destination node (0 = the selection or
+  // every other node), body (at most 65,535 bytes), main type, minor type, progress switch.
+  // Negative when the outbound file cannot be opened. Unset: nothing is sent (returns -1).
+  using SendPacket = int (*)(EditorState&, unsigned net, uint16_t destination,
+                             std::string body, uint16_t mainType, uint16_t minorType,
+                             bool progress);
+  SendPacket send = nullptr;
+
   // The alias table and the hook that frees it (VirtualAllocate's last resort, the exit
   // routine). The hook returns true when it freed anything; unset means there is no table.
   std::shared_ptr<AliasTable> aliases;

@@ -8,9 +8,9 @@
 
 #include "common/bytes.h"
 #include "editor/core/abort.h"
-#include "editor/routing/netgen.h"
 #include "editor/routing/routes.h"
 #include "tests/fixture/tempdir.h"
+#include "tests/support/netgen.h"
 
 namespace karv::editor {
 namespace {
