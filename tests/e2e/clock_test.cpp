@@ -8,12 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture/purger_tree.h"
+#include "tests/fixture/world.h"
 
 namespace karv::testing {
 namespace {
-
-const std::string kCuldrave = std::string(KARV_BIN_DIR) + "/culdrave";
 
 constexpr uint32_t kMarch10Noon = 1710072000;  // 2024-03-10 12:00:00 UTC
 constexpr uint32_t kJuly10Noon = 1720612800;   // 2024-07-10 12:00:00 UTC
@@ -25,7 +23,7 @@ struct Case {
 };
 
 TEST(Clock, PacketDatesAreTheTrueTimeAndTextsShowItInTheZone) {
-  if (!PurgerTree::haveFakeTime()) GTEST_SKIP() << "faketime is not installed";
+  if (!World::haveFakeTime()) GTEST_SKIP() << "faketime is not installed";
   const Case cases[] = {
       {std::nullopt, kMarch10Noon, "Sun Mar 10 07:00:00 2024 EST"},
       {std::nullopt, kJuly10Noon, "Wed Jul 10 07:00:00 2024 EST"},
@@ -36,7 +34,7 @@ TEST(Clock, PacketDatesAreTheTrueTimeAndTextsShowItInTheZone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tz.value_or("TZ unset") + " at " + std::to_string(c.now));
-    PurgerTree tree(kCuldrave);
+    World tree{World::culdrave};
     // Mail from node 5 to a user of node 77, ten days old: CULDRAVE answers it with a notice.
     tree.writePending({makePacket(packetHeader(2, 0, 5, 12, 77, 3, c.now - 10 * 86400),
                                   messageBody("Hello", "Joe @5", "old date", "Text\r\n"))});
