@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture/editor_tree.h"
+#include "tests/fixture/world.h"
 
 namespace karv::testing {
 namespace {
@@ -39,7 +39,7 @@ std::string userDoorFile() {
 
 class ListEditors : public ::testing::Test {
  protected:
-  EditorTree tree{KARV_BIN_DIR "/meridox"};
+  World tree{World::meridox};
 };
 
 TEST_F(ListEditors, CalloutEditorSessionTouchesEveryCommandAndSaves) {

@@ -9,12 +9,12 @@
 #include "editor/core/abort.h"
 #include "editor/editors/alias_table.h"
 #include "editor/nodedb/memory.h"
-#include "tests/fixture/nodedb_world.h"
+#include "tests/fixture/world.h"
 
 namespace karv::editor {
 namespace {
 
-using testing::NodedbWorld;
+using testing::World;
 
 struct Request {
   unsigned net;
@@ -33,8 +33,8 @@ int recordSend(EditorState&, unsigned net, uint16_t destination, std::string bod
 }
 
 // Networks NET0 (renamed ALPHA) and NET1 (renamed BETA), data directory DATA\.
-struct AliasWorld : NodedbWorld {
-  AliasWorld() : NodedbWorld(2) {
+struct AliasWorld : World {
+  AliasWorld() : World(2) {
     state.access = AccessLevel::Sysop;
     state.send = recordSend;
     requests.clear();

@@ -8,12 +8,12 @@
 
 #include "editor/core/abort.h"
 #include "editor/nodedb/tableops.h"
-#include "tests/fixture/nodedb_world.h"
+#include "tests/fixture/world.h"
 
 namespace karv::editor {
 namespace {
 
-using testing::NodedbWorld;
+using testing::World;
 
 constexpr const char* kHead =
     "\f\r Node #  Cost   Flags     M#  Days Freq.  Hours  MinKb  Ins  Password\n"
@@ -38,7 +38,7 @@ int recordSend(EditorState&, unsigned net, uint16_t destination, std::string bod
 // Own node 1 with nodes 2, 3 and 4: the connection 1 -> 2 (1.25) made the entry of node 2
 // (hours not set, options N and R); node 3's entry comes from the file (no connection); node
 // 4's entry has a password. Table order: 4, 3, 2 (new entries go to the head).
-struct CalloutEditorWorld : NodedbWorld {
+struct CalloutEditorWorld : World {
   CalloutEditorWorld() {
     state.access = AccessLevel::Sysop;
     state.send = recordSend;
@@ -283,7 +283,7 @@ TEST(CalloutEditor, WithoutACurrentEntryOnlyMovingWorks) {
   // The value keys asked nothing, so the digits ran as commands and did nothing either.
   EXPECT_EQ(out.find("Force callout"), std::string::npos);
   // An empty table: "+" and "-" find no entry.
-  NodedbWorld empty;
+  World empty;
   empty.state.access = AccessLevel::Sysop;
   empty.console.addKeys("+-sq");
   calloutEditor(empty.state, 0);
