@@ -14,7 +14,7 @@
 #include "common/records.h"
 #include "common/timeservice.h"
 #include "platform/environment.h"
-#include "tests/fixture/editor_tree.h"
+#include "tests/fixture/world.h"
 
 namespace karv::testing {
 namespace {
@@ -41,28 +41,28 @@ std::string dateText(uint32_t t) {
 }
 
 // A small shell script made executable.
-void writeScript(const EditorTree& tree, const std::string& rel, const std::string& body) {
+void writeScript(const World& tree, const std::string& rel, const std::string& body) {
   tree.write(rel, "#!/bin/sh\n" + body);
-  ::chmod((tree.dir() / rel).c_str(), 0755);
+  ::chmod((tree.dir / rel).c_str(), 0755);
 }
 
 // The tree every test starts from: network ALPHA with kNodeList, and the text directory.
-void prepare(EditorTree& tree) {
+void prepare(World& tree) {
   tree.addNetwork("ALPHA", kOwn, kNodeList);
-  std::filesystem::create_directories(tree.dir() / "TEXT");
+  std::filesystem::create_directories(tree.dir / "TEXT");
 }
 
 class Directives : public ::testing::Test {
  protected:
   void SetUp() override { prepare(tree); }
 
-  void queue(const std::vector<Packet>& packets) { writePackets(tree.dir(), "NET0/MERIDOX.DAT", packets); }
+  void queue(const std::vector<Packet>& packets) { writePackets(tree.dir, "NET0/MERIDOX.DAT", packets); }
   std::vector<Packet> outbound(bool* complete = nullptr) {
     return parsePackets(tree.read("NET0/P1.NET"), complete);
   }
   void settings(const std::string& text) { tree.writeText("MERIDOX.INI", text); }
 
-  EditorTree tree{KARV_BIN_DIR "/meridox"};
+  World tree{World::meridox};
 };
 
 TEST_F(Directives, EveryRowIsActedOnOnceAndTheQueueIsConsumed) {
@@ -171,10 +171,10 @@ TEST_F(Directives, UpdatesAreTakenOnlyFromCoordinatorsAndAsTheMethodOptionsSay) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EditorTree t{KARV_BIN_DIR "/meridox"};
+    World t{World::meridox};
     prepare(t);
     t.writeText("MERIDOX.INI", std::string("options = ") + c.options + "\n");
-    writePackets(t.dir(), "NET0/MERIDOX.DAT",
+    writePackets(t.dir, "NET0/MERIDOX.DAT",
                  {makePacket(directive(0, c.from, c.method), "@300 *503-555-7777\r\n"),
                   makePacket(directive(2, c.from, c.method), "@300 400=2.50\r\n")});
     RunOutput r = t.run({"-N"}, "");
@@ -231,7 +231,7 @@ TEST_F(Directives, AnIncompleteTailIsQuarantinedNotDeleted) {
   const Case cases[] = {{"a header cut short", 10}, {"a body cut short", 28}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EditorTree t{KARV_BIN_DIR "/meridox"};
+    World t{World::meridox};
     prepare(t);
     std::string bytes = packetBytes(makePacket(directive(12), "")) + whole.substr(0, c.cut);
     t.write("NET0/MERIDOX.DAT", bytes);
