@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "editor/nodedb/loadsave.h"
-#include "editor/routing/baseline.h"
-#include "editor/routing/netgen.h"
 #include "editor/routing/routes.h"
 #include "editor/routing/routingfiles.h"
 #include "platform/file.h"
 #include "tests/fixture/tempdir.h"
+#include "tests/support/baseline.h"
+#include "tests/support/netgen.h"
 
 namespace karv::editor {
 namespace {

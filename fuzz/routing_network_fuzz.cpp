@@ -14,11 +14,11 @@
 #include <string>
 
 #include "editor/nodedb/loadsave.h"
-#include "editor/routing/baseline.h"
-#include "editor/routing/netgen.h"
 #include "editor/routing/routes.h"
 #include "editor/routing/routingfiles.h"
 #include "editor/routing/shownode.h"
+#include "tests/support/baseline.h"
+#include "tests/support/netgen.h"
 
 namespace {
 

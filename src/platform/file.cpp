@@ -38,8 +38,19 @@ void syncDirectory(const std::string& dir) {
 
 }  // namespace
 
+// A replacement that was never closed is unfinished (an error or an abort unwound the code
+// that wrote it): it is thrown away, never committed.
 File::~File() {
-  if (stream_ != nullptr) close();
+  release();
+}
+
+void File::release() {
+  if (stream_ == nullptr) return;
+  if (mode_ == Mode::Replace) {
+    discard();
+  } else {
+    close();
+  }
 }
 
 File::File(File&& other) noexcept {
@@ -48,7 +59,7 @@ File::File(File&& other) noexcept {
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (stream_ != nullptr) close();
+    release();
     stream_ = std::exchange(other.stream_, nullptr);
     text_ = other.text_;
     failed_ = other.failed_;
@@ -79,7 +90,7 @@ void File::noteError(int err) {
 }
 
 bool File::open(std::string_view dosPath, Mode mode, bool text) {
-  if (stream_ != nullptr) close();
+  release();
   reset();
   std::string host = hostPath(dosPath);
   if (host.empty() || host.back() == '/') {

@@ -6,9 +6,11 @@
 // (tell, seek, length) always count the bytes on disk.
 //
 // Mode::Replace writes a whole new file: the bytes go to a temporary file in the same
-// directory, and close() flushes it to disk and renames it over the old one. Until then, and
-// whenever anything fails, the old file stays as it was; a failed replacement leaves no
-// temporary file behind.
+// directory, and only an explicit close() (or commit(), the same call) flushes it to disk and
+// renames it over the old one. Until then, and whenever anything fails, the old file stays as
+// it was. A replacement that is not committed -- discard(), the destructor, a move over it, a
+// new open(), an exception unwinding the writer -- is thrown away: the old file stays and no
+// temporary file is left behind.
 #pragma once
 
 #include <cstdarg>
@@ -69,6 +71,8 @@ class File {
   // Closes the file; for Mode::Replace this commits the new file. False when any write, the
   // flush or the rename failed since the file was opened (the old file is then untouched).
   bool close();
+  // The same as close(); reads better where a replacement is committed.
+  bool commit() { return close(); }
   // Mode::Replace: closes and throws the new content away, keeping the old file.
   void discard();
 
@@ -82,6 +86,8 @@ class File {
  private:
   void noteError(int err);
   void reset();
+  // Closes what is open the implicit way: a replacement is discarded, anything else closed.
+  void release();
 
   std::FILE* stream_ = nullptr;
   bool text_ = false;

@@ -1,16 +1,17 @@
-// The routing engine against the reference transcription (baseline.h) on seeded random
-// networks: every routing field of every node and every byte of the routing files must agree.
+// The routing engine against the reference transcription (tests/support/baseline.h) on seeded
+// random networks: every routing field of every node and every byte of the routing files must
+// agree.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <random>
 #include <string>
 
-#include "editor/routing/baseline.h"
-#include "editor/routing/netgen.h"
 #include "editor/routing/routes.h"
 #include "editor/routing/routingfiles.h"
 #include "tests/fixture/tempdir.h"
+#include "tests/support/baseline.h"
+#include "tests/support/netgen.h"
 
 namespace karv::editor {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editor/routing/netgen.h"
+#include "tests/support/netgen.h"
 
 namespace karv::editor {
 namespace {

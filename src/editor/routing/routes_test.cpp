@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "editor/routing/baseline.h"
-#include "editor/routing/netgen.h"
+#include "tests/support/baseline.h"
+#include "tests/support/netgen.h"
 
 namespace karv::editor {
 namespace {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "editor/routing/netgen.h"
 #include "editor/routing/routes.h"
 #include "platform/file.h"
 #include "tests/fixture/tempdir.h"
+#include "tests/support/netgen.h"
 
 namespace karv::editor {
 namespace {
