@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/nodedb/selection.h"
-#include "editor/routing/netgen.h"
+#include "tests/support/netgen.h"
 
 namespace karv::editor {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "editor/editors/condition.h"
 #include "editor/nodedb/selection.h"
-#include "editor/routing/netgen.h"
+#include "tests/support/netgen.h"
 #include "editor/routing/routes.h"
 #include "editor/routing/shownode.h"
 

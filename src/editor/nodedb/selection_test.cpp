@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "editor/routing/netgen.h"
+#include "tests/support/netgen.h"
 
 namespace karv::editor {
 namespace {
