@@ -72,7 +72,7 @@ Letters may be typed in either case. Quitting with unsaved changes asks first.
    \ front end  | PEP  < HST  > V-series  ! V.32  $ V.32bis  = network service
    / CSP   ~ server   X FAX   T terminal node   V V.FC   Y V.34   J ISDN
  Coordinators:  ^ area   % region   Ctrl-G network (the coordinator only)
-   Del or Backspace  send the whole node with the next update (coordinator only)
+   Del or Backspace  send the whole node in the next update (coordinator only)
  Other:   A compute routes from this node    O sort the connections
           ?  this help    Q  back to the command prompt
 
