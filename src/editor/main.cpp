@@ -40,7 +40,9 @@ constexpr const char* kUsage =
     "  12  out of memory after unloading every other network\n"
     "  13  out of memory for the directive buffer\n"
     "  14  standard input ended\n"
-    "  15  interrupted by SIGINT, SIGTERM or SIGHUP\n";
+    "  15  interrupted by SIGINT, SIGTERM or SIGHUP\n"
+    "\n"
+    "See meridox(1) for the whole story.\n";
 
 }  // namespace
 
