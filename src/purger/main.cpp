@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   karv::purger::StdoutConsole console;
   int code = karv::purger::runCuldrave(arguments, console);
+  console.finish();
   console.flush();
   return code;
 }
