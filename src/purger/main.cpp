@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("CULDRAVE (KARV Network Mail Purger) %u.%02u [%s]\n", karv::purger::kVersionMajor,
-                karv::purger::kVersionMinor, karv::purger::kBuildDate);
+    std::printf("CULDRAVE (KARV Network Mail Purger) %u.%02u [%s]\n", karv::kVersionMajor,
+                karv::kVersionMinor, karv::kBuildDate);
     return 0;
   }
   std::vector<std::string> arguments(argv + 1, argv + argc);
