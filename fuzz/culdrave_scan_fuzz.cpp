@@ -24,8 +24,8 @@ namespace {
 using namespace karv;
 using namespace karv::purger;
 
-platform::WallClock fixedClock() {
-  return {2024, 3, 10, 12, 0, 0};
+int64_t fixedClock() {
+  return 1710072000;  // 2024-03-10 12:00:00 UTC
 }
 
 // Whole packets only, back to back.
