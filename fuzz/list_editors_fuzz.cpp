@@ -23,8 +23,11 @@
 #include "editor/editors/alias_editor.h"
 #include "editor/editors/alias_table.h"
 #include "editor/editors/callout_editor.h"
+#include "editor/editors/subscriber_editor.h"
 #include "editor/nodedb/listfile.h"
 #include "editor/nodedb/network.h"
+#include "editor/nodedb/selection.h"
+#include "editor/nodedb/subscribers.h"
 #include "editor/nodedb/tableops.h"
 #include "platform/keyboard.h"
 
@@ -228,6 +231,18 @@ void checkAliasSort(World& w) {
   check(again == text, "alias round trip writes the same file");
 }
 
+void checkSelection(EditorState& state) {
+  const NetworkState& ns = state.network(0);
+  if (ns.selection.empty()) return;
+  check(ns.selectionCount <= ns.selection.size(), "selection count within capacity");
+  check(ns.selection.size() <= ns.nodeCount, "selection capacity is the node count");
+  for (size_t i = 0; i < ns.selectionCount; ++i) {
+    check(ns.selection[i] != 0, "no zero in the selection");
+    check(i == 0 || ns.selection[i - 1] < ns.selection[i], "selection ascending, no duplicates");
+  }
+  check(strnlen(ns.selectionFile, sizeof ns.selectionFile) <= 80, "list file name length");
+}
+
 void checkCallouts(World& w) {
   NetworkState& ns = w.state.network(0);
   check(ns.callouts.size() == 4, "callout entries neither made nor removed");
@@ -267,14 +282,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool user = w.state.access == AccessLevel::User;
   if (extra & 1) w.state.settings.options = SubscriberNames;
 
-  const unsigned kinds = 3;
+  const unsigned kinds = 5;
   unsigned kind = selector % kinds;
   // Files the keys may read: an alias file and a list file.
-  if (kind != 0) {
+  if (kind != 0 && kind != 3) {
     writeFile("DATA/ALIASES.NET", bytes.substr(0, bytes.size() / 3));
     writeFile("LIST.TXT", bytes.substr(0, bytes.size() / 5));
+    writeFile("ALPHA/N3.NET", bytes.substr(0, bytes.size() / 4));
   }
-  const bool watched = user && kind != 0;  // an editor run under user access
+  const bool watched = user && kind != 0 && kind != 3;  // an editor under user access
   std::map<std::string, std::string> before;
   if (watched) before = w.files();
   try {
@@ -299,10 +315,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         calloutEditor(w.state, 0);
         checkCallouts(w);
         break;
-      default:
+      case 2:
         w.console.reset(safeKeys(bytes));
         aliasEditor(w.state, 0);
         checkAliasTable(w.state);
+        break;
+      case 3: {
+        writeFile("ALPHA/N1.NET", bytes);
+        std::string text = "1";
+        bool found = loadSubscriberList(w.state, 0, text);
+        check(found && text == "ALPHA\\N1.NET", "the list is found by its sub number");
+        checkSelection(w.state);
+        // Written and read back, a list holds exactly the selected numbers that name nodes.
+        std::vector<uint16_t> live;
+        const NetworkState& ns = w.state.network(0);
+        for (size_t i = 0; i < ns.selectionCount; ++i) {
+          if (ns.nodes.find(ns.selection[i]) != nullptr) live.push_back(ns.selection[i]);
+        }
+        bool written = writeSubscriberList(w.state, 0, "ALPHA\\N2.NET");
+        check(written == !ns.selection.empty(), "a selection is written");
+        selectionClear(w.state, 0);
+        text = "2";
+        check(loadSubscriberList(w.state, 0, text) == written, "the written list is read");
+        std::vector<uint16_t> again(ns.selection.begin(), ns.selection.begin() + ns.selectionCount);
+        check(again == live, "a written list reads back as its live nodes");
+        break;
+      }
+      default:
+        w.console.reset(safeKeys(bytes));
+        subscriberEditor(w.state, 0);
+        checkSelection(w.state);
         break;
     }
   } catch (const EditorExit& exit) {
