@@ -14,7 +14,7 @@
 #include "platform/file.h"
 #include "purger/console.h"
 #include "purger/nodeindex.h"
-#include "purger/outbound.h"
+#include "common/appender.h"
 #include "purger/scan.h"
 #include "purger/settings.h"
 #include "tests/fixture/tempdir.h"
@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       platform::removeFile(listFile);
     }
   }
-  Outbound out;
+  PacketAppender out;
   if (!out.open("P1.NET")) std::abort();
   NullConsole console;
   Purger purger(settings, nodes, out, console, body, list);

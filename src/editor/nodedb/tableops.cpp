@@ -127,9 +127,14 @@ bool growConnections(EditorState& state, unsigned net, NodeRecord& a) {
 
 NodeRecord* setConnection(EditorState& state, unsigned net, NodeRecord& a, uint16_t target,
                           float cost, int reported) {
+  return setConnectionCents(state, net, a, target, centsFromDollars(cost), reported);
+}
+
+NodeRecord* setConnectionCents(EditorState& state, unsigned net, NodeRecord& a, uint16_t target,
+                               int16_t stored, int reported) {
   if (target == 0) return nullptr;
   NetworkState& ns = state.states[net];
-  if (!(cost < 0)) {
+  if (stored >= 0) {
     if (target == a.number) return &a;
     uint16_t own = state.networks[net].nodeNumber();
     uint16_t neighbour = 0;
@@ -145,7 +150,6 @@ NodeRecord* setConnection(EditorState& state, unsigned net, NodeRecord& a, uint1
       ns.status |= NetStatus::Modified;
     }
   }
-  int16_t stored = centsFromDollars(cost);
   NodeRecord* t = ns.nodes.find(target);
   if (t == nullptr) return nullptr;
 

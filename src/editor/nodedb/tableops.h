@@ -47,6 +47,11 @@ int16_t centsFromDollars(float dollars);
 NodeRecord* setConnection(EditorState& state, unsigned net, NodeRecord& a, uint16_t target,
                           float cost, int reported);
 
+// setConnection with the cost already stored as cents, as centsFromDollars gives it (-100
+// withdraws the connection).
+NodeRecord* setConnectionCents(EditorState& state, unsigned net, NodeRecord& a, uint16_t target,
+                               int16_t stored, int reported);
+
 // Enlarges a node's connection arrays by 8 slots (zeroed) and makes the routes stale.
 // Returns false, changing nothing, when the node already holds 248 slots.
 bool growConnections(EditorState& state, unsigned net, NodeRecord& a);
