@@ -314,24 +314,26 @@ TEST(SaveNetwork, PresentWholeListIsKeptCurrentInTheRegionLayout) {
   EXPECT_EQ(loaded->flags, 0);
 }
 
-TEST(SaveNetwork, AFileThatCannotBeWrittenIsReportedAndTheOthersAreWritten) {
+TEST(SaveNetwork, AFileThatCannotBeWrittenIsReportedAndNoFileIsReplaced) {
   NodedbWorld w(1, 1);
-  w.writeText("NET0/BBSLIST.NET", "@1 \"One\"\n@2 \"Two\"\n");
+  const std::string list = "@1 \"One\"\n@2 \"Two\"\n";
+  w.writeText("NET0/BBSLIST.NET", list);
   loadNetwork(w.state, 0, false);
-  std::filesystem::create_directory(w.dir / "NET0/CALLOUT.NET");
+  addNode(w.state, 0, 3);
   std::filesystem::create_directory(w.dir / "NET0/CONNECT.NET");
   w.console.clearOutput();
-  saveNetwork(w.state, 0, true);
-  EXPECT_NE(w.console.output().find("\aUnable to write file:  NET0\\CALLOUT.NET ("),
+  EXPECT_FALSE(saveNetwork(w.state, 0, true));
+  // The save stops at the file that failed, names it, and says that nothing was saved.
+  EXPECT_EQ(writes(w), (std::vector<std::string>{"NET0\\CALLOUT.NET", "NET0\\BBSLIST.NET",
+                                                 "NET0\\CONNECT.NET"}));
+  EXPECT_NE(w.console.output().find("\aUnable to write file:  NET0\\CONNECT.NET (Is a directory)\n"),
             std::string::npos);
-  EXPECT_NE(w.console.output().find("\aUnable to write file:  NET0\\CONNECT.NET ("),
-            std::string::npos);
-  EXPECT_EQ(w.readText("NET0/BBSLIST.NET"),
-            "\n@1       *000-000-0000 #1                     \"One\"\n"
-            "@2       *000-000-0000 #1                     \"Two\"\n");
-  // No temporary file is left behind.
+  EXPECT_NE(w.console.output().find(std::string(kSaveKept) + "\n"), std::string::npos);
+  EXPECT_EQ(w.readText("NET0/BBSLIST.NET"), list);
+  EXPECT_FALSE(w.exists("NET0/CALLOUT.NET"));
+  // No temporary file and no commit record is left behind.
   for (const auto& entry : std::filesystem::directory_iterator(w.dir / "NET0")) {
-    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos);
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
   }
 }
 

@@ -149,25 +149,31 @@ TEST_F(RoutingFilesTest, UnwritableContactFileLeavesNoRecordsForTheNextRun) {
   std::filesystem::create_directory(dir / "NET/CONTACT.NET");
   routeAndWrite();
   EXPECT_TRUE(std::filesystem::is_directory(dir / "NET/CONTACT.NET"));
-  EXPECT_EQ(file("BBSDATA.IND"), u16(1) + u16(2) + u16(3));
+  EXPECT_FALSE(std::filesystem::exists(dir / "NET/BBSDATA.IND"));  // the group did not commit
 
   std::filesystem::remove(dir / "NET/CONTACT.NET");
   writeRoutingFiles(w.state, 0);
   EXPECT_EQ(file("CONTACT.NET"), contactRecord(3, '\0') + contactRecord(2, '\0'));
 }
 
-TEST_F(RoutingFilesTest, ContactFileUntouchedWhenTheNodeFileCannotBeWritten) {
+TEST_F(RoutingFilesTest, NoRoutingFileIsReplacedWhenOneCannotBeWritten) {
   for (uint16_t n = 1; n <= 3; ++n) w.node(n);
   w.connect(1, 2, 1.00f);
   const std::string old = contactRecord(3, 'k');
   dir.write("NET/CONTACT.NET", old);
+  dir.write("NET/BBSDATA.IND", u16(3));
   std::filesystem::create_directory(dir / "NET/BBSDATA.NET");
+  w.console.clearOutput();
   routeAndWrite();
+  EXPECT_NE(w.console.output().find("\aUnable to write file:  NET\\BBSDATA.NET (Is a directory)\n"
+                                    "No routing file was written; the old ones are kept.\n"),
+            std::string::npos);
+  // BBSDATA.REG and .ROU are not even begun once BBSDATA.NET has failed.
+  EXPECT_EQ(w.console.output().find("BBSDATA.ROU"), std::string::npos);
   EXPECT_EQ(file("CONTACT.NET"), old);
-  EXPECT_EQ(file("BBSDATA.IND"), u16(1) + u16(2) + u16(3));
-  EXPECT_EQ(file("BBSDATA.ROU"), u16(1) + u16(2) + u16(0));
-  EXPECT_EQ(file("BBSDATA.REG").size(), 12u);
-  EXPECT_EQ(file("BBSDATA.ALT").size(), 27u);
+  EXPECT_EQ(file("BBSDATA.IND"), u16(3));
+  EXPECT_FALSE(std::filesystem::exists(dir / "NET/BBSDATA.ALT"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "NET"), {}), 3);
 }
 
 TEST_F(RoutingFilesTest, OldFilesAreReplacedWhole) {
