@@ -13,21 +13,21 @@
 #include "editor/nodedb/loadsave.h"
 #include "editor/nodedb/tableops.h"
 #include "platform/file.h"
-#include "tests/fixture/nodedb_world.h"
+#include "tests/fixture/world.h"
 
 namespace {
 
 using namespace karv;
 using namespace karv::editor;
-using karv::testing::NodedbWorld;
+using karv::testing::World;
 
 constexpr unsigned kNodes = 65535;
 constexpr unsigned kConnections = 500000;
 
 // The generated network, saved once into NET0\ of a world that lives for the whole run.
-NodedbWorld& world() {
-  static NodedbWorld* w = [] {
-    auto* made = new NodedbWorld(1, 1);
+World& world() {
+  static World* w = [] {
+    auto* made = new World(1, 1);
     EditorState& s = made->state;
     std::mt19937 rng(1996);
     const uint32_t rates[] = {2400, 9600, 14400, 19200, 28800, 33600, 57600, 115200};
@@ -66,14 +66,14 @@ double fastest(const std::vector<double>& v) {
   return *std::min_element(v.begin(), v.end());
 }
 
-void freshState(NodedbWorld& w) {
+void freshState(World& w) {
   releaseNetwork(w.state, 0, false);
   w.state.states[0] = NetworkState();
   w.console.clearOutput();
 }
 
 void BM_LoadAndSave(benchmark::State& bench) {
-  NodedbWorld& w = world();
+  World& w = world();
   for (auto _ : bench) {
     freshState(w);
     loadNetwork(w.state, 0, false);
@@ -96,7 +96,7 @@ BENCHMARK(BM_LoadAndSave)
     ->ComputeStatistics("min", fastest);
 
 void BM_Load(benchmark::State& bench) {
-  NodedbWorld& w = world();
+  World& w = world();
   for (auto _ : bench) {
     bench.PauseTiming();
     freshState(w);
@@ -111,7 +111,7 @@ BENCHMARK(BM_Load)
     ->ComputeStatistics("min", fastest);
 
 void BM_Save(benchmark::State& bench) {
-  NodedbWorld& w = world();
+  World& w = world();
   freshState(w);
   loadNetwork(w.state, 0, false);
   for (auto _ : bench) saveNetwork(w.state, 0, true);
@@ -123,7 +123,7 @@ BENCHMARK(BM_Save)
     ->ComputeStatistics("min", fastest);
 
 void BM_Release(benchmark::State& bench) {
-  NodedbWorld& w = world();
+  World& w = world();
   for (auto _ : bench) {
     bench.PauseTiming();
     freshState(w);
@@ -136,7 +136,7 @@ BENCHMARK(BM_Release)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The same bytes read and written through the file layer, nothing else.
 void ioFloor(benchmark::State& bench, bool text) {
-  NodedbWorld& w = world();
+  World& w = world();
   const char* files[] = {"NET0\\BBSLIST.NET", "NET0\\CONNECT.NET", "NET0\\CALLOUT.NET"};
   size_t bytes = 0;
   std::string content[3];

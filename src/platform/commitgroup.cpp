@@ -14,6 +14,7 @@
 #include <cstring>
 #include <set>
 
+#include "platform/disk.h"
 #include "platform/dospath.h"
 
 namespace karv::platform {
@@ -107,11 +108,8 @@ int lockDirectory(const std::string& dir, bool wait) {
     ++held->count;
     return held->fd;
   }
-  int rc;
-  do {
-    rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
+  Result locked = lockFile(fd, dir, true, wait);
+  if (!locked && (locked.error == EWOULDBLOCK || locked.error == EAGAIN)) {
     ::close(fd);
     return -2;
   }
@@ -291,17 +289,18 @@ bool CommitGroup::open(File& file, std::string_view dosPath, bool text) {
 }
 
 void CommitGroup::discard() {
-  for (const Member& m : members_) ::unlink(m.temp.c_str());
+  // A temporary that cannot be removed now is removed by the next start's recovery.
+  for (const Member& m : members_) removeFile(m.temp);
   members_.clear();
   done_ = true;
   unlock();
 }
 
-CommitGroup::Result CommitGroup::commit() {
-  if (done_) return failed_ ? Result::Failed : Result::Committed;
+CommitGroup::Outcome CommitGroup::commit() {
+  if (done_) return failed_ ? Outcome::Failed : Outcome::Committed;
   if (failed_) {
     discard();
-    return Result::Failed;
+    return Outcome::Failed;
   }
   // 1. Every temporary on disk.
   for (const Member& m : members_) {
@@ -309,14 +308,14 @@ CommitGroup::Result CommitGroup::commit() {
     if (!t.open(m.temp, Mode::Read) || !t.sync()) {
       noteFailure(m.dosPath, t.errorText());
       discard();
-      return Result::Failed;
+      return Outcome::Failed;
     }
     t.close();
   }
   if (members_.empty()) {
     done_ = true;
     unlock();
-    return Result::Committed;
+    return Outcome::Committed;
   }
   // 2. The record: from here on the group is written.
   std::string text = std::string(kRecordTitle) + "\n" + std::to_string(members_.size()) + "\n";
@@ -338,7 +337,7 @@ CommitGroup::Result CommitGroup::commit() {
       ::unlink(recordPath.c_str());
       noteFailure(recordDos_ + recordFile, reason);
       discard();
-      return Result::Failed;
+      return Outcome::Failed;
     }
   }
   // 3. The renames. One that fails leaves the record for the next start to finish.
@@ -346,18 +345,18 @@ CommitGroup::Result CommitGroup::commit() {
   std::set<std::string> dirs{recordHost_};
   for (const Member& m : members_) {
     dirs.insert(parentOf(m.target));
-    if (::rename(m.temp.c_str(), m.target.c_str()) != 0) {
-      if (!unfinished) noteFailure(m.dosPath, std::strerror(errno));
+    if (Result renamed = renameFile(m.temp, m.target); !renamed) {
+      if (!unfinished) noteFailure(m.dosPath, renamed.text());
       unfinished = true;
     }
   }
   // 4. The new names on disk; the record has done its work.
   for (const std::string& dir : dirs) syncDirectory(dir);
-  if (!unfinished) ::unlink(recordPath.c_str());
+  if (!unfinished) removeFile(recordPath);  // one left behind lists only renamed files
   members_.clear();
   done_ = true;
   unlock();
-  return unfinished ? Result::Unfinished : Result::Committed;
+  return unfinished ? Outcome::Unfinished : Outcome::Committed;
 }
 
 CommitRecovery recoverCommits(std::string_view dosDirectory) {
@@ -397,24 +396,24 @@ CommitRecovery recoverCommits(std::string_view dosDirectory) {
     bool whole = true;
     for (const auto& [temp, target] : pairs) {
       if (!exists(temp)) continue;  // renamed before the stop
-      if (::rename(temp.c_str(), target.c_str()) == 0) {
+      if (Result moved = renameFile(temp, target)) {
         ++result.finished;
         renamed = true;
       } else {
         if (whole && result.failedPath.empty()) {
           result.failedPath = target;
-          result.errorText = std::strerror(errno);
+          result.errorText = moved.text();
         }
         whole = false;
         kept.insert(baseOf(temp));
       }
     }
-    if (whole) ::unlink(path.c_str());
+    if (whole) removeFile(path);
   }
   if (renamed) syncDirectory(dir);
   for (const std::string& name : temporaries) {
     if (kept.count(name) != 0) continue;
-    if (::unlink(joinPath(dir, name).c_str()) == 0) ++result.removed;
+    if (removeFile(joinPath(dir, name))) ++result.removed;
   }
   unlockDirectory(lock);
   return result;

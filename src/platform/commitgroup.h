@@ -30,7 +30,7 @@ namespace karv::platform {
 
 class CommitGroup {
  public:
-  enum class Result {
+  enum class Outcome {
     Committed,  // every file replaced
     Failed,     // nothing replaced: every old file stays; failedPath() names what failed
     Unfinished  // the record is written but a rename failed: the next recovery finishes it
@@ -52,7 +52,7 @@ class CommitGroup {
 
   // Commits every file opened so far (see above). A group that has already failed removes its
   // temporaries and returns Failed.
-  Result commit();
+  Outcome commit();
   // Removes every temporary; the old files stay.
   void discard();
 

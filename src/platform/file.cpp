@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/disk.h"
 #include "platform/dospath.h"
 
 namespace karv::platform {
@@ -38,8 +39,19 @@ void syncDirectory(const std::string& dir) {
 
 }  // namespace
 
+// A replacement that was never closed is unfinished (an error or an abort unwound the code
+// that wrote it): it is thrown away, never committed.
 File::~File() {
-  if (stream_ != nullptr) close();
+  release();
+}
+
+void File::release() {
+  if (stream_ == nullptr) return;
+  if (mode_ == Mode::Replace) {
+    discard();
+  } else {
+    close();
+  }
 }
 
 File::File(File&& other) noexcept {
@@ -48,7 +60,7 @@ File::File(File&& other) noexcept {
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (stream_ != nullptr) close();
+    release();
     stream_ = std::exchange(other.stream_, nullptr);
     text_ = other.text_;
     failed_ = other.failed_;
@@ -57,6 +69,7 @@ File& File::operator=(File&& other) noexcept {
     hostName_ = std::move(other.hostName_);
     tempName_ = std::move(other.tempName_);
     errorText_ = std::move(other.errorText_);
+    errorNumber_ = other.errorNumber_;
     other.reset();
   }
   return *this;
@@ -71,19 +84,25 @@ void File::reset() {
   hostName_.clear();
   tempName_.clear();
   errorText_.clear();
+  errorNumber_ = 0;
 }
 
 void File::noteError(int err) {
-  if (!failed_) errorText_ = std::strerror(err != 0 ? err : EIO);
+  if (!failed_) setError(err);
   failed_ = true;
 }
 
+void File::setError(int err) {
+  errorNumber_ = err != 0 ? err : EIO;
+  errorText_ = std::strerror(errorNumber_);
+}
+
 bool File::open(std::string_view dosPath, Mode mode, bool text) {
-  if (stream_ != nullptr) close();
+  release();
   reset();
   std::string host = hostPath(dosPath);
   if (host.empty() || host.back() == '/') {
-    errorText_ = std::strerror(EISDIR);
+    setError(EISDIR);
     return false;
   }
   std::FILE* stream = nullptr;
@@ -91,7 +110,7 @@ bool File::open(std::string_view dosPath, Mode mode, bool text) {
     std::string temp = parentOf(host) + "/." + baseOf(host) + ".tmp-XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {
-      errorText_ = std::strerror(errno);
+      setError(errno);
       return false;
     }
     struct stat st;
@@ -106,7 +125,7 @@ bool File::open(std::string_view dosPath, Mode mode, bool text) {
     ::fchmod(fd, perms);
     stream = ::fdopen(fd, "wb");
     if (stream == nullptr) {
-      errorText_ = std::strerror(errno);
+      setError(errno);
       ::close(fd);
       ::unlink(temp.c_str());
       return false;
@@ -132,12 +151,12 @@ bool File::open(std::string_view dosPath, Mode mode, bool text) {
     }
     stream = std::fopen(host.c_str(), how);
     if (stream == nullptr) {
-      errorText_ = std::strerror(errno);
+      setError(errno);
       return false;
     }
     struct stat st {};
     if (::fstat(::fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) {
-      errorText_ = std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+      setError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
       std::fclose(stream);
       return false;
     }
@@ -233,6 +252,10 @@ bool File::readLine(char* buffer, size_t capacity) {
 bool File::write(const void* data, size_t size) {
   if (stream_ == nullptr) return false;
   if (failed_) return false;
+  if (int fault = diskFault(DiskOp::Write, hostName_)) {
+    noteError(fault);
+    return false;
+  }
   const auto* p = static_cast<const char*>(data);
   if (!text_) {
     if (size > 0 && std::fwrite(p, 1, size, stream_) != size) {
@@ -311,6 +334,10 @@ bool File::sync() {
     noteError(errno);
     return false;
   }
+  if (int fault = diskFault(DiskOp::Sync, hostName_)) {
+    noteError(fault);
+    return false;
+  }
   if (::fsync(::fileno(stream_)) != 0 && errno != EINVAL && errno != EROFS) {
     noteError(errno);
     return false;
@@ -328,9 +355,13 @@ bool File::close() {
       ok = false;
     }
     stream_ = nullptr;
-    if (ok && ::rename(tempName_.c_str(), hostName_.c_str()) != 0) {
-      noteError(errno);
-      ok = false;
+    if (ok) {
+      int fault = diskFault(DiskOp::Rename, hostName_);
+      if (fault == 0 && ::rename(tempName_.c_str(), hostName_.c_str()) != 0) fault = errno;
+      if (fault != 0) {
+        noteError(fault);
+        ok = false;
+      }
     }
     if (ok) {
       syncDirectory(parentOf(hostName_));
@@ -372,44 +403,55 @@ int64_t fileSize(std::string_view dosPath) {
   return static_cast<int64_t>(st.st_size);
 }
 
-bool removeFile(std::string_view dosPath) {
+Result removeFile(std::string_view dosPath) {
   std::string host = hostPath(dosPath);
   struct stat st;
-  if (::lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return ::unlink(host.c_str()) == 0;
+  if (::lstat(host.c_str(), &st) != 0) return Result::failure(errno);
+  if (S_ISDIR(st.st_mode)) return Result::failure(EISDIR);
+  if (int fault = diskFault(DiskOp::Remove, host)) return Result::failure(fault);
+  if (::unlink(host.c_str()) != 0) return Result::failure(errno);
+  return {};
 }
 
-bool truncateFile(std::string_view dosPath, int64_t length) {
+Result truncateFile(std::string_view dosPath, int64_t length) {
   std::string host = hostPath(dosPath);
   struct stat st;
-  if (length < 0 || ::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (st.st_size <= length) return true;
-  return ::truncate(host.c_str(), static_cast<off_t>(length)) == 0;
+  if (length < 0) return Result::failure(EINVAL);
+  if (::stat(host.c_str(), &st) != 0) return Result::failure(errno);
+  if (!S_ISREG(st.st_mode)) return Result::failure(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  if (st.st_size <= length) return {};
+  if (int fault = diskFault(DiskOp::Truncate, host)) return Result::failure(fault);
+  if (::truncate(host.c_str(), static_cast<off_t>(length)) != 0) return Result::failure(errno);
+  return {};
 }
 
-bool renameFile(std::string_view fromDosPath, std::string_view toDosPath) {
+Result renameFile(std::string_view fromDosPath, std::string_view toDosPath) {
   std::string from = hostPath(fromDosPath);
   std::string to = hostPath(toDosPath);
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  if (int fault = diskFault(DiskOp::Rename, to)) return Result::failure(fault);
+  if (::rename(from.c_str(), to.c_str()) != 0) return Result::failure(errno);
+  return {};
 }
 
-bool readFileBytes(std::string_view dosPath, std::vector<uint8_t>& bytes) {
+Result readFileBytes(std::string_view dosPath, std::vector<uint8_t>& bytes) {
   bytes.clear();
   File f;
-  if (!f.open(dosPath, Mode::Read)) return false;
+  if (!f.open(dosPath, Mode::Read)) return Result::failure(f.errorNumber());
   int64_t len = f.length();
   if (len > 0) bytes.reserve(static_cast<size_t>(len));
   uint8_t chunk[65536];
   size_t n;
   while ((n = f.read(chunk, sizeof chunk)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  return !f.failed();
+  if (f.failed()) return Result::failure(f.errorNumber());
+  return {};
 }
 
-bool replaceFileBytes(std::string_view dosPath, const void* data, size_t size) {
+Result replaceFileBytes(std::string_view dosPath, const void* data, size_t size) {
   File f;
-  if (!f.open(dosPath, Mode::Replace)) return false;
+  if (!f.open(dosPath, Mode::Replace)) return Result::failure(f.errorNumber());
   f.write(data, size);
-  return f.close();
+  if (!f.commit()) return Result::failure(f.errorNumber());
+  return {};
 }
 
 }  // namespace karv::platform

@@ -6,9 +6,11 @@
 // (tell, seek, length) always count the bytes on disk.
 //
 // Mode::Replace writes a whole new file: the bytes go to a temporary file in the same
-// directory, and close() flushes it to disk and renames it over the old one. Until then, and
-// whenever anything fails, the old file stays as it was; a failed replacement leaves no
-// temporary file behind.
+// directory, and only an explicit close() (or commit(), the same call) flushes it to disk and
+// renames it over the old one. Until then, and whenever anything fails, the old file stays as
+// it was. A replacement that is not committed -- discard(), the destructor, a move over it, a
+// new open(), an exception unwinding the writer -- is thrown away: the old file stays and no
+// temporary file is left behind.
 #pragma once
 
 #include <cstdarg>
@@ -18,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/disk.h"
 
 namespace karv::platform {
 
@@ -69,6 +73,8 @@ class File {
   // Closes the file; for Mode::Replace this commits the new file. False when any write, the
   // flush or the rename failed since the file was opened (the old file is then untouched).
   bool close();
+  // The same as close(); reads better where a replacement is committed.
+  bool commit() { return close(); }
   // Mode::Replace: closes and throws the new content away, keeping the old file.
   void discard();
 
@@ -76,12 +82,17 @@ class File {
   bool failed() const { return failed_; }
   // The errno text of the first error, for messages.
   const std::string& errorText() const { return errorText_; }
+  // The errno of the first error (0 when none).
+  int errorNumber() const { return errorNumber_; }
   // The host path that was opened (the target, for Mode::Replace).
   const std::string& hostName() const { return hostName_; }
 
  private:
   void noteError(int err);
+  void setError(int err);
   void reset();
+  // Closes what is open the implicit way: a replacement is discarded, anything else closed.
+  void release();
 
   std::FILE* stream_ = nullptr;
   bool text_ = false;
@@ -91,22 +102,26 @@ class File {
   std::string hostName_;
   std::string tempName_;
   std::string errorText_;
+  int errorNumber_ = 0;
 };
 
 // True when dosPath names a regular file that can be opened for reading.
 bool isReadableFile(std::string_view dosPath);
 // Length in bytes of the file, -1 when it does not exist.
 int64_t fileSize(std::string_view dosPath);
-// Deletes a file; false when it did not exist or could not be deleted.
-bool removeFile(std::string_view dosPath);
-// Cuts a regular file to length bytes (only ever shorter); false on failure.
-bool truncateFile(std::string_view dosPath, int64_t length);
-// Renames (moves) a file, replacing the target; false on failure.
-bool renameFile(std::string_view fromDosPath, std::string_view toDosPath);
-// Whole file as bytes; false when it cannot be read.
-bool readFileBytes(std::string_view dosPath, std::vector<uint8_t>& bytes);
-// Replaces a whole file with these bytes (Mode::Replace, binary).
-bool replaceFileBytes(std::string_view dosPath, const void* data, size_t size);
+// The calls below that change the disk go through the fault seam (disk.h) and give the reason
+// of a failure in their Result (result.text() for a message); a Result reads as a bool.
+
+// Deletes a file; fails when it did not exist (ENOENT), is a directory or cannot be deleted.
+Result removeFile(std::string_view dosPath);
+// Cuts a regular file to length bytes (only ever shorter); a shorter file is left as it is.
+Result truncateFile(std::string_view dosPath, int64_t length);
+// Renames (moves) a file, replacing the target.
+Result renameFile(std::string_view fromDosPath, std::string_view toDosPath);
+// Whole file as bytes; fails when it cannot be read.
+Result readFileBytes(std::string_view dosPath, std::vector<uint8_t>& bytes);
+// Replaces a whole file with these bytes (Mode::Replace, binary, committed).
+Result replaceFileBytes(std::string_view dosPath, const void* data, size_t size);
 
 // DOS find-first/find-next: the names (as they are on disk) of the regular files in the
 // pattern's directory that match its last component (see matchesWildcard), in ascending byte

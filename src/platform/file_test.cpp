@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <stdexcept>
 
 #include "tests/fixture/tempdir.h"
 
@@ -127,6 +128,41 @@ TEST(File, ReplaceKeepsTheOldFileUntilCommittedAndKeepsItsPermissions) {
   size_t entries = 0;
   for (auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.exists() ? 1 : 0;
   EXPECT_EQ(entries, 1u);
+}
+
+// Only an explicit close() commits: a replacement left open when its writer is unwound by an
+// exception, moved over, or opened again is thrown away.
+TEST(File, AReplacementThatIsNotClosedIsDiscarded) {
+  TempDir dir;
+  dir.write("LIST.NET", "old");
+  try {
+    File f;
+    ASSERT_TRUE(f.open("LIST.NET", Mode::Replace));
+    f.write("half of the new");
+    throw std::runtime_error("abort");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(dir.read("LIST.NET"), "old");
+  {
+    File f;
+    ASSERT_TRUE(f.open("LIST.NET", Mode::Replace));
+    f.write("moved over");
+    f = File();
+    EXPECT_EQ(dir.read("LIST.NET"), "old");
+    ASSERT_TRUE(f.open("LIST.NET", Mode::Replace));
+    f.write("opened again");
+    ASSERT_TRUE(f.open("OTHER.NET", Mode::Write));
+    EXPECT_TRUE(f.close());
+  }
+  EXPECT_EQ(dir.read("LIST.NET"), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+  {
+    File f;
+    ASSERT_TRUE(f.open("LIST.NET", Mode::Replace));
+    f.write("new");
+    EXPECT_TRUE(f.commit());
+  }
+  EXPECT_EQ(dir.read("LIST.NET"), "new");
 }
 
 TEST(File, ReplaceThatCannotBeWrittenWholeLeavesTheOldFile) {

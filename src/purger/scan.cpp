@@ -9,6 +9,7 @@
 #include "common/timeservice.h"
 #include "purger/decoder.h"
 #include "purger/notice.h"
+#include "purger/progress.h"
 
 namespace karv::purger {
 namespace {
@@ -134,29 +135,15 @@ FileResult Purger::purgeFile(const std::string& dosPath) {
 }
 
 void Purger::buildSummary(const PacketHeader& header) {
-  summary_.clear();
-  char entry[16];
-  if (header.list_len == 0) {
-    std::snprintf(entry, sizeof entry, "@%u", header.to_node);
-    summary_ = entry;
-    return;
-  }
-  for (uint16_t node : list_) {
-    if (summary_.size() >= kSummaryRoom) break;
-    std::snprintf(entry, sizeof entry, "@%u ", node);
-    summary_ += entry;
-  }
-  if (summary_.size() > kSummaryLongest) {
-    summary_.resize(kSummaryCut);
-    summary_ += "...";
-  }
+  buildDestinationSummary(summary_, header, list_, kSummaryRoom, kSummaryLongest, kSummaryCut);
 }
 
 Purger::Fate Purger::purgePacket(platform::File& in, PacketReader& reader, PacketHeader header) {
   ++counter_;
   ++stats_.packets;
-  console_.print("\r%3u %2d-%05u %03u%5d@%-6u%4d", counter_, header.main_type, header.minor_type,
-                 header.method, header.from_user, header.from_node, header.to_user);
+  progress_.clear();
+  appendPacketProgress(progress_, counter_, header);
+  console_.write(progress_);
   list_.clear();
   if (header.list_len != 0) {
     if (header.list_len > nodes_.count()) {
@@ -169,7 +156,9 @@ Purger::Fate Purger::purgePacket(platform::File& in, PacketReader& reader, Packe
     if (list_.empty()) header.list_len = 0;
   }
   buildSummary(header);
-  console_.print("%-47.47s\r", summary_.c_str());
+  progress_.clear();
+  appendProgressSummary(progress_, summary_);
+  console_.write(progress_);
 
   size_t bodyRead = reader.readBody(body_, kBodyCapacity);
   body_[bodyRead] = 0;

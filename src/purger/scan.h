@@ -72,6 +72,7 @@ class Purger {
   std::string toText_;
   std::string typeText_;
   std::string summary_;
+  std::string progress_;  // the progress line being printed
   std::string noticeBody_;
   std::string senderLines_;  // the notices' sender lines for senderDate_
   uint32_t senderDate_ = 0;

@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture/purger_tree.h"
+#include "tests/fixture/world.h"
 
 namespace karv::testing {
 namespace {
 
-const std::string kCuldrave = std::string(KARV_BIN_DIR) + "/culdrave";
 constexpr uint32_t kDay = 86400;
-constexpr uint32_t kOld = PurgerTree::kNow - 10 * kDay;  // Thu Feb 29 12:00:00 2024
+constexpr uint32_t kOld = World::kNow - 10 * kDay;  // Thu Feb 29 12:00:00 2024
 const std::string kTitle =
     "\x03"
     "0Undeliverable Network Mail:\x03"
@@ -42,19 +41,19 @@ std::string quotedHeader(const std::string& subject, const std::string& to, cons
 class CuldraveNotice : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!PurgerTree::haveFakeTime()) GTEST_SKIP() << "faketime is not installed";
+    if (!World::haveFakeTime()) GTEST_SKIP() << "faketime is not installed";
   }
   // Purges the packets and returns what was written.
   std::vector<Packet> purge(const std::vector<Packet>& packets,
                             const std::vector<std::string>& args = {}, RunOptions options = {}) {
-    std::filesystem::remove(tree.dir() / "NET/P1.NET");
+    std::filesystem::remove(tree.dir / "NET/P1.NET");
     tree.writePending(packets);
     RunOutput run = tree.run(args, options, true);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     output = run.output;
     return tree.outbound();
   }
-  PurgerTree tree{kCuldrave};
+  World tree{World::culdrave};
   std::string output;
 };
 
@@ -69,7 +68,7 @@ TEST_F(CuldraveNotice, NoticeAndConsoleOutputByteForByte) {
   std::string body = kTitle + '\0' + kSender + kTrace +
                      quotedHeader("Hello there", "3@77", kDate, "2/0") +
                      "Line one\r\nLine two\r\n" + '\0';
-  PacketHeader expected = packetHeader(2, 1, PurgerTree::kOwnNode, 1, 5, 12, PurgerTree::kNow);
+  PacketHeader expected = packetHeader(2, 1, World::kCuldraveNode, 1, 5, 12, World::kNow);
   expected.length = static_cast<uint32_t>(body.size());
   EXPECT_EQ(packetBytes(out[0]), packetBytes(Packet{expected, {}, body}));
 }
@@ -148,7 +147,7 @@ TEST_F(CuldraveNotice, NamedNoticeShowsTheDateInUniversalTime) {
             {}, options);
   ASSERT_EQ(out.size(), 2u);
   // The clock reads 12:00 in a zone 5 hours west; the packet's date plus the offset in UTC.
-  EXPECT_EQ(out[0].header.date, PurgerTree::kNow + 5 * 3600);
+  EXPECT_EQ(out[0].header.date, World::kNow + 5 * 3600);
   EXPECT_EQ(out[0].header.minor_type, 1);
   EXPECT_EQ(out[0].body, kTitle + '\0' +
                              "System Autopurger @1234.TESTNET\r\nSun Mar 10 12:00:00 2024 EST\r\n" +
@@ -167,11 +166,11 @@ Packet post(std::string base, uint16_t fromUser, std::vector<uint16_t> to, uint1
 }
 
 Packet notice17(uint16_t from, uint16_t to, uint16_t toUser, std::string body, uint16_t minor = 0) {
-  return makePacket(packetHeader(17, minor, from, 0, to, toUser, PurgerTree::kNow), body);
+  return makePacket(packetHeader(17, minor, from, 0, to, toUser, World::kNow), body);
 }
 
 TEST_F(CuldraveNotice, MessageBaseNoticesForEachUnreachedNode) {
-  tree.setNodes({5, 10, 20, 30, 77, 4321, PurgerTree::kOwnNode});
+  tree.setNodes({5, 10, 20, 30, 77, 4321, World::kCuldraveNode});
   tree.writeNetFile("SUBS.LST", "GENERAL 30\r\nSYSOPS 4321\r\n");
   Packet numbered = makePacket(packetHeader(3, 1000, 5, 12, 77, 0, kOld), "the post itself");
   tree.writeNetFile("SUBS.1", "1000 99\r\n");
@@ -209,18 +208,18 @@ TEST_F(CuldraveNotice, MessageBaseListsAreSearchedInTheirOrder) {
       {"NET/SUBS.LST", "BASE 104 extra\r\n", 104},
       {"NET/SUBS.0", "BASE 105\r\n", 105},
   };
-  for (const Stage& s : stages) tree.dir().write(s.file, s.text);
+  for (const Stage& s : stages) tree.dir.write(s.file, s.text);
   for (const Stage& s : stages) {
     std::vector<Packet> out = purge({post("BASE", 12, {77})});
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].header.to_node, s.host) << s.file;
-    std::filesystem::remove(tree.dir() / s.file);
+    std::filesystem::remove(tree.dir / s.file);
   }
   // The numbered series ends at its first gap from SUBS.1 on; SUBS.0 may be missing.
-  tree.dir().write("NET/SUBS.1", "X 1\r\n");
-  tree.dir().write("NET/SUBS.3", "BASE 107\r\n");
+  tree.dir.write("NET/SUBS.1", "X 1\r\n");
+  tree.dir.write("NET/SUBS.3", "BASE 107\r\n");
   EXPECT_EQ(purge({post("BASE", 12, {77})})[0].header.to_node, 5);
-  tree.dir().write("NET/SUBS.2", "BASE 106\r\n");
+  tree.dir.write("NET/SUBS.2", "BASE 106\r\n");
   EXPECT_EQ(purge({post("BASE", 12, {77})})[0].header.to_node, 106);
 }
 

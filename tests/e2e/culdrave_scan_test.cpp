@@ -8,14 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture/purger_tree.h"
+#include "tests/fixture/world.h"
 
 namespace karv::testing {
 namespace {
 
-const std::string kCuldrave = std::string(KARV_BIN_DIR) + "/culdrave";
 constexpr uint32_t kDay = 86400;
-constexpr uint32_t kOld = PurgerTree::kNow - 10 * kDay;
+constexpr uint32_t kOld = World::kNow - 10 * kDay;
 const std::string kTrailer =
     "\r\n\r\n\x03"
     "6Message Truncated\x03"
@@ -41,9 +40,9 @@ std::string subject(const Packet& notice) {
 class CuldraveScan : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!PurgerTree::haveFakeTime()) GTEST_SKIP() << "faketime is not installed";
+    if (!World::haveFakeTime()) GTEST_SKIP() << "faketime is not installed";
   }
-  PurgerTree tree{kCuldrave};
+  World tree{World::culdrave};
 };
 
 TEST_F(CuldraveScan, VoidPacketsAreDroppedAndThePacketsAfterThemProcessed) {
@@ -60,14 +59,14 @@ TEST_F(CuldraveScan, VoidPacketsAreDroppedAndThePacketsAfterThemProcessed) {
 }
 
 TEST_F(CuldraveScan, AgeLimitRequeuesYoungPacketsUnchanged) {
-  Packet young = mail("young", 5, PurgerTree::kNow - 7 * kDay + 3600);
+  Packet young = mail("young", 5, World::kNow - 7 * kDay + 3600);
   young.header.method = 3;  // not examined, so not decoded either
-  Packet lastSecond = mail("last second", 5, PurgerTree::kNow - 7 * kDay + 1);
-  Packet weekOld = mail("week old", 5, PurgerTree::kNow - 7 * kDay);
-  Packet future = mail("future", 5, PurgerTree::kNow + kDay);
-  Packet youngVoid = mail("young void", 5, PurgerTree::kNow);
+  Packet lastSecond = mail("last second", 5, World::kNow - 7 * kDay + 1);
+  Packet weekOld = mail("week old", 5, World::kNow - 7 * kDay);
+  Packet future = mail("future", 5, World::kNow + kDay);
+  Packet youngVoid = mail("young void", 5, World::kNow);
   youngVoid.header.main_type = 65535;
-  Packet youngForeign = mail("young foreign", 999, PurgerTree::kNow);
+  Packet youngForeign = mail("young foreign", 999, World::kNow);
   tree.writePending({young, lastSecond, weekOld, future, youngVoid, youngForeign});
   ASSERT_EQ(tree.run({"-7D"}, {}, true).exitCode, 0);
   std::string out = tree.netFile("P1.NET");
@@ -144,9 +143,9 @@ TEST_F(CuldraveScan, TypesAnsweredByNoticesAndTheMainNetwork) {
   }
 
   // On the main network (its name in any case) types 1, 9, 11 and 14 are not answered.
-  std::filesystem::remove(tree.dir() / "NET/P1.NET");
-  writeNetworks(tree.dir(), "DATA/NETWORKS.DAT",
-                {makeNetwork("RadeZuv", "NET\\", PurgerTree::kOwnNode)});
+  std::filesystem::remove(tree.dir / "NET/P1.NET");
+  writeNetworks(tree.dir, "DATA/NETWORKS.DAT",
+                {makeNetwork("RadeZuv", "NET\\", World::kCuldraveNode)});
   tree.writePending(packets);
   ASSERT_EQ(tree.run({}, {}, true).exitCode, 0);
   out = tree.outbound();
@@ -171,9 +170,9 @@ void writeDecoder(const TempDir& dir, const std::string& rel, const std::string&
 }
 
 TEST_F(CuldraveScan, DecoderFromTheNetworkDirectoryRewritesTheBody) {
-  tree.dir().write("decoded.bin", messageBody("Decoded", "Ann @5", "Date", "Plain text\r\n"));
-  writeDecoder(tree.dir(), "NET/DE5.EXE", "net");
-  writeDecoder(tree.dir(), "DE5.EXE", "current");
+  tree.dir.write("decoded.bin", messageBody("Decoded", "Ann @5", "Date", "Plain text\r\n"));
+  writeDecoder(tree.dir, "NET/DE5.EXE", "net");
+  writeDecoder(tree.dir, "DE5.EXE", "current");
   Packet encoded = makePacket(packetHeader(2, 0, 5, 12, 77, 3, kOld), "~~encoded~~");
   encoded.header.method = 5;
   tree.writePending({encoded});
@@ -187,25 +186,25 @@ TEST_F(CuldraveScan, DecoderFromTheNetworkDirectoryRewritesTheBody) {
   EXPECT_EQ(out[0].header.method, 0);
   EXPECT_NE(out[0].body.find("Type:  2/0\r\n\r\nPlain text\r\n"), std::string::npos);
   // One argument: the host path of the temporary file, which is gone afterwards.
-  EXPECT_EQ(tree.dir().read("args.txt"), "net\n1\nTEMP/TEMPDE.2\n");
-  EXPECT_FALSE(tree.dir().exists("TEMP/TEMPDE.2"));
+  EXPECT_EQ(tree.dir.read("args.txt"), "net\n1\nTEMP/TEMPDE.2\n");
+  EXPECT_FALSE(tree.dir.exists("TEMP/TEMPDE.2"));
 
   // An instance value too long for the instance text leaves TEMPDE.XXX.
   tree.writePending({encoded});
   options.environment = {{"KARV_INSTANCE", "123456789"}};
   ASSERT_EQ(tree.run({}, options, true).exitCode, 0);
   EXPECT_EQ(tree.outbound("P1-P-52501.NET").size(), 1u);
-  EXPECT_EQ(tree.dir().read("args.txt"), "net\n1\nTEMP/TEMPDE.2\nnet\n1\nTEMP/TEMPDE.XXX\n");
+  EXPECT_EQ(tree.dir.read("args.txt"), "net\n1\nTEMP/TEMPDE.2\nnet\n1\nTEMP/TEMPDE.XXX\n");
 }
 
 TEST_F(CuldraveScan, DecoderSearchOrderAndPacketsThatCannotBeDecoded) {
-  tree.dir().write("decoded.bin", messageBody("Decoded", "Ann @5", "Date", "Plain\r\n"));
-  writeDecoder(tree.dir(), "DE5.EXE", "current");             // method 5: current directory
-  writeDecoder(tree.dir(), "bin/de6", "path");                // method 6: bare name along PATH
-  tree.dir().write("bin/DE7.COM", "#!/bin/sh\nrm \"$1\"\n");  // leaves no file
-  ::chmod((tree.dir() / "bin/DE7.COM").c_str(), 0755);
-  tree.dir().write("bin/DE8.EXE", "#!/bin/sh\n: > \"$1\"\n");  // leaves an empty file
-  ::chmod((tree.dir() / "bin/DE8.EXE").c_str(), 0755);
+  tree.dir.write("decoded.bin", messageBody("Decoded", "Ann @5", "Date", "Plain\r\n"));
+  writeDecoder(tree.dir, "DE5.EXE", "current");             // method 5: current directory
+  writeDecoder(tree.dir, "bin/de6", "path");                // method 6: bare name along PATH
+  tree.dir.write("bin/DE7.COM", "#!/bin/sh\nrm \"$1\"\n");  // leaves no file
+  ::chmod((tree.dir / "bin/DE7.COM").c_str(), 0755);
+  tree.dir.write("bin/DE8.EXE", "#!/bin/sh\n: > \"$1\"\n");  // leaves an empty file
+  ::chmod((tree.dir / "bin/DE8.EXE").c_str(), 0755);
 
   auto encoded = [](uint16_t type, uint16_t method, std::string body = "~~") {
     Packet p = makePacket(packetHeader(type, 0, 5, 12, 77, 3, kOld), std::move(body));
@@ -219,15 +218,15 @@ TEST_F(CuldraveScan, DecoderSearchOrderAndPacketsThatCannotBeDecoded) {
       encoded(2, 5, ""),              // nothing to decode
   });
   RunOptions options;
-  options.environment = {{"PATH", tree.dir().path() + "/bin:/usr/bin:/bin"}};
+  options.environment = {{"PATH", tree.dir.path() + "/bin:/usr/bin:/bin"}};
   ASSERT_EQ(tree.run({}, options, true).exitCode, 0);
   std::vector<Packet> out = tree.outbound();
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(subject(out[0]), "Decoded");
   EXPECT_EQ(subject(out[1]), "Node List Update");  // decoded first, then a named notice
   std::string tmp = "TEMP/TEMPDE.XXX\n";
-  EXPECT_EQ(tree.dir().read("args.txt"), "current\n1\n" + tmp + "path\n1\n" + tmp);
-  EXPECT_FALSE(tree.dir().exists("TEMP/TEMPDE.XXX"));
+  EXPECT_EQ(tree.dir.read("args.txt"), "current\n1\n" + tmp + "path\n1\n" + tmp);
+  EXPECT_FALSE(tree.dir.exists("TEMP/TEMPDE.XXX"));
 }
 
 TEST_F(CuldraveScan, TextLimitCutsTheBodyWithTheTrailer) {
@@ -249,7 +248,7 @@ TEST_F(CuldraveScan, TextLimitCutsTheBodyWithTheTrailer) {
       {lines + std::string(987, 'x') + '\0', std::string(987, 'x')},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove(tree.dir() / "NET/P1.NET");
+    std::filesystem::remove(tree.dir / "NET/P1.NET");
     tree.writePending({makePacket(packetHeader(2, 0, 5, 12, 77, 3, kOld), c.body)});
     ASSERT_EQ(tree.run({"-1K"}, {}, true).exitCode, 0);
     std::vector<Packet> out = tree.outbound();
@@ -288,7 +287,7 @@ TEST_F(CuldraveScan, DestinationSummaryInTheProgressLineAndTheNotice) {
     hundreds.push_back(100 + n);
     thousands.push_back(1000 + n);
   }
-  std::vector<uint16_t> nodes = {5, PurgerTree::kOwnNode};
+  std::vector<uint16_t> nodes = {5, World::kCuldraveNode};
   nodes.insert(nodes.end(), hundreds.begin(), hundreds.end());
   nodes.insert(nodes.end(), thousands.begin(), thousands.end());
   tree.setNodes(nodes);
@@ -331,7 +330,7 @@ TEST_F(CuldraveScan, CompressedDataFileIsLeftWhollyUntouched) {
 }
 
 TEST_F(CuldraveScan, OutboundPendingFileIsNeverPurgedIntoItself) {
-  writePackets(tree.dir(), "NET/P1.NET", {mail("queued")});
+  writePackets(tree.dir, "NET/P1.NET", {mail("queued")});
   std::string queued = tree.netFile("P1.NET");
   tree.writePending({mail("dead")});
   ASSERT_EQ(tree.run({"p1", "DEAD"}, {}, true).exitCode, 0);
@@ -347,10 +346,9 @@ TEST_F(CuldraveScan, RequeuedPacketsGoOutWhole) {
   // A body longer than the body buffer, and one cut short by the end of the file.
   std::string big(100000, 'b');
   for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>(i);
-  Packet large = makePacket(packetHeader(2, 0, 5, 12, 77, 3, PurgerTree::kNow), big);
-  Packet listed = makePacket(packetHeader(2, 0, 5, 12, 0, 3, PurgerTree::kNow), "listed", {77, 5});
-  Packet cut =
-      makePacket(packetHeader(2, 0, 5, 12, 77, 3, PurgerTree::kNow), std::string(5000, 'c'));
+  Packet large = makePacket(packetHeader(2, 0, 5, 12, 77, 3, World::kNow), big);
+  Packet listed = makePacket(packetHeader(2, 0, 5, 12, 0, 3, World::kNow), "listed", {77, 5});
+  Packet cut = makePacket(packetHeader(2, 0, 5, 12, 77, 3, World::kNow), std::string(5000, 'c'));
   std::string bytes = packetBytes({large, listed, cut});
   bytes.resize(bytes.size() - 4000);
   tree.writeNetFile("DEAD.NET", bytes);
@@ -364,7 +362,7 @@ TEST_F(CuldraveScan, RequeuedPacketsGoOutWhole) {
   // Examined, the long body is cut to the buffer and the next packet is found after it.
   Packet longMail = mail("long", 5, kOld, std::string(70000, 'l'));
   tree.writePending({longMail, mail("next")});
-  std::filesystem::remove(tree.dir() / "NET/P1.NET");
+  std::filesystem::remove(tree.dir / "NET/P1.NET");
   ASSERT_EQ(tree.run({}, {}, true).exitCode, 0);
   std::vector<Packet> out = tree.outbound();
   ASSERT_EQ(out.size(), 2u);
@@ -377,7 +375,7 @@ TEST_F(CuldraveScan, WriteFailureLeavesTheInputAndEndsWithCode8) {
   // What an earlier run wrote stays; the first pending file is purged and committed before
   // the second one fails.
   Packet earlier = makePacket(packetHeader(2, 0, 5, 12, 77, 3, kOld), "earlier");
-  writePackets(tree.dir(), "NET/P1.NET", {earlier});
+  writePackets(tree.dir, "NET/P1.NET", {earlier});
   tree.writePending({mail("small")}, "A.NET");
   std::vector<Packet> many;
   for (int i = 0; i < 60; ++i) many.push_back(mail("mail " + std::to_string(i)));
@@ -410,7 +408,7 @@ TEST_F(CuldraveScan, WriteFailureAfterALongRequeuedBodyLeavesNoTornPacket) {
   // The young packet's body goes out partly copied through from the pending file; a later
   // write of the same file fails, and all of it is taken off the outbound pending file again.
   Packet young =
-      makePacket(packetHeader(2, 0, 5, 12, 77, 3, PurgerTree::kNow), std::string(100000, 'y'));
+      makePacket(packetHeader(2, 0, 5, 12, 77, 3, World::kNow), std::string(100000, 'y'));
   std::vector<Packet> packets = {young};
   for (int i = 0; i < 60; ++i) packets.push_back(mail("mail " + std::to_string(i)));
   tree.writePending(packets);

@@ -5,18 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture/purger_tree.h"
+#include "tests/fixture/world.h"
 
 namespace karv::testing {
 namespace {
 
-const std::string kCuldrave = std::string(KARV_BIN_DIR) + "/culdrave";
 const std::string kBanner = "\rKARV Network Mail Purger (CULDRAVE) - Version 1.54 [Apr 15 1996]\n";
 const std::string kPurging = "\nPurging Network: TESTNET\n";
 
 // A mail from user 12 at node 5 to user 3 at node 77, ten days old.
 Packet mail(std::string title = "Hello", std::string text = "Text\r\n") {
-  return makePacket(packetHeader(2, 0, 5, 12, 77, 3, PurgerTree::kNow - 10 * 86400),
+  return makePacket(packetHeader(2, 0, 5, 12, 77, 3, World::kNow - 10 * 86400),
                     messageBody(title, "Joe @5", "Sun Feb 25 10:00:00 2024 UTC", text));
 }
 
@@ -28,7 +27,7 @@ TEST(CuldraveStartup, IllegalOptionsEndWithCode2BeforeAnythingIsTouched) {
       {"-0K"},                                        // no room for the truncation trailer
   };
   for (const auto& args : cases) {
-    PurgerTree tree(kCuldrave);
+    World tree(World::culdrave);
     tree.writePending({mail()});
     RunOutput run = tree.run(args);
     EXPECT_EQ(run.exitCode, 2) << args.back();
@@ -39,7 +38,7 @@ TEST(CuldraveStartup, IllegalOptionsEndWithCode2BeforeAnythingIsTouched) {
 }
 
 TEST(CuldraveStartup, OptionsAtTheirLimitsAreAccepted) {
-  PurgerTree tree(kCuldrave);
+  World tree(World::culdrave);
   tree.writePending({mail()});
   RunOutput run = tree.run({"-90D", "/31k", "-10000L", "-1P", "-0D", "-10K", "-0L", "/0p"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -50,8 +49,8 @@ TEST(CuldraveStartup, OptionsAtTheirLimitsAreAccepted) {
 TEST(CuldraveStartup, MissingConfigWarnsAndFallsBackToDataDirectory) {
   {
     // NETWORKS.DAT in DATA\ still supplies the network and its node number.
-    PurgerTree tree(kCuldrave);
-    std::filesystem::remove(tree.dir() / "CONFIG.DAT");
+    World tree(World::culdrave);
+    std::filesystem::remove(tree.dir / "CONFIG.DAT");
     tree.writePending({mail()});
     RunOutput run = tree.run({});
     EXPECT_EQ(run.exitCode, 0);
@@ -60,9 +59,9 @@ TEST(CuldraveStartup, MissingConfigWarnsAndFallsBackToDataDirectory) {
     EXPECT_EQ(tree.outbound().size(), 1u);
   }
   {
-    PurgerTree tree(kCuldrave);
-    std::filesystem::remove(tree.dir() / "CONFIG.DAT");
-    std::filesystem::remove(tree.dir() / "DATA/NETWORKS.DAT");
+    World tree(World::culdrave);
+    std::filesystem::remove(tree.dir / "CONFIG.DAT");
+    std::filesystem::remove(tree.dir / "DATA/NETWORKS.DAT");
     RunOutput run = tree.run({});
     EXPECT_EQ(run.exitCode, 4);
     EXPECT_EQ(run.output, kBanner + "\nWarning: Cannot open CONFIG.DAT\n\n" +
@@ -71,23 +70,23 @@ TEST(CuldraveStartup, MissingConfigWarnsAndFallsBackToDataDirectory) {
 }
 
 TEST(CuldraveStartup, NetworkOfAnotherTypeEndsWithCode3) {
-  PurgerTree tree(kCuldrave);
-  writeNetworks(tree.dir(), "DATA/NETWORKS.DAT",
-                {makeNetwork("OTHERNET", "NET\\", PurgerTree::kOwnNode, 2)});
+  World tree(World::culdrave);
+  writeNetworks(tree.dir, "DATA/NETWORKS.DAT",
+                {makeNetwork("OTHERNET", "NET\\", World::kCuldraveNode, 2)});
   RunOutput run = tree.run({});
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_EQ(run.output, kBanner + "OTHERNET is not a KARV type network [2]\n\n");
 }
 
 TEST(CuldraveStartup, NetworkChosenByDotArgumentThenKarvNetThenKarvNetDat) {
-  PurgerTree tree(kCuldrave);
+  World tree(World::culdrave);
   std::vector<NetworkRecord> networks;
   for (int i = 0; i < 4; ++i) {
     std::string dir = "N" + std::to_string(i);
     networks.push_back(makeNetwork("NET" + std::to_string(i), dir + "\\", 100 + i));
-    writeNodeIndex(tree.dir(), dir + "/BBSDATA.IND", {});
+    writeNodeIndex(tree.dir, dir + "/BBSDATA.IND", {});
   }
-  writeNetworks(tree.dir(), "DATA/NETWORKS.DAT", networks);
+  writeNetworks(tree.dir, "DATA/NETWORKS.DAT", networks);
 
   struct Case {
     std::vector<std::string> args;
@@ -105,30 +104,30 @@ TEST(CuldraveStartup, NetworkChosenByDotArgumentThenKarvNetThenKarvNetDat) {
       {{"."}, "2", "", 0},    // a lone dot selects network 0
   };
   for (const Case& c : cases) {
-    std::filesystem::remove(tree.dir() / "KARV_NET.DAT");
-    if (!c.karvNetDat.empty()) tree.dir().write("KARV_NET.DAT", c.karvNetDat);
+    std::filesystem::remove(tree.dir / "KARV_NET.DAT");
+    if (!c.karvNetDat.empty()) tree.dir.write("KARV_NET.DAT", c.karvNetDat);
     RunOptions options;
     options.environment = {{"KARV_NET", c.karvNet}};
     RunOutput run = tree.run(c.args, options);
     std::string n = std::to_string(c.network);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output, kBanner + "\nPurging Network: NET" + n + "\n") << n;
-    EXPECT_TRUE(tree.dir().exists("N" + n + "/P1.NET")) << n;
-    std::filesystem::remove(tree.dir() / ("N" + n + "/P1.NET"));
+    EXPECT_TRUE(tree.dir.exists("N" + n + "/P1.NET")) << n;
+    std::filesystem::remove(tree.dir / ("N" + n + "/P1.NET"));
   }
 }
 
 TEST(CuldraveStartup, NetworkBeyondTheTableKeepsTheConfiguration) {
-  PurgerTree tree(kCuldrave);
-  writeNodeIndex(tree.dir(), "DATA/BBSDATA.IND", {});
-  writePackets(tree.dir(), "DATA/DEAD.NET", {mail()});
+  World tree(World::culdrave);
+  writeNodeIndex(tree.dir, "DATA/BBSDATA.IND", {});
+  writePackets(tree.dir, "DATA/DEAD.NET", {mail()});
   RunOptions options;
   options.environment = {{"KARV_NET", "7"}};
   RunOutput run = tree.run({}, options);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output.find("Purging Network"), std::string::npos);
   // Own node 1 from CONFIG.DAT, network directory DATA\, no network suffix.
-  std::vector<Packet> out = parsePackets(tree.dir().read("DATA/P1.NET"));
+  std::vector<Packet> out = parsePackets(tree.dir.read("DATA/P1.NET"));
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].header.from_node, 1);
   EXPECT_NE(out[0].body.find("System Autopurger @1\r\n"), std::string::npos);
@@ -138,8 +137,8 @@ TEST(CuldraveStartup, NetworkBeyondTheTableKeepsTheConfiguration) {
 }
 
 TEST(CuldraveStartup, OutputFileThatCannotBeOpenedEndsWithCode5) {
-  PurgerTree tree(kCuldrave);
-  std::filesystem::create_directories(tree.dir() / "NET/P1.NET");
+  World tree(World::culdrave);
+  std::filesystem::create_directories(tree.dir / "NET/P1.NET");
   tree.writePending({mail()});
   RunOutput run = tree.run({});
   EXPECT_EQ(run.exitCode, 5);
@@ -148,8 +147,8 @@ TEST(CuldraveStartup, OutputFileThatCannotBeOpenedEndsWithCode5) {
 }
 
 TEST(CuldraveStartup, MissingNodeIndexEndsWithCode6) {
-  PurgerTree tree(kCuldrave);
-  std::filesystem::remove(tree.dir() / "NET/BBSDATA.IND");
+  World tree(World::culdrave);
+  std::filesystem::remove(tree.dir / "NET/BBSDATA.IND");
   tree.writePending({mail()});
   RunOutput run = tree.run({});
   EXPECT_EQ(run.exitCode, 6);
@@ -168,7 +167,7 @@ TEST(CuldraveStartup, InstanceNamesTheOutputFile) {
       {"123456789", "P1-P-52501.NET"},  // too long for the instance text, number still used
   };
   for (const Case& c : cases) {
-    PurgerTree tree(kCuldrave);
+    World tree(World::culdrave);
     tree.writePending({mail()});
     RunOptions options;
     options.environment = {{"KARV_INSTANCE", c.instance}};
@@ -191,7 +190,7 @@ TEST(CuldraveStartup, NodeTagAppearsInTheTraceLine) {
       {"H", "TESTNET ->1234"},          {"ABCDEFGHIJK", "TESTNET ->1234"},
   };
   for (const Case& c : cases) {
-    PurgerTree tree(kCuldrave);
+    World tree(World::culdrave);
     tree.writePending({mail()});
     RunOptions options;
     options.environment = {{"KARV_NODE", c.node}};
@@ -207,7 +206,7 @@ TEST(CuldraveStartup, NodeTagAppearsInTheTraceLine) {
 }
 
 TEST(CuldraveStartup, PendingFilesNamedOnTheCommandLineReplaceDeadNet) {
-  PurgerTree tree(kCuldrave);
+  World tree(World::culdrave);
   tree.writePending({mail("dead")});
   tree.writePending({mail("first")}, "S1234.NET");
   tree.writePending({mail("second")}, "s99.net");

@@ -9,7 +9,7 @@
 
 #include "common/bytes.h"
 #include "tests/fixture/editor_live.h"
-#include "tests/fixture/editor_tree.h"
+#include "tests/fixture/world.h"
 
 namespace karv::testing {
 namespace {
@@ -30,7 +30,7 @@ bool endsWith(const std::string& text, const std::string& tail) {
 
 class Commands : public ::testing::Test {
  protected:
-  EditorTree tree{KARV_BIN_DIR "/meridox"};
+  World tree{World::meridox};
 };
 
 TEST_F(Commands, WithOneNetworkPlusMinusAndHashStayOnIt) {
@@ -89,7 +89,7 @@ TEST_F(Commands, QuitAsksOnlyWhenANetworkIsModified) {
       << session;
   EXPECT_TRUE(endsWith(session, "\nCommand :Q\nConfirm (Y/N)? ")) << session;
 
-  EditorTree plain(KARV_BIN_DIR "/meridox");
+  World plain(World::meridox);
   plain.addNetwork("ALPHA");
   r = plain.run({}, "qd");
   EXPECT_EQ(r.exitCode, 0);

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "tests/fixture/editor_tree.h"
 #include "tests/fixture/run.h"
 #include "tests/fixture/tempdir.h"
+#include "tests/fixture/world.h"
 
 namespace karv::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture/editor_tree.h"
+#include "tests/fixture/world.h"
 
 namespace karv::testing {
 namespace {
@@ -25,7 +25,7 @@ std::string doorFile(const std::string& line12, unsigned lines = 14) {
 class Login : public ::testing::Test {
  protected:
   Login() { tree.addNetwork("ALPHA"); }
-  EditorTree tree{KARV_BIN_DIR "/meridox"};
+  World tree{World::meridox};
 };
 
 TEST_F(Login, OutsideTheBbsTheSysopNeedsNoPassword) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture/editor_tree.h"
+#include "tests/fixture/world.h"
 
 namespace karv::testing {
 namespace {
@@ -25,7 +25,7 @@ bool endsWith(const std::string& text, const std::string& tail) {
 
 class Startup : public ::testing::Test {
  protected:
-  EditorTree tree{KARV_BIN_DIR "/meridox"};
+  World tree{World::meridox};
 };
 
 TEST_F(Startup, ASysopSessionStartsWithTheBannerAndEndsOnQ) {
@@ -41,40 +41,40 @@ TEST_F(Startup, ASysopSessionStartsWithTheBannerAndEndsOnQ) {
 TEST_F(Startup, FatalConditionsEndWithTheirCodesAndMessages) {
   struct Case {
     const char* name;
-    void (*setUp)(EditorTree&);
+    void (*setUp)(World&);
     int code;
     std::string message;
   };
   const Case cases[] = {
-      {"no CONFIG.DAT", [](EditorTree& t) { t.remove("CONFIG.DAT"); }, 2, "Cannot load CONFIG.DAT"},
-      {"no STATUS.DAT", [](EditorTree& t) { t.remove("DATA/STATUS.DAT"); }, 3,
+      {"no CONFIG.DAT", [](World& t) { t.remove("CONFIG.DAT"); }, 2, "Cannot load CONFIG.DAT"},
+      {"no STATUS.DAT", [](World& t) { t.remove("DATA/STATUS.DAT"); }, 3,
        "Cannot load DATA\\STATUS.DAT"},
       {"no NETWORKS.DAT and no own node",
-       [](EditorTree& t) {
+       [](World& t) {
          t.config.setOwnNodeNumber(0);
          t.saveConfig();
        },
        6, "This system is not on any network."},
       {"empty NETWORKS.DAT and no own node",
-       [](EditorTree& t) {
+       [](World& t) {
          t.config.setOwnNodeNumber(0);
          t.saveConfig();
          t.write("DATA/NETWORKS.DAT", "");
        },
        6, "This system is not on any network."},
       {"NETWORKS.DAT shorter than a record, no own node",
-       [](EditorTree& t) {
+       [](World& t) {
          t.config.setOwnNodeNumber(0);
          t.saveConfig();
          t.write("DATA/NETWORKS.DAT", std::string(99, 'x'));
        },
        6, "This system is not on any network."},
       {"own node not in the node list",
-       [](EditorTree& t) { t.addNetwork("ALPHA", 555, defaultNodeList(100)); }, 9,
+       [](World& t) { t.addNetwork("ALPHA", 555, defaultNodeList(100)); }, 9,
        "This system is not listed in ALPHA."},
   };
   for (const Case& c : cases) {
-    EditorTree t(KARV_BIN_DIR "/meridox");
+    World t(World::meridox);
     c.setUp(t);
     RunOutput r = t.run({}, "q");
     EXPECT_EQ(r.exitCode, c.code) << c.name;
@@ -85,7 +85,7 @@ TEST_F(Startup, FatalConditionsEndWithTheirCodesAndMessages) {
 
 TEST_F(Startup, AnUnreadableNetworksFileEndsWithCode4) {
   tree.addNetwork("ALPHA");
-  std::string path = tree.dir() / "DATA/NETWORKS.DAT";
+  std::string path = tree.dir / "DATA/NETWORKS.DAT";
   ::chmod(path.c_str(), 0);
   if (::access(path.c_str(), R_OK) == 0) GTEST_SKIP() << "running with rights to read any file";
   RunOutput r = tree.run({}, "q");

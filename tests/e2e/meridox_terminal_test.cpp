@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/fixture/editor_live.h"
-#include "tests/fixture/editor_tree.h"
+#include "tests/fixture/world.h"
 
 namespace karv::testing {
 namespace {
@@ -32,7 +32,7 @@ class Terminal : public ::testing::Test {
     return o;
   }
 
-  EditorTree tree{KARV_BIN_DIR "/meridox"};
+  World tree{World::meridox};
 };
 
 TEST_F(Terminal, KeysActWithoutEnterAreEchoedOnceAndQuitRestoresTheTerminal) {

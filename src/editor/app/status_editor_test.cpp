@@ -11,20 +11,21 @@
 #include "common/timeservice.h"
 #include "editor/core/abort.h"
 #include "editor/nodedb/tableops.h"
-#include "tests/fixture/nodedb_world.h"
+#include "tests/fixture/world.h"
 
 namespace karv::editor {
 namespace {
 
-using testing::NodedbWorld;
+using testing::World;
 
 // A status editor world: CONFIG.DAT and DATA\STATUS.DAT on disk hold the same images as
 // the state, every byte the editor does not own filled with a pattern.
-struct StatusWorld : NodedbWorld {
-  StatusWorld() : NodedbWorld(2, 4012) {
-    std::vector<uint8_t> config(ConfigRecord::kSize);
-    for (size_t i = 0; i < config.size(); ++i) config[i] = static_cast<uint8_t>(i * 7 + 3);
-    state.configuration = ConfigRecord(config);
+struct StatusWorld : World {
+  StatusWorld() : World(2, 4012) {
+    std::vector<uint8_t> configImage(ConfigRecord::kSize);
+    for (size_t i = 0; i < configImage.size(); ++i)
+      configImage[i] = static_cast<uint8_t>(i * 7 + 3);
+    state.configuration = ConfigRecord(configImage);
     state.configuration.setDataDirectory("DATA\\");
     state.configuration.setTempDirectory("TEMP\\");
     state.configuration.setSystemName("Harbor Lights BBS");
@@ -32,8 +33,9 @@ struct StatusWorld : NodedbWorld {
     state.configuration.setSysopName("Morgan Reyes");
     state.configuration.setWindowOpens(90);
     state.configuration.setWindowCloses(1440);
-    std::vector<uint8_t> status(StatusRecord::kSize);
-    for (size_t i = 0; i < status.size(); ++i) status[i] = static_cast<uint8_t>(i * 5 + 1);
+    std::vector<uint8_t> statusImage(StatusRecord::kSize);
+    for (size_t i = 0; i < statusImage.size(); ++i)
+      statusImage[i] = static_cast<uint8_t>(i * 5 + 1);
     state.status = StatusRecord(status);
     state.status.setBbsVersion(720);
     state.status.setNetVersion(34);

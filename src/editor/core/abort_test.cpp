@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "editor/nodedb/tableops.h"
-#include "tests/fixture/nodedb_world.h"
+#include "tests/fixture/world.h"
 
 namespace karv::editor {
 namespace {
 
-using testing::NodedbWorld;
+using testing::World;
 
 unsigned exitCode(EditorState& state, unsigned code, std::string_view message) {
   try {
@@ -21,13 +21,13 @@ unsigned exitCode(EditorState& state, unsigned code, std::string_view message) {
 }
 
 TEST(AbortEditor, CodeZeroPrintsNothing) {
-  NodedbWorld w;
+  World w;
   EXPECT_EQ(exitCode(w.state, 0, ""), 0u);
   EXPECT_EQ(w.console.output(), "");
 }
 
 TEST(AbortEditor, ReleasesNetworksRemovesTemporaryFilesAndPrintsTheCode) {
-  NodedbWorld w(2);
+  World w(2);
   for (unsigned n = 0; n < 2; ++n) {
     addNode(w.state, n, 5);
     w.net(n).status = NetStatus::Loaded | NetStatus::Modified;
@@ -54,7 +54,7 @@ TEST(AbortEditor, ReleasesNetworksRemovesTemporaryFilesAndPrintsTheCode) {
 }
 
 TEST(AbortEditor, BeforeTheConfigurationIsReadNoFileIsTouched) {
-  NodedbWorld w;
+  World w;
   w.state.configurationRead = false;
   addNode(w.state, 0, 5);
   w.dir.write("TEMP/BBSLIST.0", "@5");

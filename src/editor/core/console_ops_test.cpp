@@ -5,12 +5,12 @@
 #include <string>
 
 #include "editor/core/abort.h"
-#include "tests/fixture/nodedb_world.h"
+#include "tests/fixture/world.h"
 
 namespace karv::editor {
 namespace {
 
-using testing::NodedbWorld;
+using testing::World;
 
 struct LineCase {
   const char* name;
@@ -39,7 +39,7 @@ TEST(ReadLine, EditsAndEchoesAsTyped) {
       {"masked backspace still erases", "ab\b\r", 20, false, true, "a", "##\b \b\n"},
   };
   for (const LineCase& c : cases) {
-    NodedbWorld world;
+    World world;
     world.console.addKeys(c.keys);
     EXPECT_EQ(readLine(world.state, c.limit, c.upperCase, c.mask), c.result) << c.name;
     EXPECT_EQ(world.console.output(), c.echo) << c.name;
@@ -70,7 +70,7 @@ TEST(ReadNumber, AcceptsOnlyNumbersInRange) {
       {"single digit range", "7\r", 0, 9, 1, 7},
   };
   for (const NumberCase& c : cases) {
-    NodedbWorld world;
+    World world;
     world.console.addKeys(c.keys);
     uint32_t value = 77;
     EXPECT_EQ(readNumber(world.state, c.minimum, c.maximum, value), c.returned) << c.name;
@@ -95,7 +95,7 @@ TEST(AskYesNo, AcceptsTheKeysItsOptionsAllow) {
       {"cqn", YesNo::Q, 2, "n"},
   };
   for (const Case& c : cases) {
-    NodedbWorld world;
+    World world;
     world.console.addKeys(c.keys);
     EXPECT_EQ(askYesNo(world.state, c.options), c.answer) << c.keys;
     EXPECT_EQ(world.console.pendingKeys(), c.left) << c.keys;
@@ -104,7 +104,7 @@ TEST(AskYesNo, AcceptsTheKeysItsOptionsAllow) {
 }
 
 TEST(AskYesNo, QuestionMarkShowsHelpSixAndKeepsWaiting) {
-  NodedbWorld world;
+  World world;
   world.dir.write("MERIDOX.MSG",
                   "\xFE"
                   "6Answer Y or N.\n\xFE"
@@ -115,7 +115,7 @@ TEST(AskYesNo, QuestionMarkShowsHelpSixAndKeepsWaiting) {
 }
 
 TEST(ReadKey, UpperCasesAndEchoesWithNewline) {
-  NodedbWorld world;
+  World world;
   world.console.addKeys("q#");
   EXPECT_EQ(readKey(world.state), 'Q');
   EXPECT_EQ(readKey(world.state), '#');
@@ -123,7 +123,7 @@ TEST(ReadKey, UpperCasesAndEchoesWithNewline) {
 }
 
 TEST(EndOfInput, EndsTheEditorWithCode14) {
-  NodedbWorld world;
+  World world;
   world.console.addKeys("ab");
   try {
     readLine(world.state, 20, false, false);
@@ -154,7 +154,7 @@ TEST(ShowHelp, ShowsOneSectionAndPausesWhenAsked) {
       {0, "\n\n\nHelp not available.\n", false},
   };
   for (const Case& c : cases) {
-    NodedbWorld world;
+    World world;
     world.state.configuration.setTextDirectory("TEXT\\");
     world.writeText("TEXT/MERIDOX.MSG", file);  // CR LF on disk, read as LF
     world.console.addKeys("k");
@@ -165,7 +165,7 @@ TEST(ShowHelp, ShowsOneSectionAndPausesWhenAsked) {
 }
 
 TEST(ShowHelp, TakesTheEditorDirectoryFirstAndReportsAMissingFile) {
-  NodedbWorld world;
+  World world;
   world.state.configuration.setTextDirectory("TEXT\\");
   world.dir.write("TEXT/MERIDOX.MSG",
                   "\xFE"
@@ -186,7 +186,7 @@ TEST(ShowHelp, TakesTheEditorDirectoryFirstAndReportsAMissingFile) {
 }
 
 TEST(ShowHelp, TheDemoHelpFileHasEveryScreensSectionAndFitsTheScreen) {
-  NodedbWorld world;
+  World world;
   world.state.settings.editorDirectory = std::string(KARV_SOURCE_DIR) + "/demo/TEXT/";
   for (unsigned section = 0; section <= 11; ++section) {
     world.console.clearOutput();
@@ -227,7 +227,7 @@ TEST(LookupRegion, ExchangeFileFirstThenAreaCodes) {
        nullptr, "Harlem"},
   };
   for (const Case& c : cases) {
-    NodedbWorld world;
+    World world;
     if (c.exchanges != nullptr) world.dir.write("REGIONS/REGIONS.212", c.exchanges);
     if (c.areaCodes != nullptr) world.dir.write("REGIONS/REGIONS.DAT", c.areaCodes);
     EXPECT_EQ(lookupRegion(world.state, "212-555-0142"), c.region) << c.name;
@@ -235,7 +235,7 @@ TEST(LookupRegion, ExchangeFileFirstThenAreaCodes) {
 }
 
 TEST(LookupRegion, ShortOrEmptyPhonesFindNothing) {
-  NodedbWorld world;
+  World world;
   world.dir.write("REGIONS/REGIONS.DAT", "Somewhere\n0\n\nElsewhere\n2\n");
   EXPECT_EQ(lookupRegion(world.state, ""), "");
   EXPECT_EQ(lookupRegion(world.state, "21"), "");

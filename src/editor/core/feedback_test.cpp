@@ -7,15 +7,15 @@
 
 #include "common/timeservice.h"
 #include "editor/core/abort.h"
-#include "tests/fixture/nodedb_world.h"
+#include "tests/fixture/world.h"
 
 namespace karv::editor {
 namespace {
 
-using testing::NodedbWorld;
+using testing::World;
 
 TEST(WriteFeedback, FirstLineCreatesTheMessageBodySecondOnlyAppends) {
-  NodedbWorld world(2, 77);
+  World world(2, 77);
   time_init();
   std::string date = time_text_local(time_now());
   writeFeedback(world.state, 0, 1234, "Phone changed");
@@ -27,7 +27,7 @@ TEST(WriteFeedback, FirstLineCreatesTheMessageBodySecondOnlyAppends) {
 }
 
 TEST(WriteFeedback, EachNetworkHasItsOwnFileAndEmptyTextWritesNothing) {
-  NodedbWorld world(2);
+  World world(2);
   writeFeedback(world.state, 1, 1234, "");
   EXPECT_FALSE(world.exists("TEMP/MXQ1234.1"));
   writeFeedback(world.state, 0, 1234, "a");
@@ -37,7 +37,7 @@ TEST(WriteFeedback, EachNetworkHasItsOwnFileAndEmptyTextWritesNothing) {
 }
 
 TEST(WriteFeedback, AFileThatCannotBeCreatedIsReportedAndTheTextDropped) {
-  NodedbWorld world;
+  World world;
   world.state.configuration.setTempDirectory("MISSING\\");
   writeFeedback(world.state, 0, 9, "lost");
   EXPECT_EQ(world.console.output(), "Unable to open Logfile MISSING\\MXQ9.0.\nLogging Disabled\n");
@@ -48,7 +48,7 @@ TEST(WriteFeedback, AFileThatCannotBeCreatedIsReportedAndTheTextDropped) {
 }
 
 TEST(AbortEditor, RemovesFeedbackAndSpillFilesAndPrintsOnlyForNonzeroCodes) {
-  NodedbWorld world(2);
+  World world(2);
   writeFeedback(world.state, 0, 5, "x");
   writeFeedback(world.state, 1, 6, "y");
   world.dir.write("TEMP/BBSLIST.1", "@6\n");

@@ -1,10 +1,169 @@
 #include "editor/exchange/controller.h"
 
+#include <string>
+
+#include "common/format.h"
+#include "common/packet.h"
+#include "common/records.h"
+#include "editor/core/console.h"
+#include "editor/core/console_ops.h"
+#include "editor/core/files.h"
 #include "editor/core/state.h"
-#include "editor/nodedb/network.h"
+#include "editor/exchange/send.h"
+#include "platform/file.h"
 
 namespace karv::editor {
+namespace {
 
-void controllerMenu(EditorState&, unsigned) {}
+constexpr const char* kRegionsDirectory = "REGIONS\\";
+constexpr unsigned kMailNameLimit = 80;
+constexpr unsigned kAreaChoiceLimit = 3;
+constexpr unsigned kLastRegionFile = 999;
+constexpr unsigned kLastNumberedFile = 255;
+
+struct Menu {
+  EditorState& state;
+  unsigned net;
+  uint16_t to;
+  std::string dir;
+
+  void send(const std::string& path, uint16_t mainType, uint16_t minorType) const {
+    sendFile(state, net, to, path, mainType, minorType);
+  }
+  void send(const char* base, const char* ext, uint16_t mainType, uint16_t minorType) const {
+    send(buildPath(dir, base, ext), mainType, minorType);
+  }
+  void send(const char* base, unsigned number, uint16_t mainType, uint16_t minorType) const {
+    send(buildPath(dir, base, number), mainType, minorType);
+  }
+  void request(uint16_t mainType, uint16_t minorType) const {
+    sendPacket(state, net, to, std::string(), mainType, minorType, true);
+  }
+};
+
+std::string regionFile(unsigned n) {
+  return buildPath(kRegionsDirectory, "REGIONS", n);
+}
+
+std::string askAreaChoice(EditorState& state) {
+  state.out().write("Area Code File (ALL,DAT,###)? ");
+  return readLine(state, kAreaChoiceLimit, true, false);
+}
+
+void sendRegions(const Menu& menu) {
+  std::string choice = askAreaChoice(menu.state);
+  if (choice == "DAT" || choice == "ALL") {
+    menu.send(buildPath(kRegionsDirectory, "REGIONS", "DAT"), MainType::NetworkFile, 10);
+    if (choice == "DAT") return;
+    for (unsigned n = 0; n <= kLastRegionFile; ++n) {
+      menu.send(regionFile(n), MainType::ExtendedRegions, static_cast<uint16_t>(n));
+    }
+    return;
+  }
+  auto n = static_cast<uint16_t>(leadingNumber(choice));
+  menu.send(regionFile(n), MainType::ExtendedRegions, n);
+}
+
+void requestRegions(const Menu& menu) {
+  std::string choice = askAreaChoice(menu.state);
+  if (choice == "DAT") {
+    menu.request(MainType::NetworkFile, 10);
+    return;
+  }
+  if (choice == "ALL") {
+    menu.state.out().write("Send Unknown Area Codes (Y/N)? ");
+    bool every = askYesNo(menu.state, 0) == 0;
+    menu.request(MainType::NetworkFile, 10);
+    for (unsigned n = 0; n <= kLastRegionFile; ++n) {
+      if (every || fileExists(regionFile(n))) {
+        menu.request(MainType::ExtendedRegions, static_cast<uint16_t>(n));
+      }
+    }
+    return;
+  }
+  menu.request(MainType::ExtendedRegions, static_cast<uint16_t>(leadingNumber(choice)));
+}
+
+void act(const Menu& menu, char key) {
+  switch (key) {
+    case 'L':
+      menu.send("NETWORKS", "LST", MainType::NetworkFile, 8);
+      break;
+    case 'M': {
+      menu.state.out().write("Mail File? ");
+      std::string name = readLine(menu.state, kMailNameLimit, true, false);
+      menu.send(name, MainType::NetworkFile, 0);
+      break;
+    }
+    case 'N':
+      menu.send("KARVNEWS", "NET", MainType::NetworkFile, 4);
+      for (unsigned n = 0; n <= kLastNumberedFile; ++n) {
+        menu.send("KARVNEWS", n, MainType::NetworkFile, 6);
+      }
+      break;
+    case 'P': {
+      menu.request(MainType::MessageBaseListRequest, 0);
+      platform::File subs;
+      if (subs.open(buildPath(menu.dir, "SUBS", "INF"), platform::Mode::Write)) subs.close();
+      break;
+    }
+    case 'R':
+      sendRegions(menu);
+      break;
+    case 'S':
+      menu.send("SUBS", "LST", MainType::NetworkFile, 3);
+      menu.send("CATEG", "NET", MainType::NetworkFile, 7);
+      for (unsigned n = 0; n <= kLastRegionFile; ++n) {
+        menu.send("SUBS", n, MainType::MessageBaseListUpdate, static_cast<uint16_t>(n));
+      }
+      break;
+    case 'T':
+      menu.request(MainType::Directive, Directive::ReportRequest);
+      break;
+    case 'U':
+      menu.send("BBSLIST", "NET", MainType::NetworkFile, 1);
+      menu.send("CONNECT", "NET", MainType::NetworkFile, 2);
+      menu.send("FBACKHDR", "NET", MainType::NetworkFile, 5);
+      for (unsigned n = 0; n <= kLastNumberedFile; ++n) {
+        menu.send("BBSLIST", n, MainType::NetworkUpdate, static_cast<uint16_t>(n));
+        menu.send("CONNECT", n, MainType::RegionConnections, static_cast<uint16_t>(n));
+      }
+      break;
+    case 'V':
+      menu.request(MainType::Directive, Directive::VersionRequest);
+      break;
+    case 'X':
+      requestRegions(menu);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void controllerMenu(EditorState& state, unsigned net) {
+  state.currentMethod = state.settings.defaultMethod;
+  const std::string name = state.record(net).name();
+  for (;;) {
+    showHelp(state, 8);
+    state.out().write("MERIDOX Command :");
+    char key = readKey(state);
+    if (key == 'C') {
+      state.out().print("Current Method: %u\nDefault Method: %u\n\n", unsigned{state.currentMethod},
+                        unsigned{state.settings.defaultMethod});
+      state.out().print("%s Method: ", name.c_str());
+      uint32_t method = 0;
+      if (readNumber(state, 0, 65535, method) != 0) state.currentMethod = static_cast<uint16_t>(method);
+      continue;
+    }
+    if (key == 'Q') return;
+    if (key < 'A' || key > 'Z') continue;
+    state.out().print("%s Node #: ", name.c_str());
+    uint32_t to = 0;
+    if (readNumber(state, 0, 65535, to) == 0) continue;
+    act(Menu{state, net, static_cast<uint16_t>(to), state.record(net).directory()}, key);
+  }
+}
 
 }  // namespace karv::editor

@@ -1,5 +1,5 @@
 // The controller command menu (TAB) that the network coordinator uses to send the network's
-// files.
+// files and requests to one node (or, with node 0, to the selection or every other node).
 #pragma once
 
 namespace karv::editor {

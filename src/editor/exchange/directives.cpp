@@ -1,14 +1,325 @@
 #include "editor/exchange/directives.h"
 
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "common/format.h"
+#include "common/packet.h"
+#include "common/records.h"
+#include "common/settings.h"
+#include "common/timeservice.h"
+#include "editor/core/abort.h"
+#include "editor/core/console.h"
 #include "editor/core/state.h"
+#include "editor/exchange/refresh.h"
+#include "editor/exchange/send.h"
+#include "editor/exchange/store.h"
+#include "editor/nodedb/listfile.h"
+#include "editor/nodedb/loadsave.h"
 #include "editor/nodedb/network.h"
+#include "editor/nodedb/tableops.h"
+#include "editor/routing/routes.h"
+#include "editor/routing/routingfiles.h"
+#include "editor/routing/shownode.h"
+#include "platform/environment.h"
+#include "platform/file.h"
 
 namespace karv::editor {
+namespace {
 
-bool processDirectives(EditorState&) {
-  return false;
+constexpr size_t kBufferSize = 65535;  // directive data held at once
+
+// What became of one directive.
+enum class Outcome {
+  Done,  // acted on (or consumed without effect)
+  Stop   // its data could not be stored: restore it and stop the pass
+};
+
+struct Pass {
+  EditorState& state;
+  unsigned net;
+  std::string directory;
+  bool updatesPending = false;
+};
+
+// Appends bytes to a stored file; a file that cannot be opened or written stops the pass.
+Outcome store(EditorState& state, const std::string& path, std::string_view bytes) {
+  switch (appendWhole(state, path, bytes)) {
+    case AppendResult::Written:
+      return Outcome::Done;
+    case AppendResult::OpenFailed:
+      reportWriteFailure(state, path, "cannot be opened");
+      return Outcome::Stop;
+    case AppendResult::WriteFailed:
+      return Outcome::Stop;
+  }
+  return Outcome::Stop;
 }
 
-void applyUpdates(EditorState&) {}
+std::string messageLogPath(const EditorState& state) {
+  return buildPath(state.configuration.textDirectory(), "MERIDOX", "LOG");
+}
+
+// Contract with the other nodes: only a coordinator may rewrite this node's lists.
+bool mayUpdate(const EditorState& state, unsigned net, uint16_t sender) {
+  const NetworkState& ns = state.states[net];
+  if (sender == 0) return false;
+  if (sender == ns.networkCoordinator) return true;
+  const NodeRecord* node = ns.nodes.find(sender);
+  return node != nullptr && node->hasFlag(NodeFlag::GroupCoordinator);
+}
+
+std::string versionText(const EditorState& state, unsigned net) {
+  const StatusRecord& status = state.status;
+  platform::SystemVersion dos = platform::systemVersion();
+  std::string text;
+  text += format("KARV BBS Version : %-4.2f\r\n", status.bbsVersion() / 100.0);
+  text += format("Net SW Release   : %u\r\n", unsigned{status.netVersion()});
+  text += format("DOS Version      : %u.%02u\r\n", dos.major, dos.minor);
+  text += format("BBS List Update  : %s\r\n", time_text_local(status.nodeListUpdateTime()));
+  text += format("Connection Update: %s\r\n", time_text_local(status.connectUpdateTime()));
+  text += format("Requests Routed => @%u.%s\r\n", unsigned{state.states[net].requestRoute},
+                 state.record(net).name().c_str());
+  text += format("MERIDOX  Version : %-4.2f\r\n", kMeridoxVersion);
+  return text;
+}
+
+void sendReport(Pass& pass, uint16_t to) {
+  EditorState& state = pass.state;
+  std::string path = buildPath(state.configuration.tempDirectory(), "MERIDOX", "DAT");
+  platform::File file;
+  if (!file.open(path, platform::Mode::Write, true)) return;
+  NetworkState& ns = state.states[pass.net];
+  if (ns.editNode != nullptr) {
+    computeRoutes(state, pass.net, *ns.editNode);
+    showNode(state, pass.net, ns.editNode, false, file, "");
+  }
+  if (file.isOpen()) file.close();
+  sendFile(state, pass.net, to, path, MainType::Directive, Directive::ReplyText);
+}
+
+Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
+  EditorState& state = pass.state;
+  const unsigned net = pass.net;
+  const std::string& dir = pass.directory;
+  const std::string name = state.record(net).name();
+  const uint16_t from = header.from_node;
+  switch (header.minor_type) {
+    case Directive::NodeListUpdate:
+    case Directive::ConnectionUpdate: {
+      if (!mayUpdate(state, net, from)) {
+        std::string line = format(
+            "\r\n===> Update from %u@%u.%s [%s] (%u) refused: the sender is not a coordinator\r\n",
+            unsigned{header.from_user}, unsigned{from}, name.c_str(),
+            time_text_local(header.date), unsigned{header.minor_type});
+        return store(state, messageLogPath(state), line);
+      }
+      if (state.settings.has(AcceptMethod1UpdatesOnly) && header.method != 1) return Outcome::Done;
+      if (state.settings.has(RejectPlainUpdates) && header.method == 0) return Outcome::Done;
+      const char* base = header.minor_type == Directive::NodeListUpdate ? "BBSLIST" : "CONNECT";
+      Outcome outcome = store(state, buildPath(dir, base, "UPD"), data);
+      if (outcome == Outcome::Done) pass.updatesPending = true;
+      return outcome;
+    }
+    case Directive::NodeListRequest:
+      return store(state, buildPath(dir, "BBSLIST", "REQ"), data);
+    case Directive::ConnectionRequest:
+      return store(state, buildPath(dir, "CONNECT", "REQ"), data);
+    case Directive::ReportRequest:
+      sendReport(pass, from);
+      return Outcome::Done;
+    case Directive::ReplyText: {
+      std::string entry = format("\r\n===> Message from %u@%u.%s [%s] (%u):\r\n\n",
+                                 unsigned{header.from_user}, unsigned{from}, name.c_str(),
+                                 time_text_local(header.date), unsigned{header.minor_type});
+      entry.append(data);
+      return store(state, messageLogPath(state), entry);
+    }
+    case Directive::SysopMessage: {
+      PacketHeader mail = header;
+      mail.to_user = 1;
+      mail.main_type = MainType::Mail;
+      return store(state, buildPath(dir, kLocalFile, "NET"), packetImage(mail, nullptr, data));
+    }
+    case Directive::Ignored:
+      return Outcome::Done;
+    case Directive::VersionRequest:
+      sendPacket(state, net, from, versionText(state, net), MainType::Directive,
+                 Directive::ReplyText, false);
+      return Outcome::Done;
+    case Directive::AliasFileRequest:
+      sendFile(state, net, from, buildPath(state.configuration.dataDirectory(), "ALIASES", "NET"),
+               MainType::Directive, Directive::AliasData);
+      return Outcome::Done;
+    case Directive::AliasListRequest: {
+      std::string text;
+      for (const NetworkRecord& record : state.networks) {
+        text += format("@%u.%s ", unsigned{record.nodeNumber()}, record.name().c_str());
+      }
+      text += "\r\n";
+      sendPacket(state, net, from, std::move(text), MainType::Directive, Directive::AliasData,
+                 false);
+      return Outcome::Done;
+    }
+    case Directive::AliasData:
+      return store(state, buildPath(state.configuration.dataDirectory(), "ALIASES", "NET"), data);
+    default: {
+      std::string text = format("Unknown MERIDOX directive (%u) received by system @%u.%s\r\n",
+                                unsigned{header.minor_type},
+                                unsigned{state.record(net).nodeNumber()}, name.c_str());
+      text += format("MERIDOX  Version : %-4.2f\r\n", kMeridoxVersion);
+      sendPacket(state, net, from, std::move(text), MainType::Directive, Directive::ReplyText,
+                 false);
+      return Outcome::Done;
+    }
+  }
+}
+
+bool writeHeaderAt(platform::File& file, int64_t offset, const PacketHeader& header) {
+  uint8_t raw[PacketHeader::kSize];
+  header.encode(raw);
+  return file.seek(offset) && file.write(raw, sizeof raw);
+}
+
+// Keeps the bytes of an incomplete tail in the quarantine file. False when they could not
+// be kept.
+bool quarantine(EditorState& state, unsigned net, platform::File& file, int64_t from,
+                int64_t to) {
+  std::string tail(static_cast<size_t>(to - from), '\0');
+  if (!file.seek(from) || file.read(tail.data(), tail.size()) != tail.size()) return false;
+  std::string path = directiveQuarantinePath(state, net);
+  if (appendWhole(state, path, tail) != AppendResult::Written) return false;
+  state.out().print("Incomplete directive data kept in %s\n", path.c_str());
+  return true;
+}
+
+// Works through one queue image (the work file). True when it was finished and removed;
+// false when the pass stopped and the file stays for the next start.
+bool workThrough(Pass& pass, const std::string& path, std::vector<uint8_t>& buffer) {
+  EditorState& state = pass.state;
+  platform::File file;
+  if (!file.open(path, platform::Mode::ReadWrite)) return false;
+  int64_t pos = 0;
+  int64_t end = 0;
+  bool stopped = false;
+  for (;;) {
+    end = file.length();
+    if (end < 0) {
+      stopped = true;
+      break;
+    }
+    if (end - pos < static_cast<int64_t>(PacketHeader::kSize)) break;
+    uint8_t raw[PacketHeader::kSize];
+    if (!file.seek(pos) || file.read(raw, sizeof raw) != sizeof raw) {
+      stopped = true;
+      break;
+    }
+    const PacketHeader original = PacketHeader::decode(raw);
+    int64_t next = pos + static_cast<int64_t>(PacketHeader::kSize) +
+                   2 * static_cast<int64_t>(original.list_len) +
+                   static_cast<int64_t>(original.length);
+    if (next > end) break;  // not all there (yet)
+    if (original.list_len != 0 || original.main_type != MainType::Directive) {
+      pos = next;
+      continue;
+    }
+    PacketHeader header = original;
+    header.main_type = MainType::Void;
+    // The seek to the body pushes the void mark to the file before the directive is acted on.
+    if (!writeHeaderAt(file, pos, header) || !file.seek(pos + 24)) {
+      reportWriteFailure(state, path, file.errorText());
+      stopped = true;
+      break;
+    }
+    header.main_type = original.main_type;
+    state.currentMethod = original.method;
+    size_t want = original.length < kBufferSize ? original.length : kBufferSize;
+    size_t got = file.read(buffer.data(), want);
+    header.length = static_cast<uint32_t>(got);
+    buffer[got] = 0;
+    std::string_view data(reinterpret_cast<const char*>(buffer.data()), got);
+    if (act(pass, header, data) == Outcome::Stop) {
+      writeHeaderAt(file, pos, original);
+      state.out().print("\aDirective processing stopped; the rest stays in %s\n", path.c_str());
+      stopped = true;
+      break;
+    }
+    pos = next;
+  }
+  if (!stopped && end > pos && !quarantine(state, pass.net, file, pos, end)) stopped = true;
+  file.close();
+  if (stopped) return false;
+  return platform::removeFile(path);
+}
+
+}  // namespace
+
+std::string directiveWorkPath(const EditorState& state, unsigned net) {
+  return buildPath(state.record(net).directory(), kDirectiveFile, "WRK");
+}
+
+std::string directiveQuarantinePath(const EditorState& state, unsigned net) {
+  return buildPath(state.record(net).directory(), kDirectiveFile, "BAD");
+}
+
+bool processDirectives(EditorState& state) {
+  const unsigned net = state.currentNetwork;
+  std::vector<uint8_t> buffer;
+  try {
+    buffer.assign(kBufferSize + 1, 0);
+  } catch (const std::bad_alloc&) {
+    abortEditor(state, 13, "Out of Memory while initializing.");
+  }
+  Pass pass{state, net, state.record(net).directory()};
+  const std::string queue = buildPath(pass.directory, kDirectiveFile, "DAT");
+  const std::string work = directiveWorkPath(state, net);
+  // A work file left by a stopped run is finished before the queue is taken.
+  if (platform::fileSize(work) >= 0 && !workThrough(pass, work, buffer)) {
+    return pass.updatesPending;
+  }
+  if (platform::fileSize(queue) >= 0 && platform::fileSize(work) < 0 &&
+      platform::renameFile(queue, work)) {
+    workThrough(pass, work, buffer);
+  }
+  return pass.updatesPending;
+}
+
+void applyUpdates(EditorState& state) {
+  const unsigned net = state.currentNetwork;
+  NetworkState& ns = state.states[net];
+  const std::string dir = state.record(net).directory();
+  state.out().print("Updating %s Listing.\n", state.record(net).name().c_str());
+
+  std::string nodes = buildPath(dir, "BBSLIST", "UPD");
+  readListFile(state, net, NodeListKind, nodes, 0, false, UpdateMode);
+  platform::removeFile(nodes);
+  std::string connections = buildPath(dir, "CONNECT", "UPD");
+  readListFile(state, net, ConnectionListKind, connections, 0, false, UpdateMode);
+  platform::removeFile(connections);
+
+  if (ns.has(NetStatus::Modified)) saveNetwork(state, net, false);
+
+  if (state.settings.has(RouteAfterUpdate)) {
+    if (NodeRecord* own = findRecord(ns.nodes, state.record(net).nodeNumber())) {
+      computeRoutes(state, net, *own);
+      writeRoutingFiles(state, net);
+    }
+  }
+  if (state.settings.has(RefreshSubscribersAfterUpdate)) refreshSubscriberLists(state, net);
+  if (state.settings.has(RaiseStatusDates)) {
+    uint32_t nodeTime = state.status.nodeListUpdateTime();
+    uint32_t connectTime = state.status.connectUpdateTime();
+    for (size_t i = 0; i < 256; ++i) {
+      if (ns.nodeListTime[i] > nodeTime) nodeTime = ns.nodeListTime[i];
+      if (ns.connectTime[i] > connectTime) connectTime = ns.connectTime[i];
+    }
+    state.status.setNodeListUpdateTime(nodeTime);
+    state.status.setConnectUpdateTime(connectTime);
+    std::string path = buildPath(state.configuration.dataDirectory(), "STATUS", "DAT");
+    const std::vector<uint8_t>& image = state.status.image();
+    platform::replaceFileBytes(path, image.data(), StatusRecord::kSize);
+  }
+}
 
 }  // namespace karv::editor

@@ -1,6 +1,26 @@
 // The directive queue that other nodes fill (MERIDOX.DAT in the network directory), worked
 // through at start-up, and the pending node-list and connection updates it leaves behind.
+//
+// The queue is taken whole before it is worked: it is renamed to the work file MERIDOX.WRK in
+// the network directory (so directives the network software appends meanwhile start a new
+// queue), the work file is worked through and then deleted. A work file left by a stopped run
+// is finished first (its void marks still hold), then the queue. Bytes that a writer still
+// holding the old file appends while the work file is worked are worked too; a tail that stays
+// incomplete at the end is kept in the quarantine file MERIDOX.BAD (named in a message).
+//
+// Every directive is marked void in place before it is acted on, so it is acted on at most
+// once. When a directive's data cannot be stored (BBSLIST.UPD, CONNECT.UPD, a .REQ file,
+// MERIDOX.LOG, LOCAL.NET, ALIASES.NET cannot be opened or written), the store is cut back,
+// the directive's header is restored, the failure is reported, and the pass stops: that
+// directive and the rest stay in the work file for the next start.
+//
+// Update directives (minor types 0 and 2) are accepted only from the network coordinator of
+// the node table or from a node it holds as a region coordinator (GroupCoordinator); an update
+// from anyone else is consumed, stores nothing and leaves one line naming the sender in
+// MERIDOX.LOG.
 #pragma once
+
+#include <string>
 
 namespace karv::editor {
 
@@ -10,7 +30,16 @@ struct EditorState;
 // accepted, so that updates are pending.
 bool processDirectives(EditorState& state);
 
-// Applies the pending updates (BBSLIST.UPD, CONNECT.UPD) to the current network.
+// Applies the pending updates (BBSLIST.UPD, CONNECT.UPD) to the current network, saves it,
+// and as the installation options ask routes, refreshes subscriber lists and raises the
+// update times in STATUS.DAT.
 void applyUpdates(EditorState& state);
+
+// The work file and the quarantine file of network net's queue.
+std::string directiveWorkPath(const EditorState& state, unsigned net);
+std::string directiveQuarantinePath(const EditorState& state, unsigned net);
+
+// The editor's version as the replies show it.
+inline constexpr double kMeridoxVersion = 1.54;
 
 }  // namespace karv::editor

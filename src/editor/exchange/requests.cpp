@@ -1,10 +1,30 @@
 #include "editor/exchange/requests.h"
 
+#include "common/records.h"
+#include "editor/core/console.h"
+#include "editor/core/console_ops.h"
 #include "editor/core/state.h"
-#include "editor/nodedb/network.h"
+#include "platform/file.h"
 
 namespace karv::editor {
 
-void changeRequests(EditorState&) {}
+bool purgeNodeRequests(EditorState& state, unsigned) {
+  state.out().write("Request System Disabled\n\n");
+  state.out().write("\nPurge node requests file (Y/N)? ");
+  return askYesNo(state, YesNo::Enter) == 0;
+}
+
+bool purgeConnectionRequests(EditorState& state, unsigned) {
+  state.out().write("Request System Disabled\n\n");
+  state.out().write("\nPurge connection request file (Y/N)? ");
+  return askYesNo(state, YesNo::Enter) == 0;
+}
+
+void changeRequests(EditorState& state) {
+  const unsigned net = state.currentNetwork;
+  const std::string dir = state.record(net).directory();
+  if (purgeNodeRequests(state, net)) platform::removeFile(buildPath(dir, "BBSLIST", "REQ"));
+  if (purgeConnectionRequests(state, net)) platform::removeFile(buildPath(dir, "CONNECT", "REQ"));
+}
 
 }  // namespace karv::editor

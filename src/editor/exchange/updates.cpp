@@ -1,16 +1,194 @@
 #include "editor/exchange/updates.h"
 
+#include "common/format.h"
+#include "common/packet.h"
+#include "common/records.h"
+#include "editor/core/console.h"
+#include "editor/core/feedback.h"
 #include "editor/core/state.h"
+#include "editor/exchange/send.h"
+#include "editor/nodedb/listfile.h"
+#include "editor/nodedb/loadsave.h"
 #include "editor/nodedb/network.h"
+#include "editor/nodedb/nodelist.h"
+#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/textout.h"
+#include "platform/file.h"
 
 namespace karv::editor {
+namespace {
 
-void issueUpdate(EditorState&) {}
+// Connections per line of a connection change entry; keeps every line far below the list
+// readers' line length, so no token is ever split.
+constexpr unsigned kConnectionsPerLine = 12;
+
+// Which nodes this system may speak for, worked out once per change file.
+struct Jurisdiction {
+  bool everyNode = false;   // the network coordinator
+  bool found = false;       // the own node is in the table
+  uint16_t own = 0;
+  uint8_t region = 0;       // ownRegion
+  bool regionCoordinator = false;
+  bool areaCoordinator = false;
+  uint16_t area = 0;        // the own node's area code
+
+  bool holds(const NodeRecord& node) const {
+    if (everyNode) return true;
+    if (!found || node.region != region) return false;
+    return node.number == own || regionCoordinator ||
+           (areaCoordinator && node.phone[0] == area);
+  }
+};
+
+Jurisdiction jurisdictionOf(const EditorState& state, unsigned net) {
+  const NetworkState& ns = state.states[net];
+  Jurisdiction j;
+  j.everyNode = ns.has(NetStatus::IsCoordinator);
+  j.own = state.record(net).nodeNumber();
+  j.region = ns.ownRegion;
+  const NodeRecord* own = ns.nodes.find(j.own);
+  if (j.everyNode || own == nullptr) return j;
+  j.found = true;
+  j.area = own->phone[0];
+  j.regionCoordinator =
+      findCoordinator(state, net, ns.ownRegion, NodeFlag::GroupCoordinator, false) == j.own;
+  j.areaCoordinator = findCoordinator(state, net, j.area, NodeFlag::AreaCoordinator, false) == j.own;
+  return j;
+}
+
+void appendNodeEntry(const NodeRecord& node, std::string& out) {
+  out.push_back('@');
+  textout::decimal(out, node.number);
+  out.push_back(' ');
+  if (node.isDeleted()) out.push_back('.');
+  if (node.hasFlag(NodeFlag::NetworkCoordinator)) out.push_back('&');
+  if (node.hasFlag(NodeFlag::GroupCoordinator)) out.push_back('%');
+  if (node.hasFlag(NodeFlag::AreaCoordinator)) out.push_back('^');
+  if (node.hasFlag(NodeFlag::Network_Server)) out.push_back('+');
+  out.append(" *");
+  textout::zeros(out, node.phone[0], 3);
+  out.push_back('-');
+  textout::zeros(out, node.phone[1], 3);
+  out.push_back('-');
+  textout::zeros(out, node.phone[2], 4);
+  out.append(" #");
+  textout::decimal(out, node.rate);
+  out.append(" '");
+  out.append(node.aliasText());
+  out.append("' [");
+  out.append(std::to_string(node.registration));
+  out.append(" :");
+  textout::decimal(out, node.region);
+  out.push_back(' ');
+  appendFlagCharacters(node, out);
+  out.append(" \"");
+  out.append(node.nameText());
+  out.append("\"\n");
+}
+
+void appendConnectionEntry(const NodeRecord& node, std::string& out) {
+  out.push_back('@');
+  textout::decimal(out, node.number);
+  auto targets = node.slotNodes();
+  auto costs = node.slotCosts();
+  unsigned onLine = 0;
+  for (size_t k = 0; k < targets.size(); ++k) {
+    if (targets[k] == 0) continue;
+    if (onLine == kConnectionsPerLine) {
+      out.append("\n\t");
+      onLine = 0;
+    } else {
+      out.push_back(' ');
+    }
+    if (costs[k] < 0) {
+      out.push_back('-');
+      textout::decimal(out, targets[k]);
+    } else {
+      textout::decimal(out, targets[k]);
+      out.push_back('=');
+      textout::dollars(out, costs[k]);
+    }
+    ++onLine;
+  }
+  out.push_back('\n');
+}
+
+}  // namespace
+
+void appendChangeEntry(const NodeRecord& node, int kind, std::string& out) {
+  if (kind == kNodeChanges) {
+    appendNodeEntry(node, out);
+  } else {
+    appendConnectionEntry(node, out);
+  }
+}
+
+bool inJurisdiction(const EditorState& state, unsigned net, const NodeRecord& node) {
+  return jurisdictionOf(state, net).holds(node);
+}
+
+void writeChanges(EditorState& state, unsigned net, int kind, const std::string& path,
+                  bool progress, std::string_view feedback) {
+  if (progress) state.out().print("Writing file:  %s\t\r", path.c_str());
+  platform::File file;
+  if (!file.open(path, platform::Mode::Write, true)) return;
+  ListStream out(file);
+  const Jurisdiction jurisdiction = jurisdictionOf(state, net);
+  const uint8_t mark = kind == kNodeChanges ? NodeState::Changed : NodeState::ConnectionsChanged;
+  for (const NodeRecord& node : state.states[net].nodes) {
+    if ((node.state & mark) == 0 || !jurisdiction.holds(node)) continue;
+    appendChangeEntry(node, kind, out.text());
+    out.check();
+    state.currentMethod = 0;
+    if (feedback.empty()) continue;
+    writeFeedback(state, net, node.number, feedback);
+    sendFile(state, net, node.number, feedbackPath(state, net, node.number), MainType::Directive,
+             Directive::SysopMessage);
+  }
+  if (!out.close()) {
+    state.out().print("\aUnable to write file:  %s (%s)\n", path.c_str(),
+                      file.errorText().empty() ? "write failed" : file.errorText().c_str());
+  }
+}
+
+void issueUpdate(EditorState& state) {
+  const unsigned net = state.currentNetwork;
+  NetworkState& ns = state.states[net];
+  const uint16_t own = state.record(net).nodeNumber();
+  if (!ns.has(NetStatus::IsCoordinator) && ns.groupCoordinator != own) return;
+  sortConnections(state, net, false);
+  state.currentMethod = state.settings.defaultMethod;
+  if (findRecord(ns.nodes, own) == nullptr) return;
+  const std::string temp = state.configuration.tempDirectory();
+  const char* text = "Issued network update\n";
+  std::string nodes = buildPath(temp, "BBSLIST", "NET");
+  writeChanges(state, net, kNodeChanges, nodes, false, text);
+  sendFile(state, net, 0, nodes, MainType::Directive, Directive::NodeListUpdate);
+  std::string connections = buildPath(temp, "CONNECT", "NET");
+  writeChanges(state, net, kConnectionChanges, connections, false, text);
+  sendFile(state, net, 0, connections, MainType::Directive, Directive::ConnectionUpdate);
+}
 
 void transmitRequests(EditorState& state) {
-  if (state.network(state.currentNetwork).has(NetStatus::IsCoordinator)) {
+  const unsigned net = state.currentNetwork;
+  NetworkState& ns = state.states[net];
+  if (ns.has(NetStatus::IsCoordinator)) {
     issueUpdate(state);
     return;
+  }
+  state.currentMethod = 0;
+  sortConnections(state, net, false);
+  const uint16_t route = ns.requestRoute;
+  std::string text = format("Sent requests to @%u for further approval\n", unsigned{route});
+  const std::string temp = state.configuration.tempDirectory();
+  std::string nodes = buildPath(temp, "BBSLIST", "NET");
+  writeChanges(state, net, kNodeChanges, nodes, false, text);
+  // Without a node to route requests to, nothing is sent (node 0 would mean every node).
+  if (route != 0) sendFile(state, net, route, nodes, MainType::Directive, Directive::NodeListRequest);
+  std::string connections = buildPath(temp, "CONNECT", "NET");
+  writeChanges(state, net, kConnectionChanges, connections, false, text);
+  if (route != 0) {
+    sendFile(state, net, route, connections, MainType::Directive, Directive::ConnectionRequest);
   }
 }
 

@@ -5,16 +5,16 @@
 #include <string>
 
 #include "editor/nodedb/tableops.h"
-#include "tests/fixture/nodedb_world.h"
+#include "tests/fixture/world.h"
 
 namespace karv::editor {
 namespace {
 
-using testing::NodedbWorld;
+using testing::World;
 
 constexpr const char* kExample = "@1234  &+~   %5  /3  (6  )22";
 
-std::string written(NodedbWorld& w) {
+std::string written(World& w) {
   platform::File f;
   EXPECT_TRUE(f.open("OUT.TXT", platform::Mode::Replace, true));
   EXPECT_TRUE(writeCallouts(w.state, 0, f));
@@ -22,8 +22,8 @@ std::string written(NodedbWorld& w) {
 }
 
 // Own node 100 with nodes 1234 and 2000; own -> 1234 connected.
-struct CalloutWorld : NodedbWorld {
-  CalloutWorld() : NodedbWorld(1, 100) {
+struct CalloutWorld : World {
+  CalloutWorld() : World(1, 100) {
     own = addNode(state, 0, 100);
     addNode(state, 0, 1234);
     addNode(state, 0, 2000);

@@ -6,31 +6,31 @@
 #include <vector>
 
 #include "editor/nodedb/tableops.h"
-#include "tests/fixture/nodedb_world.h"
+#include "tests/fixture/world.h"
 
 namespace karv::editor {
 namespace {
 
-using testing::NodedbWorld;
+using testing::World;
 
-NodeRecord* read(NodedbWorld& w, std::string_view line, ListMode mode = BaseMode, uint16_t b = 256,
+NodeRecord* read(World& w, std::string_view line, ListMode mode = BaseMode, uint16_t b = 256,
                  NodeRecord* current = nullptr) {
   return readConnectionLine(w.state, 0, current, line, b, mode);
 }
 
-std::string written(NodedbWorld& w, unsigned c) {
+std::string written(World& w, unsigned c) {
   platform::File f;
   EXPECT_TRUE(f.open("OUT.TXT", platform::Mode::Replace, true));
   EXPECT_TRUE(writeConnectionList(w.state, 0, f, c));
   return w.readText("OUT.TXT");
 }
 
-void nodes(NodedbWorld& w, std::initializer_list<std::pair<uint16_t, uint8_t>> list) {
+void nodes(World& w, std::initializer_list<std::pair<uint16_t, uint8_t>> list) {
   for (auto [n, region] : list) addNode(w.state, 0, n)->region = region;
 }
 
 TEST(ConnectionLine, ExampleLineInBaseMode) {
-  NodedbWorld w;
+  World w;
   nodes(w, {{56, 0}, {789, 0}, {2000, 0}});
   NodeRecord* n = read(w, "@1234      56=1.50   789=0.00  2000=12.25 3000=1.00");
   ASSERT_NE(n, nullptr);
@@ -55,7 +55,7 @@ TEST(ConnectionLine, ExampleLineInBaseMode) {
 }
 
 TEST(ConnectionLine, CostsBeyondTheSixteenBitRangeAreClamped) {
-  NodedbWorld w;
+  World w;
   nodes(w, {{1, 0}, {2, 0}});
   NodeRecord* n = read(w, "@1 2=400.00");
   EXPECT_EQ(connectionCost(w.state, 0, 1, 2), 32767);
@@ -68,7 +68,7 @@ TEST(ConnectionLine, CostsBeyondTheSixteenBitRangeAreClamped) {
 }
 
 TEST(ConnectionLine, WithdrawalAndRepeatedUpdates) {
-  NodedbWorld w;
+  World w;
   nodes(w, {{56, 4}, {57, 4}});
   NodeRecord* n = read(w, "@1234 56=1.50 57=2.00");
   n->region = 4;
@@ -78,7 +78,7 @@ TEST(ConnectionLine, WithdrawalAndRepeatedUpdates) {
   EXPECT_EQ(n->slotNodes()[0], 56);  // the slot stays, withdrawn
   EXPECT_TRUE(w.net().has(NetStatus::Modified));
   EXPECT_EQ(n->state & NodeState::ConnectionsChanged, NodeState::ConnectionsChanged);
-  EXPECT_EQ(w.net().connectTime[4], NodedbWorld::now());
+  EXPECT_EQ(w.net().connectTime[4], World::now());
 
   // The same update applied a second time changes nothing and marks nothing.
   const char* update = "@1234 -56 57=3.00 -99 0 65536=1.00";
@@ -95,7 +95,7 @@ TEST(ConnectionLine, WithdrawalAndRepeatedUpdates) {
 }
 
 TEST(ConnectionLine, NoNodesFromConnections) {
-  NodedbWorld w;
+  World w;
   w.state.settings.options = NoNodesFromConnections;
   nodes(w, {{5, 0}});
   EXPECT_EQ(read(w, "@9 5=1.00"), nullptr);
@@ -120,7 +120,7 @@ class ConnectionWriter : public ::testing::Test {
     read(w, "@20 10=0.00 -11");
     read(w, "@30 31=0.25");
   }
-  NodedbWorld w;
+  World w;
 };
 
 TEST_F(ConnectionWriter, Selectors) {
@@ -148,7 +148,7 @@ TEST_F(ConnectionWriter, Selectors) {
 }
 
 TEST_F(ConnectionWriter, ContinuationLinesAndGroups) {
-  NodedbWorld big;
+  World big;
   for (uint16_t n = 1; n <= 8; ++n) addNode(big.state, 0, n);
   addNode(big.state, 0, 60);
   readConnectionLine(big.state, 0, nullptr, "@1 2=1 3=1 4=1 5=1 6=1 7=1 8=1", 256, BaseMode);

@@ -122,15 +122,15 @@ bool writeListFile(EditorState& state, const std::string& path,
 }
 
 bool commitGroup(EditorState& state, platform::CommitGroup& group, const char* keptText) {
-  using Result = platform::CommitGroup::Result;
+  using Outcome = platform::CommitGroup::Outcome;
   const bool shown = group.failed();  // a writer's failure was reported where it happened
-  Result result = group.commit();
-  if (result == Result::Committed) return true;
+  Outcome result = group.commit();
+  if (result == Outcome::Committed) return true;
   if (!shown) {
     state.out().print("\aUnable to write file:  %s (%s)\n", group.failedPath().c_str(),
                       group.errorText().c_str());
   }
-  if (result == Result::Failed) {
+  if (result == Outcome::Failed) {
     state.out().print("%s\n", keptText);
   } else {
     state.out().write("The new files are put in place when MERIDOX next starts.\n");

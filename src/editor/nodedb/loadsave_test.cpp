@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "editor/nodedb/tableops.h"
-#include "tests/fixture/nodedb_world.h"
+#include "tests/fixture/world.h"
 
 namespace karv::editor {
 namespace {
 
-using testing::NodedbWorld;
+using testing::World;
 
 // The file names announced with the given progress text, in order.
 std::vector<std::string> announced(const std::string& output, const std::string& what) {
@@ -30,10 +30,10 @@ std::vector<std::string> announced(const std::string& output, const std::string&
 uint8_t marks(const NodeRecord* node) {
   return static_cast<uint8_t>(node->state & ~NodeState::ConnectionsSorted);
 }
-std::vector<std::string> reads(const NodedbWorld& w) {
+std::vector<std::string> reads(const World& w) {
   return announced(w.console.output(), "Reading file:  ");
 }
-std::vector<std::string> writes(const NodedbWorld& w) {
+std::vector<std::string> writes(const World& w) {
   return announced(w.console.output(), "Writing File:  ");
 }
 
@@ -50,7 +50,7 @@ constexpr const char* kWholeConnections =
     "@30        10=0.50\n";
 
 TEST(LoadNetwork, WholeNetworkFilesLoadAndSaveBack) {
-  NodedbWorld w(1, 10);
+  World w(1, 10);
   w.writeText("NET0/BBSLIST.NET", kWholeList);
   w.writeText("NET0/CONNECT.NET", kWholeConnections);
   w.writeText("NET0/CALLOUT.NET", "@20    \"secret\" +~    (6  )22\n@30    +\n");
@@ -94,7 +94,7 @@ TEST(LoadNetwork, WholeNetworkFilesLoadAndSaveBack) {
 }
 
 TEST(LoadNetwork, WholeNetworkWithoutRegionsStaysInWholeFiles) {
-  NodedbWorld w(1, 10);
+  World w(1, 10);
   w.writeText("NET0/BBSLIST.NET", "@10 \"Ten\"\n@20 \"Twenty\"\n");
   w.writeText("NET0/CONNECT.NET", "@10 20\n");
   loadNetwork(w.state, 0, false);
@@ -115,14 +115,14 @@ TEST(LoadNetwork, CoordinatorHierarchy) {
     bool coordinator;
   } cases[] = {{10, 20, false}, {20, 30, false}, {30, 0, true}};
   for (const Case& c : cases) {
-    NodedbWorld w(1, c.own);
+    World w(1, c.own);
     w.writeText("NET0/BBSLIST.NET", list);
     loadNetwork(w.state, 0, false);
     EXPECT_EQ(w.net().requestRoute, c.route) << c.own;
     EXPECT_EQ(w.net().has(NetStatus::IsCoordinator), c.coordinator) << c.own;
     EXPECT_EQ(w.net().areaCoordinator, 10);
   }
-  NodedbWorld missing(1, 99);  // own node not listed: hierarchy left at 0, no editNode
+  World missing(1, 99);  // own node not listed: hierarchy left at 0, no editNode
   missing.writeText("NET0/BBSLIST.NET", list);
   loadNetwork(missing.state, 0, false);
   EXPECT_EQ(missing.net().networkCoordinator, 30);
@@ -132,8 +132,8 @@ TEST(LoadNetwork, CoordinatorHierarchy) {
 }
 
 // A region index listing regions 2 and 5 with control text "X"; every family file exists.
-struct RegionWorld : NodedbWorld {
-  RegionWorld() : NodedbWorld(1, 21) {
+struct RegionWorld : World {
+  RegionWorld() : World(1, 21) {
     writeText("NET0/BBSLIST.0", "~100\n:X\n2\n5\n0\n256\n-3\n");
     writeText("NET0/BBSLIST.2", "~200\n@21 *206-555-0021 \"Twenty-one\"\n@22 \"Twenty-two\"\n");
     writeText("NET0/BBSLIST.5", "@51 \"Fifty-one\"\n");
@@ -167,8 +167,8 @@ TEST(LoadNetwork, RegionIndexFamilyReadAndSavedInOrder) {
   EXPECT_EQ(ns.controlText(), "X ");
   EXPECT_EQ(ns.nodeListTime[0], 100u);
   EXPECT_EQ(ns.nodeListTime[2], 200u);  // the region file's own time
-  EXPECT_EQ(ns.nodeListTime[5], NodedbWorld::now());
-  EXPECT_EQ(ns.connectTime[5], NodedbWorld::now());
+  EXPECT_EQ(ns.nodeListTime[5], World::now());
+  EXPECT_EQ(ns.connectTime[5], World::now());
   EXPECT_EQ(findRecord(ns.nodes, 51)->region, 5);
   EXPECT_EQ(connectionCost(w.state, 0, 21, 51), 250);
 
@@ -180,13 +180,13 @@ TEST(LoadNetwork, RegionIndexFamilyReadAndSavedInOrder) {
                                       "NET0\\CONNECT.0"}));
   EXPECT_EQ(w.readText("NET0/BBSLIST.0"), "~100\n:X \n2\n5\n");
   EXPECT_EQ(w.readText("NET0/CONNECT.0"), "\n@21        51=2.50\n\n@51        21=2.50\n");
-  EXPECT_EQ(w.readText("NET0/CONNECT.2"), "~" + std::to_string(NodedbWorld::now()) +
-                                              "\n\n@21        22=1.00\n@22        21=1.00\n");
+  EXPECT_EQ(w.readText("NET0/CONNECT.2"),
+            "~" + std::to_string(World::now()) + "\n\n@21        22=1.00\n@22        21=1.00\n");
   EXPECT_FALSE(w.exists("NET0/BBSLIST.NET"));
 
   // The control text survives any number of cycles.
   for (int cycle = 0; cycle < 3; ++cycle) {
-    NodedbWorld again(1, 21);
+    World again(1, 21);
     again.copyNetworkFrom(w);
     loadNetwork(again.state, 0, false);
     saveNetwork(again.state, 0, true);
@@ -205,7 +205,7 @@ TEST(LoadNetwork, ControlStrings) {
 }
 
 TEST(LoadNetwork, SingleBlankControlKeepsAllConnectionsInConnect0) {
-  NodedbWorld w(1, 1);
+  World w(1, 1);
   w.writeText("NET0/BBSLIST.0", ":\n3\n");
   w.writeText("NET0/BBSLIST.3", "@1 \"One\"\n@2 \"Two\"\n");
   w.writeText("NET0/CONNECT.0", "@3 1\n@1 2 3=1.00\n");
@@ -227,7 +227,7 @@ TEST(LoadNetwork, SingleBlankControlKeepsAllConnectionsInConnect0) {
 
 TEST(LoadNetwork, PendingRegionUpdatesWithAndWithoutPurge) {
   for (bool purge : {false, true}) {
-    NodedbWorld w(1, 1);
+    World w(1, 1);
     w.writeText("NET0/BBSLIST.0", "2\n");
     w.writeText("NET0/BBSLIST.2", "@1 \"One\"\n@2 \"Two\" #2400\n");
     w.writeText("NET0/BBSLIST.258", "@2 \"Two updated\"\n@3 \"Three\"\n");
@@ -250,7 +250,7 @@ TEST(LoadNetwork, PendingRegionUpdatesWithAndWithoutPurge) {
 }
 
 TEST(LoadNetwork, PendingConnectionUpdatesPerRegion) {
-  NodedbWorld w(1, 1);
+  World w(1, 1);
   w.writeText("NET0/BBSLIST.0", ":R\n4\n");
   w.writeText("NET0/BBSLIST.4", "@1 \"One\"\n@2 \"Two\"\n");
   w.writeText("NET0/CONNECT.4", "@1 2=1.00\n");
@@ -267,7 +267,7 @@ TEST(LoadNetwork, PendingConnectionUpdatesPerRegion) {
 }
 
 TEST(SaveNetwork, RegionZeroNodesAndConnectionsSurviveTheRegionLayout) {
-  NodedbWorld w(1, 1);
+  World w(1, 1);
   // A whole-network list whose ":" tokens register region 3; nodes 2 and 4 have region 0.
   w.writeText("NET0/BBSLIST.NET", "@1 :3 \"One\"\n@2 \"Two\"\n@4 \"Four\"\n");
   w.writeText("NET0/CONNECT.NET", "@2 4=1.00\n");
@@ -286,7 +286,7 @@ TEST(SaveNetwork, RegionZeroNodesAndConnectionsSurviveTheRegionLayout) {
   EXPECT_NE(w.readText("NET0/BBSLIST.NET").find("\"Two changed\""), std::string::npos);
   EXPECT_EQ(w.readText("NET0/CONNECT.0"), "\n@2          4=2.50\n");
 
-  NodedbWorld again(1, 1);
+  World again(1, 1);
   again.copyNetworkFrom(w);
   std::filesystem::remove(again.dir / "NET0/CONNECT.NET");
   loadNetwork(again.state, 0, false);
@@ -296,7 +296,7 @@ TEST(SaveNetwork, RegionZeroNodesAndConnectionsSurviveTheRegionLayout) {
 }
 
 TEST(SaveNetwork, PresentWholeListIsKeptCurrentInTheRegionLayout) {
-  NodedbWorld w(1, 1);
+  World w(1, 1);
   w.writeText("NET0/BBSLIST.NET", "@1 :3 \"One\"\n@5 :3 \"Five\" $\n");
   loadNetwork(w.state, 0, false);
   saveNetwork(w.state, 0, true);  // now in region files, BBSLIST.NET beside them
@@ -305,7 +305,7 @@ TEST(SaveNetwork, PresentWholeListIsKeptCurrentInTheRegionLayout) {
   five->flags = 0;
   saveNetwork(w.state, 0, true);
 
-  NodedbWorld again(1, 1);
+  World again(1, 1);
   again.copyNetworkFrom(w);
   loadNetwork(again.state, 0, false);
   NodeRecord* loaded = findRecord(again.net().nodes, 5);
@@ -315,7 +315,7 @@ TEST(SaveNetwork, PresentWholeListIsKeptCurrentInTheRegionLayout) {
 }
 
 TEST(SaveNetwork, AFileThatCannotBeWrittenIsReportedAndNoFileIsReplaced) {
-  NodedbWorld w(1, 1);
+  World w(1, 1);
   const std::string list = "@1 \"One\"\n@2 \"Two\"\n";
   w.writeText("NET0/BBSLIST.NET", list);
   loadNetwork(w.state, 0, false);
@@ -338,7 +338,7 @@ TEST(SaveNetwork, AFileThatCannotBeWrittenIsReportedAndNoFileIsReplaced) {
 }
 
 TEST(Sorting, SlotsAscendWithFreeSlotsInPlaceAndMaySkip) {
-  NodedbWorld w(1, 999);
+  World w(1, 999);
   NodeRecord* a = addNode(w.state, 0, 100);
   for (uint16_t n : {9, 3, 7, 5, 1}) addNode(w.state, 0, n);
   for (uint16_t n : {9, 3, 7, 5, 1}) setConnection(w.state, 0, *a, n, n / 100.0f, 0);

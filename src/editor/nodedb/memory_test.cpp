@@ -12,15 +12,15 @@
 #include "editor/nodedb/loadsave.h"
 #include "editor/nodedb/spill.h"
 #include "editor/nodedb/tableops.h"
-#include "tests/fixture/nodedb_world.h"
+#include "tests/fixture/world.h"
 
 namespace karv::editor {
 namespace {
 
-using testing::NodedbWorld;
+using testing::World;
 
 TEST(VirtualAllocate, NoLimitEvictsNothing) {
-  NodedbWorld w(2);
+  World w(2);
   addNode(w.state, 0, 1);
   w.net(0).status = NetStatus::Loaded;
   void* block = VirtualAllocate(w.state, 1, 1 << 20);
@@ -35,8 +35,8 @@ TEST(VirtualAllocate, NoLimitEvictsNothing) {
 // Networks 0-3 each hold one chunk of table memory: 0 has tables but is not loaded, 1 is
 // loaded and unmodified, 2 is loaded and modified; 3 is the network being worked on (not
 // loaded either, so only keep protects it).
-struct EvictionWorld : NodedbWorld {
-  EvictionWorld() : NodedbWorld(4) {
+struct EvictionWorld : World {
+  EvictionWorld() : World(4) {
     for (unsigned n = 0; n < 4; ++n) {
       NodeRecord* node = addNode(state, n, static_cast<uint16_t>(10 + n));
       std::strcpy(node->name, "Node");
@@ -150,7 +150,7 @@ NodeImage image(const NodeRecord& n) {
 }
 
 TEST(SpillFiles, RestoreEveryModificationOnTheNextLoad) {
-  NodedbWorld w(2, 1);
+  World w(2, 1);
   w.writeText("NET1/BBSLIST.NET",
               "@1 *206-555-0001 #9600 'ONE' [12345 -< \"One\"\n"
               "@2 . *206-555-0002 \"Two\"\n"

@@ -5,15 +5,15 @@
 #include <cstring>
 #include <string>
 
-#include "tests/fixture/nodedb_world.h"
+#include "tests/fixture/world.h"
 
 namespace karv::editor {
 namespace {
 
-using testing::NodedbWorld;
+using testing::World;
 
 TEST(SelectNetwork, WithOneNetworkReturnsZeroWithoutAPrompt) {
-  NodedbWorld world(1);
+  World world(1);
   world.console.addKeys("5\r");
   EXPECT_EQ(selectNetwork(world.state, 0), 0);
   EXPECT_EQ(world.console.output(), "");
@@ -27,7 +27,7 @@ TEST(SelectNetwork, EnterOrABadEntryKeepsTheCurrentNetwork) {
   };
   const Case cases[] = {{"\r", 1}, {"2\r", 2}, {"0\r", 0}, {"3\r", 1}, {"x\r", 1}};
   for (const Case& c : cases) {
-    NodedbWorld world(3);
+    World world(3);
     world.console.addKeys(c.keys);
     EXPECT_EQ(selectNetwork(world.state, 1), c.result) << c.keys;
     EXPECT_EQ(world.console.output().substr(0, 32), "Select Network (0-2,<CR>=NET1): ") << c.keys;
@@ -35,7 +35,7 @@ TEST(SelectNetwork, EnterOrABadEntryKeepsTheCurrentNetwork) {
 }
 
 TEST(ShowNetworkTable, FullLinesForAccessedNetworksOnly) {
-  NodedbWorld world(3, 4012);
+  World world(3, 4012);
   NetworkState& a = world.net(0);
   a.status =
       NetStatus::Accessed | NetStatus::Loaded | NetStatus::Modified | NetStatus::ConnectionsSorted;

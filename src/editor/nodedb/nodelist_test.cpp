@@ -5,22 +5,22 @@
 #include <string>
 
 #include "editor/nodedb/tableops.h"
-#include "tests/fixture/nodedb_world.h"
+#include "tests/fixture/world.h"
 
 namespace karv::editor {
 namespace {
 
-using testing::NodedbWorld;
+using testing::World;
 
 constexpr const char* kExample = "@1234  &^*206-555-0123 #14400  'SHORT' :3 -<! \"Example System\"";
 
-NodeRecord* read(NodedbWorld& w, std::string_view line, uint16_t b = 256, ListMode mode = BaseMode,
+NodeRecord* read(World& w, std::string_view line, uint16_t b = 256, ListMode mode = BaseMode,
                  NodeRecord* current = nullptr) {
   return readNodeListLine(w.state, 0, current, line, b, mode);
 }
 
 // The whole text writeNodeList writes for region c, through a real file.
-std::string written(NodedbWorld& w, unsigned c) {
+std::string written(World& w, unsigned c) {
   platform::File f;
   EXPECT_TRUE(f.open("OUT.TXT", platform::Mode::Replace, true));
   EXPECT_TRUE(writeNodeList(w.state, 0, f, c));
@@ -29,7 +29,7 @@ std::string written(NodedbWorld& w, unsigned c) {
 }
 
 TEST(NodeListLine, ExampleReadAndWrittenBackIdentically) {
-  NodedbWorld w;
+  World w;
   NodeRecord* n = read(w, kExample);
   ASSERT_NE(n, nullptr);
   EXPECT_EQ(n->number, 1234);
@@ -42,7 +42,7 @@ TEST(NodeListLine, ExampleReadAndWrittenBackIdentically) {
   EXPECT_EQ(n->aliasText(), "SHORT");
   EXPECT_EQ(n->region, 3);
   EXPECT_EQ(n->nameText(), "Example System");
-  EXPECT_EQ(w.net().nodeListTime[3], NodedbWorld::now());
+  EXPECT_EQ(w.net().nodeListTime[3], World::now());
   EXPECT_EQ(n->state, 0);  // base mode marks nothing
   EXPECT_EQ(w.net().status, 0);
 
@@ -55,7 +55,7 @@ TEST(NodeListLine, ExampleReadAndWrittenBackIdentically) {
 }
 
 TEST(NodeListLine, NodeNumbersAndTheCurrentNode) {
-  NodedbWorld w;
+  World w;
   EXPECT_EQ(read(w, "@70000 \"Wrapped\"")->number, 4464);
   // A node token that reads as 0 leaves no current node: what follows applies to nothing.
   NodeRecord* n = read(w, "@12 \"Twelve\"");
@@ -73,7 +73,7 @@ TEST(NodeListLine, NodeNumbersAndTheCurrentNode) {
 }
 
 TEST(NodeListLine, TildeIsTheFileTimeBeforeANodeAndVfcAfterIt) {
-  NodedbWorld w;
+  World w;
   read(w, "~123456", 5);
   EXPECT_EQ(w.net().nodeListTime[5], 123456u);
   read(w, "~77", 261);  // pending update of region 5
@@ -84,7 +84,7 @@ TEST(NodeListLine, TildeIsTheFileTimeBeforeANodeAndVfcAfterIt) {
 }
 
 TEST(NodeListLine, UpdateModeResetsFlagsAndMarks) {
-  NodedbWorld w;
+  World w;
   NodeRecord* n = read(w, "@1234 . *206-555-0123 #14400 'OLD' ;-< \"Old Name\"");
   ASSERT_TRUE(n->isDeleted());
   read(w, "@1234 \"New Name\"", 0, UpdateMode);
@@ -101,11 +101,11 @@ TEST(NodeListLine, UpdateModeResetsFlagsAndMarks) {
   // In update mode a region token always stamps its region.
   w.net().nodeListTime[9] = 5;
   read(w, "@77 :9", 0, UpdateMode);
-  EXPECT_EQ(w.net().nodeListTime[9], NodedbWorld::now());
+  EXPECT_EQ(w.net().nodeListTime[9], World::now());
 }
 
 TEST(NodeListLine, FieldEdgeCases) {
-  NodedbWorld w;
+  World w;
   struct Case {
     const char* line;
     uint16_t area, exchange, number;
@@ -148,11 +148,11 @@ TEST(NodeListLine, FieldEdgeCases) {
 }
 
 TEST(NodeListWriter, SevenDigitRateSwallowsTheFlagsThatFollow) {
-  NodedbWorld w;
+  World w;
   read(w, "@5 *206-555-0123 #1200000 -< \"Fast\"");
   read(w, "@6 *206-555-0123 #999999 -< \"Quick\"");
   std::string text = written(w, 0);
-  NodedbWorld again;
+  World again;
   again.writeText("NET0/BBSLIST.NET", text);
   readListFile(again.state, 0, NodeListKind, "NET0\\BBSLIST.NET", 256, false, BaseMode);
   EXPECT_EQ(findRecord(again.net().nodes, 5)->flags, 0);
@@ -161,7 +161,7 @@ TEST(NodeListWriter, SevenDigitRateSwallowsTheFlagsThatFollow) {
 }
 
 TEST(NodeListWriter, GroupsRegionsDeletedNodesAndFields) {
-  NodedbWorld w;
+  World w;
   w.net().nodeListTime[0] = 1000;
   w.net().nodeListTime[2] = 2000;
   read(w, "@49 :2 \"Forty-nine\" #2400");
@@ -199,7 +199,7 @@ TEST(NodeListWriter, GroupsRegionsDeletedNodesAndFields) {
 }
 
 TEST(NodeListWriter, StreamThatCouldNotBeOpenedGetsNothing) {
-  NodedbWorld w;
+  World w;
   read(w, kExample);
   platform::File closed;
   EXPECT_FALSE(writeNodeList(w.state, 0, closed, 0));

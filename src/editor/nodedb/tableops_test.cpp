@@ -6,12 +6,12 @@
 #include <limits>
 #include <vector>
 
-#include "tests/fixture/nodedb_world.h"
+#include "tests/fixture/world.h"
 
 namespace karv::editor {
 namespace {
 
-using testing::NodedbWorld;
+using testing::World;
 
 std::vector<uint16_t> numbers(const NodeTable& table) {
   std::vector<uint16_t> out;
@@ -20,7 +20,7 @@ std::vector<uint16_t> numbers(const NodeTable& table) {
 }
 
 TEST(NodeTable, AddKeepsAscendingOrderAndCounts) {
-  NodedbWorld w;
+  World w;
   w.net().routeRoot = 77;
   for (uint16_t n : {5, 3, 9}) ASSERT_NE(addNode(w.state, 0, n), nullptr);
   EXPECT_EQ(numbers(w.net().nodes), (std::vector<uint16_t>{3, 5, 9}));
@@ -36,7 +36,7 @@ TEST(NodeTable, AddKeepsAscendingOrderAndCounts) {
 }
 
 TEST(NodeTable, WalksAcrossIndexPages) {
-  NodedbWorld w;
+  World w;
   for (uint16_t n : {65535, 1, 255, 256, 257, 40000}) addNode(w.state, 0, n);
   const NodeTable& t = w.net().nodes;
   EXPECT_EQ(numbers(t), (std::vector<uint16_t>{1, 255, 256, 257, 40000, 65535}));
@@ -63,7 +63,7 @@ TEST(SetConnection, StoresCostsInCentsFromSinglePrecision) {
 }
 
 TEST(SetConnection, SelfWithdrawnSameCostAndMissingTarget) {
-  NodedbWorld w(1, 100);
+  World w(1, 100);
   NodeRecord* a = addNode(w.state, 0, 10);
   addNode(w.state, 0, 20);
   NetworkState& ns = w.net();
@@ -101,7 +101,7 @@ TEST(SetConnection, SelfWithdrawnSameCostAndMissingTarget) {
 }
 
 TEST(SetConnection, GrowsByEightAndReusesFreeSlotsFirst) {
-  NodedbWorld w;
+  World w;
   NodeRecord* a = addNode(w.state, 0, 1000);
   for (uint16_t n = 1; n <= 9; ++n) addNode(w.state, 0, n);
   for (uint16_t n = 1; n <= 8; ++n) setConnection(w.state, 0, *a, n, 1.0f, 0);
@@ -120,7 +120,7 @@ TEST(SetConnection, GrowsByEightAndReusesFreeSlotsFirst) {
 }
 
 TEST(SetConnection, RefusesBeyond248SlotsAndKeepsTheTableConsistent) {
-  NodedbWorld w;
+  World w;
   NodeRecord* a = addNode(w.state, 0, 60000);
   for (uint16_t n = 1; n <= 249; ++n) addNode(w.state, 0, n);
   for (uint16_t n = 1; n <= 248; ++n) ASSERT_NE(setConnection(w.state, 0, *a, n, 1.0f, 1), nullptr);
@@ -139,7 +139,7 @@ TEST(SetConnection, RefusesBeyond248SlotsAndKeepsTheTableConsistent) {
 }
 
 TEST(SetConnection, CreatesCalloutEntriesForTheOwnNodesNeighbours) {
-  NodedbWorld w(1, 100);
+  World w(1, 100);
   NodeRecord* own = addNode(w.state, 0, 100);
   NodeRecord* b = addNode(w.state, 0, 200);
   setConnection(w.state, 0, *own, 200, 1.0f, 0);
@@ -166,7 +166,7 @@ TEST(SetConnection, CreatesCalloutEntriesForTheOwnNodesNeighbours) {
 }
 
 TEST(FindCoordinator, CandidatesFlagsAndFallback) {
-  NodedbWorld w;
+  World w;
   auto node = [&](uint16_t n, uint8_t region, uint16_t area, uint16_t flags) {
     NodeRecord* r = addNode(w.state, 0, n);
     r->region = region;
@@ -194,7 +194,7 @@ TEST(FindCoordinator, CandidatesFlagsAndFallback) {
 }
 
 TEST(CalloutTable, HeadInsertionUnlinkAndSortedBit) {
-  NodedbWorld w;
+  World w;
   w.net().status = NetStatus::CalloutsSorted;
   for (uint16_t n : {7, 3, 9}) addCallout(w.state, 0, n);
   EXPECT_FALSE(w.net().has(NetStatus::CalloutsSorted));
@@ -209,7 +209,7 @@ TEST(CalloutTable, HeadInsertionUnlinkAndSortedBit) {
 }
 
 TEST(ContactTable, HeadOrderAndMemoryGivenBack) {
-  NodedbWorld w;
+  World w;
   ContactTable contacts;
   for (uint16_t n : {2, 5, 9}) addContact(w.state, n, contacts);
   EXPECT_EQ(addContact(w.state, 5, contacts), findRecord(contacts, 5));
@@ -225,7 +225,7 @@ TEST(ContactTable, HeadOrderAndMemoryGivenBack) {
 TEST(ContactTable, GrowingItNeverEvictsTheCurrentNetwork) {
   // Network 0 is current, network 1 another loaded one; both unmodified, so either could be
   // read again. The contact records are made while network 0's nodes are walked.
-  NodedbWorld w(2);
+  World w(2);
   for (unsigned n = 0; n < 2; ++n) {
     addNode(w.state, n, 5);
     w.net(n).status = NetStatus::Loaded;
@@ -241,7 +241,7 @@ TEST(ContactTable, GrowingItNeverEvictsTheCurrentNetwork) {
 }
 
 TEST(ReleaseNetwork, FreesTablesKeepsCountsTimesAndBits) {
-  NodedbWorld w(2, 1);
+  World w(2, 1);
   NetworkState& ns = w.net();
   NodeRecord* a = addNode(w.state, 0, 1);
   addNode(w.state, 0, 2);

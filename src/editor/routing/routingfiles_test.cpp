@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "editor/core/abort.h"
 #include "editor/routing/routes.h"
 #include "tests/fixture/tempdir.h"
 #include "tests/support/netgen.h"
@@ -181,6 +182,32 @@ TEST_F(RoutingFilesTest, OldFilesAreReplacedWhole) {
   dir.write("NET/BBSDATA.IND", std::string(100, 'z'));
   routeAndWrite();
   EXPECT_EQ(file("BBSDATA.IND"), u16(1));
+}
+
+// With the memory budget spent, the contact table cannot grow while BBSDATA.NET is written:
+// the editor ends with code 12, and every routing file keeps its old content -- the ones
+// written before BBSDATA.NET too, since the six are one group -- and no temporary is left.
+TEST_F(RoutingFilesTest, AnAbortWhileAFileIsWrittenLeavesEveryFileWhole) {
+  for (uint16_t n = 1; n <= 3; ++n) w.node(n);
+  w.connect(1, 2, 1.00f);
+  w.connect(1, 3, 1.00f);
+  for (CalloutRecord* entry : w.net().callouts) entry->options = 0;
+  computeRoutes(w.state, 0, *w.find(1));
+  const char* names[] = {"BBSDATA.ALT", "BBSDATA.IND", "BBSDATA.NET", "BBSDATA.REG",
+                         "BBSDATA.ROU", "CONTACT.NET"};
+  for (const char* name : names) dir.write(std::string("NET/") + name, std::string("old ") + name);
+  w.state.settings.memoryLimit = w.state.tableMemory;
+  unsigned code = 0;
+  try {
+    writeRoutingFiles(w.state, 0);
+  } catch (const EditorExit& exit) {
+    code = exit.code;
+  }
+  EXPECT_EQ(code, 12u);
+  for (const char* name : names) {
+    EXPECT_EQ(file(name), std::string("old ") + name);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "NET"), {}), 6);
 }
 
 TEST_F(RoutingFilesTest, NodeRecordsReportAFileThatCannotBeCreated) {
