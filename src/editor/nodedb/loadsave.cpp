@@ -286,7 +286,7 @@ bool saveNetwork(EditorState& state, unsigned net, bool maySkip) {
     saveFile(state, group, buildPath(dir, "CONNECT", 0u),
              [&](platform::File& f) { return writeConnectionList(state, net, f, selector); });
   }
-  state.out().write("\n");
+  if (!group.failed()) state.out().write("\n");  // a failure's message ended the line
   return commitGroup(state, group, kSaveKept);
 }
 

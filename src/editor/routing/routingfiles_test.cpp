@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "common/bytes.h"
+#include "platform/disk.h"
 #include "editor/core/abort.h"
 #include "editor/routing/routes.h"
 #include "tests/fixture/tempdir.h"
@@ -175,6 +178,34 @@ TEST_F(RoutingFilesTest, NoRoutingFileIsReplacedWhenOneCannotBeWritten) {
   EXPECT_EQ(file("BBSDATA.IND"), u16(3));
   EXPECT_FALSE(std::filesystem::exists(dir / "NET/BBSDATA.ALT"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "NET"), {}), 3);
+}
+
+// The disk fills at each file in turn: the write stops there, names the file, and every
+// routing file keeps its old content (the five BBSDATA files always describe one node set).
+TEST_F(RoutingFilesTest, AFullDiskAtAnyRoutingFileLeavesEveryOldFile) {
+  for (uint16_t n = 1; n <= 3; ++n) w.node(n);
+  w.connect(1, 2, 1.00f);
+  const char* names[] = {"BBSDATA.ALT", "BBSDATA.IND", "BBSDATA.NET",
+                         "BBSDATA.REG", "BBSDATA.ROU", "CONTACT.NET"};
+  for (const char* name : names) dir.write(std::string("NET/") + name, std::string("old ") + name);
+  for (unsigned skip = 0; skip <= 6; ++skip) {
+    SCOPED_TRACE(skip);
+    platform::ScopedDiskFaults faults;
+    platform::failNext(platform::DiskOp::Write, ENOSPC, skip);
+    routeAndWrite();
+    // The seventh write is the commit record's.
+    std::string failed = skip < 6 ? std::string("NET\\") + names[skip] : "NET\\.~commit.";
+    EXPECT_NE(w.console.output().find("\aUnable to write file:  " + failed), std::string::npos)
+        << w.console.output();
+    EXPECT_NE(w.console.output().find(" (No space left on device)\n"
+                                      "No routing file was written; the old ones are kept.\n"),
+              std::string::npos);
+    for (const char* name : names) EXPECT_EQ(file(name), std::string("old ") + name);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "NET"), {}), 6);
+  }
+  routeAndWrite();
+  EXPECT_EQ(file("BBSDATA.IND"), u16(1) + u16(2) + u16(3));
+  EXPECT_EQ(file("CONTACT.NET"), contactRecord(2, '\0'));
 }
 
 TEST_F(RoutingFilesTest, OldFilesAreReplacedWhole) {
