@@ -17,7 +17,7 @@
 #include "platform/file.h"
 #include "purger/console.h"
 #include "purger/nodeindex.h"
-#include "purger/outbound.h"
+#include "common/appender.h"
 #include "purger/scan.h"
 #include "purger/settings.h"
 #include "tests/fixture/tempdir.h"
@@ -179,7 +179,7 @@ void BM_Purge(benchmark::State& state) {
     state.PauseTiming();
     writePending(w);
     state.ResumeTiming();
-    Outbound out;
+    PacketAppender out;
     out.open("P1.NET");
     Purger purger(settings, nodes, out, console, body.data(), list);
     if (purger.purgeFile("DEAD.NET") != FileResult::Done || !out.close()) {

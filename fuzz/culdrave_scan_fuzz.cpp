@@ -14,7 +14,7 @@
 #include "platform/file.h"
 #include "purger/console.h"
 #include "purger/nodeindex.h"
-#include "purger/outbound.h"
+#include "common/appender.h"
 #include "purger/scan.h"
 #include "purger/settings.h"
 #include "tests/fixture/tempdir.h"
@@ -24,8 +24,8 @@ namespace {
 using namespace karv;
 using namespace karv::purger;
 
-platform::WallClock fixedClock() {
-  return {2024, 3, 10, 12, 0, 0};
+int64_t fixedClock() {
+  return 1710072000;  // 2024-03-10 12:00:00 UTC
 }
 
 // Whole packets only, back to back.
@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       platform::removeFile(listFile);
     }
   }
-  Outbound out;
+  PacketAppender out;
   if (!out.open("P1.NET")) std::abort();
   NullConsole console;
   Purger purger(settings, nodes, out, console, body, list);

@@ -16,10 +16,11 @@ struct HelpSection {
 };
 
 inline const std::vector<HelpSection> kHelpSections = {
-    {0, false,
+    {0, true,
      R"(The list above is the current selection: the nodes that the condition editor
-picked, or the subscriber list being edited. "]" and "[" step forward and back
-through it; "F" builds a new selection from a condition.
+picked, or the subscriber list being edited ("*" marks a number that has no
+node). "]" and "[" step forward and back through it; "F" builds a new
+selection from a condition.
 )"},
     {1, true,
      R"(                       MERIDOX Commands  (sysop access)
@@ -71,13 +72,13 @@ Letters may be typed in either case. Quitting with unsaved changes asks first.
    \ front end  | PEP  < HST  > V-series  ! V.32  $ V.32bis  = network service
    / CSP   ~ server   X FAX   T terminal node   V V.FC   Y V.34   J ISDN
  Coordinators:  ^ area   % region   Ctrl-G network (the coordinator only)
-   Del  mark the node to go out whole with the next update (coordinator only)
+   Del or Backspace  send the whole node in the next update (coordinator only)
  Other:   A compute routes from this node    O sort the connections
           ?  this help    Q  back to the command prompt
 
 Changes are kept in memory until you save the network with S at the prompt.
 )"},
-    {4, false,
+    {4, true,
      R"(                           Node Editor  (user access)
 
   +  next node            -  previous node        E or @  go to a node number
@@ -128,13 +129,15 @@ Every change is written to its file at once.
     {9, true,
      R"(                            Condition Editor
 
-Set what the nodes must have; Q then selects every node that matches.
+Set what the nodes must have; Q then selects every node that matches all of it.
 
-  B or S  minimum baud rate        C  minimum cost        F  minimum flow
-  G or Z  region                   H  hops                N  node name
+  B or S  baud rate                C  minimum cost        F  minimum flow
+  G or Z  region                   H  hops                N  part of the name
   @  primary routing node          L  secondary routing node
-  P  area code, exchange and line  W  registration number
-  flag keys (as in the node editor) ask for that flag
+  P  area code, then the low and high end of the exchange range
+  W  registration number           Tab  list the selection
+  flag keys (as in the node editor): a node needs at least one of those set
+  0 removes a number; routing criteria use the last route computation.
   ?  this help                     Q  apply the condition and go back
 )"},
     {10, true,

@@ -26,6 +26,7 @@
 
 #include "common/format.h"
 #include "common/records.h"
+#include "common/version.h"
 #include "demo_help.h"
 
 namespace {
@@ -396,7 +397,7 @@ void writeRecords() {
   writeBytes("CONFIG.DAT", config.recordBytes());
 
   karv::StatusRecord status;
-  status.setEditorVersion(154);
+  status.setEditorVersion(static_cast<uint16_t>(karv::kVersionNumber));
   status.setBbsVersion(720);
   status.setNetVersion(34);
   status.setConnectionBias(0.25f);

@@ -105,13 +105,15 @@ size_t PacketReader::readBody(uint8_t* buffer, size_t capacity) {
   return got;
 }
 
-uint64_t PacketReader::copyRest(platform::File& out, bool* writeFailed) {
-  uint8_t chunk[65536];
+uint64_t PacketReader::readRest(std::vector<uint8_t>& out) {
+  constexpr size_t kChunk = 1 << 20;
   uint64_t copied = 0;
   while (bodyLeft_ > 0) {
-    size_t want = std::min<size_t>(sizeof chunk, bodyLeft_);
-    size_t got = file_.read(chunk, want);
-    if (got > 0 && !out.write(chunk, got) && writeFailed != nullptr) *writeFailed = true;
+    size_t want = std::min<size_t>(kChunk, bodyLeft_);
+    size_t at = out.size();
+    out.resize(at + want);
+    size_t got = file_.read(out.data() + at, want);
+    out.resize(at + got);
     copied += got;
     bodyLeft_ -= static_cast<uint32_t>(got);
     if (got < want) {

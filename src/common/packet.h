@@ -97,13 +97,13 @@ class PacketReader {
   // ends inside it; list then holds the entries that were there.
   bool readList(std::vector<uint16_t>& list);
   // Reads at most capacity bytes of the body into buffer and returns how many were stored.
-  // The rest of the body stays unread (skipped by next(), or taken by copyRest()).
+  // The rest of the body stays unread (skipped by next(), or taken by readRest()).
   size_t readBody(uint8_t* buffer, size_t capacity);
   // Body bytes of the current packet that the header claims and that were not read yet.
   uint32_t bodyLeft() const { return bodyLeft_; }
-  // Copies up to the rest of the current body to out; returns the bytes copied (fewer than
-  // bodyLeft() when the file ends first). Sets *writeFailed when writing to out failed.
-  uint64_t copyRest(platform::File& out, bool* writeFailed);
+  // Reads the rest of the current body, appending it to out; returns the bytes read (fewer
+  // than bodyLeft() when the file ends first).
+  uint64_t readRest(std::vector<uint8_t>& out);
   // True when the file ended inside the current packet's list or body.
   bool truncated() const { return truncated_; }
   // Rewrites the current packet's header in place with main_type 65535.

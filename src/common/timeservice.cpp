@@ -18,7 +18,7 @@ const int kMonthLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 constexpr int64_t kMarch2100 = 47541;
 
 TimeZone gZone;
-platform::WallClock (*gClock)() = nullptr;
+int64_t (*gClock)() = nullptr;
 char gText[kTimeTextSize];
 
 // Division and remainder rounding towards minus infinity, so that times before the epoch
@@ -30,19 +30,17 @@ int64_t floorMod(int64_t a, int64_t b) {
   return a - floorDiv(a, b) * b;
 }
 
-platform::WallClock readClock() {
-  return gClock != nullptr ? gClock() : platform::readWallClock();
+// The clock the service reads: the system's seconds shown as the wall clock of the service's
+// own zone, that is moved back by the zone's offset (the standard offset while time_init
+// decides on daylight time, the offset in effect from then on), so that joining the fields and
+// adding the offset gives the system's seconds again.
+int64_t systemSeconds() {
+  return gClock != nullptr ? gClock() : platform::unixTime();
 }
 
 TimeFields clockFields() {
-  platform::WallClock c = readClock();
   TimeFields f;
-  f.second = static_cast<int16_t>(c.second);
-  f.minute = static_cast<int16_t>(c.minute);
-  f.hour = static_cast<int16_t>(c.hour);
-  f.day = static_cast<int16_t>(c.day);
-  f.month = static_cast<int16_t>(c.month);
-  f.year = static_cast<int16_t>(c.year);
+  time_split(systemSeconds() - gZone.offset, f, 0);
   f.zoneState = 0;
   return f;
 }
@@ -90,7 +88,9 @@ void time_init() {
 uint32_t time_now(uint32_t* result) {
   TimeFields f = clockFields();
   int64_t local = time_join(&f);
-  uint32_t seconds = static_cast<uint32_t>(local + gZone.offset);
+  // A clock before the zone's first day of 1970 does not join; its seconds stand as they are.
+  int64_t now = local < 0 ? systemSeconds() : local + gZone.offset;
+  uint32_t seconds = static_cast<uint32_t>(now);
   if (result != nullptr) *result = seconds;
   return seconds;
 }
@@ -177,7 +177,7 @@ const TimeZone& time_zone() {
   return gZone;
 }
 
-void time_set_clock(platform::WallClock (*clock)()) {
+void time_set_clock(int64_t (*clock)()) {
   gClock = clock;
 }
 

@@ -52,8 +52,8 @@ const char* time_text_utc(uint32_t seconds);
 
 // The zone that time_init read.
 const TimeZone& time_zone();
-// Replaces the wall clock that time_now and time_init read (nullptr: the system clock), so
-// tests can set the time.
-void time_set_clock(platform::WallClock (*clock)());
+// Replaces the system clock (seconds since 1970-01-01 00:00 universal time) that time_now and
+// time_init read (nullptr: the system clock), so tests can set the time.
+void time_set_clock(int64_t (*clock)());
 
 }  // namespace karv

@@ -9,12 +9,12 @@
 namespace karv {
 namespace {
 
-platform::WallClock gFixed;
-platform::WallClock fixedClock() {
+int64_t gFixed = 0;
+int64_t fixedClock() {
   return gFixed;
 }
 
-void initWith(const char* tz, platform::WallClock clock) {
+void initWith(const char* tz, int64_t clock) {
   if (tz == nullptr) {
     ::unsetenv("TZ");
   } else {
@@ -33,52 +33,86 @@ class TimeService : public ::testing::Test {
   }
 };
 
+constexpr int64_t kJuly15Noon = 837432000;    // 1996-07-15 12:00:00 UTC
+constexpr int64_t kJanuary15Noon = 821707200;  // 1996-01-15 12:00:00 UTC
+
 TEST_F(TimeService, WithoutTzTheZoneIsEasternWithoutDaylight) {
-  initWith(nullptr, {1996, 7, 15, 12, 0, 0});
+  initWith(nullptr, kJuly15Noon);
   EXPECT_EQ(time_zone().offset, 18000);
   EXPECT_EQ(time_zone().daylight, 0);
   // A July date is still EST: there is no daylight rule.
   EXPECT_STREQ(time_text_local(837000000u), "Wed Jul 10 07:00:00 1996 EST");
-  // The clock's local time plus five hours.
-  EXPECT_EQ(time_now(), 837432000u + 18000u);
+  // The clock is the system's seconds, whatever the zone; the text shows them in the zone.
+  EXPECT_EQ(time_now(), kJuly15Noon);
+  EXPECT_STREQ(time_text_local(time_now()), "Mon Jul 15 07:00:00 1996 EST");
 }
 
 TEST_F(TimeService, DaylightZoneInJulyTakesTheDaylightOffset) {
-  initWith("EST5EDT", {1996, 7, 15, 12, 0, 0});
+  initWith("EST5EDT", kJuly15Noon);
   EXPECT_EQ(time_zone().daylight, 2);
   EXPECT_EQ(time_zone().offset, 14400);
   // 1996-07-13 11:40 UTC and 1996-01-15 17:00 UTC, both shown with the 4-hour offset.
   EXPECT_STREQ(time_text_local(837258000u), "Sat Jul 13 07:40:00 1996 EDT");
   EXPECT_STREQ(time_text_local(821725200u), "Mon Jan 15 13:00:00 1996 EST");
   uint32_t stored = 0;
-  EXPECT_EQ(time_now(&stored), 837432000u + 14400u);
-  EXPECT_EQ(stored, 837432000u + 14400u);
+  EXPECT_EQ(time_now(&stored), kJuly15Noon);
+  EXPECT_EQ(stored, kJuly15Noon);
+  EXPECT_STREQ(time_text_local(stored), "Mon Jul 15 08:00:00 1996 EDT");
 }
 
 TEST_F(TimeService, DaylightZoneInJanuaryKeepsStandardOffset) {
-  initWith("EST5EDT", {1996, 1, 15, 12, 0, 0});
+  initWith("EST5EDT", kJanuary15Noon);
   EXPECT_EQ(time_zone().daylight, 1);
   EXPECT_EQ(time_zone().offset, 18000);
   EXPECT_STREQ(time_zone().daylightName, "EDT");
+  EXPECT_EQ(time_now(), kJanuary15Noon);
+  EXPECT_STREQ(time_text_local(time_now()), "Mon Jan 15 07:00:00 1996 EST");
+}
+
+TEST_F(TimeService, TheClockIsTheSystemsSecondsInEveryZone) {
+  struct Case {
+    const char* tz;
+    int64_t now;
+    const char* text;
+  } cases[] = {
+      {nullptr, kJanuary15Noon, "Mon Jan 15 07:00:00 1996 EST"},
+      {"UTC0", kJanuary15Noon, "Mon Jan 15 12:00:00 1996 UTC"},
+      {"CET-1", kJuly15Noon, "Mon Jul 15 13:00:00 1996 CET"},
+      {"CET-1CEST", kJuly15Noon, "Mon Jul 15 14:00:00 1996 CES"},
+      {"PST8PDT", kJanuary15Noon, "Mon Jan 15 04:00:00 1996 PST"},
+      // Start-up decides on daylight time from the standard offset: 1996-04-07 06:59:59 UTC is
+      // 01:59:59 EST, still standard time; one second later it is 02:00 EST, daylight time.
+      {"EST5EDT", 828860399, "Sun Apr 07 01:59:59 1996 EST"},
+      {"EST5EDT", 828860400, "Sun Apr 07 03:00:00 1996 EDT"},
+  };
+  for (const Case& c : cases) {
+    initWith(c.tz, c.now);
+    EXPECT_EQ(time_now(), c.now) << (c.tz ? c.tz : "unset");
+    EXPECT_STREQ(time_text_local(time_now()), c.text) << (c.tz ? c.tz : "unset");
+  }
+  // A clock that moves on moves time_now with it, second for second.
+  initWith("CET-1", kJuly15Noon);
+  gFixed = kJuly15Noon + 3601;
+  EXPECT_EQ(time_now(), kJuly15Noon + 3601);
 }
 
 TEST_F(TimeService, ZoneOffsetsAndShortZoneTexts) {
-  initWith("CST6", {1996, 7, 15, 12, 0, 0});
+  initWith("CST6", kJuly15Noon);
   EXPECT_EQ(time_zone().offset, 21600);
   EXPECT_EQ(time_zone().daylight, 0);
   EXPECT_STREQ(time_zone().standardName, "CST");
-  initWith("CET-1CEST", {1996, 1, 15, 12, 0, 0});
+  initWith("CET-1CEST", kJanuary15Noon);
   EXPECT_EQ(time_zone().offset, -3600);
   EXPECT_EQ(time_zone().daylight, 1);
   EXPECT_STREQ(time_zone().daylightName, "CES");
   // Shorter than a zone name: as if unset, and nothing is read past the end.
-  initWith("XY", {1996, 7, 15, 12, 0, 0});
+  initWith("XY", kJuly15Noon);
   EXPECT_EQ(time_zone().offset, 18000);
   EXPECT_STREQ(time_zone().standardName, "EST");
 }
 
 TEST_F(TimeService, DaylightRuleBoundaries) {
-  initWith("EST5EDT", {1996, 1, 15, 12, 0, 0});
+  initWith("EST5EDT", kJanuary15Noon);
   struct Case {
     int16_t year, month, day, hour;
     int16_t zone;
@@ -105,7 +139,7 @@ TEST_F(TimeService, DaylightRuleBoundaries) {
 }
 
 TEST_F(TimeService, LeapDaysAndYearsRoundTrip) {
-  initWith(nullptr, {1996, 1, 1, 0, 0, 0});
+  initWith(nullptr, 820454400);
   for (int64_t s :
        {68169600LL, 68256000LL, 0LL, 951782400LL, 2208988800LL, 4107542400LL, 4294967295LL}) {
     TimeFields f;
@@ -137,7 +171,7 @@ TEST_F(TimeService, LeapDaysAndYearsRoundTrip) {
 }
 
 TEST_F(TimeService, TextsAreTwentyEightCharacters) {
-  initWith(nullptr, {1996, 1, 1, 0, 0, 0});
+  initWith(nullptr, 820454400);
   EXPECT_STREQ(time_text_utc(0), "Thu Jan 01 00:00:00 1970 UTC");
   EXPECT_STREQ(time_text_utc(829577002u), "Mon Apr 15 14:03:22 1996 UTC");
   // Past 2038 and up to the end of the unsigned range.

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "editor/app/startup.h"
 #include "editor/core/abort.h"
 #include "editor/core/console.h"
 #include "editor/core/console_ops.h"
+#include "editor/core/return_codes.h"
 #include "editor/core/state.h"
 #include "editor/nodedb/network.h"
 #include "platform/keyboard.h"
@@ -26,32 +28,20 @@ constexpr const char* kUsage =
     "  -U        also apply the pending node-list and connection updates, then end\n"
     "  (/A, /F, /N and /U work too; the letters may be in either case)\n"
     "\n"
-    "Return codes:\n"
-    "   0  normal end (quit, or the end of -N or -U)\n"
-    "   2  CONFIG.DAT cannot be read\n"
-    "   3  STATUS.DAT cannot be opened\n"
-    "   4  NETWORKS.DAT exists but cannot be read\n"
-    "   5  out of memory for the default network entry\n"
-    "   6  this system is not on any network\n"
-    "   7  out of memory for the network states\n"
-    "   9  the own node is missing from the node list\n"
-    "  10  the door file is missing\n"
-    "  11  wrong system password\n"
-    "  12  out of memory after unloading every other network\n"
-    "  13  out of memory for the directive buffer\n"
-    "  14  standard input ended\n"
-    "  15  interrupted by SIGINT, SIGTERM or SIGHUP\n";
+    "Return codes:\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(kUsage, stdout);
+    for (const karv::editor::ReturnCodeText& c : karv::editor::kReturnCodes) {
+      std::printf("%4u  %s\n", static_cast<unsigned>(c.code), c.meaning);
+    }
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("MERIDOX (KARV Network Editor) %.2f [%s]\n", karv::editor::kEditorVersion,
-                karv::editor::kBuildDate);
+    std::printf("MERIDOX (KARV Network Editor) %.2f [%s]\n", karv::kVersion, karv::kBuildDate);
     return 0;
   }
   std::vector<std::string> arguments(argv + 1, argv + argc);

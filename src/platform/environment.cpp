@@ -40,18 +40,8 @@ SystemVersion systemVersion() {
   return v;
 }
 
-WallClock readWallClock() {
-  std::time_t now = std::time(nullptr);
-  struct tm local;
-  WallClock c;
-  if (localtime_r(&now, &local) == nullptr) return c;
-  c.year = local.tm_year + 1900;
-  c.month = local.tm_mon + 1;
-  c.day = local.tm_mday;
-  c.hour = local.tm_hour;
-  c.minute = local.tm_min;
-  c.second = local.tm_sec > 59 ? 59 : local.tm_sec;
-  return c;
+int64_t unixTime() {
+  return static_cast<int64_t>(std::time(nullptr));
 }
 
 }  // namespace karv::platform

@@ -1,4 +1,4 @@
-// The environment of the process: variables, memory, the system version and the wall clock.
+// The environment of the process: variables, memory, the system version and the clock.
 #pragma once
 
 #include <cstdint>
@@ -21,16 +21,8 @@ struct SystemVersion {
 };
 SystemVersion systemVersion();
 
-// The local wall-clock time as the C library reports it (so it honours TZ and can be fixed in
-// tests with a fake clock).
-struct WallClock {
-  int year = 1970;  // full year
-  int month = 1;    // 1-12
-  int day = 1;      // 1-31
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-};
-WallClock readWallClock();
+// The system's clock: seconds since 1970-01-01 00:00 universal time, as the C library reports
+// them (a fake clock in tests moves it).
+int64_t unixTime();
 
 }  // namespace karv::platform

@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "common/appender.h"
 #include "common/format.h"
 #include "common/packet.h"
 #include "common/records.h"
@@ -11,7 +12,6 @@
 #include "platform/environment.h"
 #include "platform/file.h"
 #include "purger/nodeindex.h"
-#include "purger/outbound.h"
 #include "purger/scan.h"
 #include "purger/settings.h"
 
@@ -109,7 +109,7 @@ int outOfMemory(Console& console) {
   return ExitCode::OutOfMemory;
 }
 
-int writeFailed(Outbound& out, Console& console) {
+int writeFailed(PacketAppender& out, Console& console) {
   out.rollBack();
   console.print("\nUnable to write output file %s (%s).\n\n", out.path().c_str(),
                 out.errorText().c_str());
@@ -144,7 +144,7 @@ int runCuldrave(const std::vector<std::string>& arguments, Console& console) {
     return ExitCode::NotOnNetwork;
   }
 
-  Outbound out;
+  PacketAppender out;
   if (!out.open(outboundPath(settings.networkDirectory, settings.instanceNumber))) {
     console.print("Unable to open output file %s.\n\n", out.path().c_str());
     return ExitCode::OutputNotOpened;

@@ -59,7 +59,7 @@ size_t stringLength(const uint8_t* body, size_t length) {
 
 }  // namespace
 
-Purger::Purger(const PurgeSettings& settings, const NodeIndex& nodes, Outbound& out,
+Purger::Purger(const PurgeSettings& settings, const NodeIndex& nodes, PacketAppender& out,
                Console& console, uint8_t* body, std::vector<uint16_t>& list)
     : settings_(settings),
       nodes_(nodes),
@@ -99,7 +99,8 @@ FileResult Purger::purgeFile(const std::string& dosPath) {
   if (!in.open(dosPath, platform::Mode::ReadWrite)) return FileResult::NotOpened;
   // The outbound pending file is never purged into itself: it would grow while it is read
   // and then be deleted with everything in it.
-  if (in.hostName() == out_.file().hostName()) return FileResult::NotOpened;
+  // The same file is found by its identity, through links and any spelling of the path.
+  if (platform::fileIdentity(dosPath) == out_.identity()) return FileResult::NotOpened;
   if (hasCompressedMarker(in)) {
     console_.print("Cannot process compressed data file %s\n.", dosPath.c_str());
     return FileResult::Compressed;
@@ -130,7 +131,12 @@ FileResult Purger::purgeFile(const std::string& dosPath) {
   // What came of this file is on the disk before the file goes.
   if (!out_.commit()) return FileResult::WriteFailed;
   in.close();
-  platform::removeFile(dosPath);
+  // A file that stays would be purged again by the next run, and every packet of it answered
+  // twice: the sysop hears of it.
+  if (platform::Result removed = platform::removeFile(dosPath); !removed) {
+    console_.print("\nUnable to delete pending file %s (%s).\n", dosPath.c_str(),
+                   removed.text().c_str());
+  }
   return FileResult::Done;
 }
 
@@ -229,26 +235,13 @@ Purger::Fate Purger::requeue(platform::File& in, PacketReader& reader, PacketHea
                               static_cast<uint64_t>(std::max<int64_t>(0, fileLength_ - position)));
   }
   header.length = static_cast<uint32_t>(bodyRead + rest);
-  uint8_t raw[PacketHeader::kSize];
-  header.encode(raw);
-  if (!out_.appendRaw(raw, sizeof raw)) return Fate::WriteFailed;
-  for (uint16_t node : list_) {
-    uint8_t entry[2];
-    putU16(entry, node);
-    if (!out_.appendRaw(entry, sizeof entry)) return Fate::WriteFailed;
-  }
-  if (!out_.appendRaw(body_, bodyRead)) return Fate::WriteFailed;
-  bool writeFailed = false;
-  uint64_t copied = reader.copyRest(out_.file(), &writeFailed);
-  out_.noteCopied(copied);
-  if (writeFailed) return Fate::WriteFailed;
+  rest_.clear();
+  uint64_t copied = reader.readRest(rest_);
   // Should the input fail to give what its length promised, the packet is filled up so that
   // the packets after it keep their places; the input is then not deleted.
-  static const uint8_t kZeros[4096] = {};
-  while (copied < rest) {
-    size_t n = static_cast<size_t>(std::min<uint64_t>(rest - copied, sizeof kZeros));
-    if (!out_.appendRaw(kZeros, n)) return Fate::WriteFailed;
-    copied += n;
+  if (copied < rest) rest_.resize(static_cast<size_t>(rest), 0);
+  if (!out_.append(header, list_.data(), body_, bodyRead, rest_.data(), rest_.size())) {
+    return Fate::WriteFailed;
   }
   return Fate::Requeued;
 }

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/appender.h"
 #include "common/packet.h"
 #include "platform/file.h"
 #include "purger/console.h"
 #include "purger/msgbase.h"
 #include "purger/nodeindex.h"
-#include "purger/outbound.h"
 #include "purger/settings.h"
 
 namespace karv::purger {
@@ -40,7 +40,7 @@ class Purger {
  public:
   // body must hold kBodyCapacity + 1 bytes; list must have room (capacity) for as many
   // entries as the node index has, up to 65,535.
-  Purger(const PurgeSettings& settings, const NodeIndex& nodes, Outbound& out, Console& console,
+  Purger(const PurgeSettings& settings, const NodeIndex& nodes, PacketAppender& out, Console& console,
          uint8_t* body, std::vector<uint16_t>& list);
 
   // Purges one pending file (a DOS path).
@@ -62,7 +62,7 @@ class Purger {
 
   const PurgeSettings& settings_;
   const NodeIndex& nodes_;
-  Outbound& out_;
+  PacketAppender& out_;
   Console& console_;
   uint8_t* body_;
   std::vector<uint16_t>& list_;
@@ -76,6 +76,7 @@ class Purger {
   std::string noticeBody_;
   std::string senderLines_;  // the notices' sender lines for senderDate_
   uint32_t senderDate_ = 0;
+  std::vector<uint8_t> rest_;    // a requeued body beyond the body buffer
   std::vector<uint8_t> window_;  // read-ahead of the compressed-marker check
   int64_t fileLength_ = -1;      // of the pending file being read
   ScanStats stats_;

@@ -6,12 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace karv::purger {
+#include "common/version.h"
 
-// Program version and build date shown in the banner and the trace line.
-inline constexpr unsigned kVersionMajor = 1;
-inline constexpr unsigned kVersionMinor = 54;
-inline constexpr const char* kBuildDate = "Apr 15 1996";
+namespace karv::purger {
 
 // One buffer holds the body of every packet, the decoder's output included.
 inline constexpr size_t kBodyCapacity = 65534;

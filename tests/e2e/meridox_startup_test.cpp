@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "common/format.h"
+#include "editor/core/return_codes.h"
 #include "tests/fixture/world.h"
 
 namespace karv::testing {
@@ -215,15 +218,35 @@ TEST_F(Startup, HelpAndVersionAreTheOnlyArgumentsThatPrintAndLeave) {
   RunOutput help = tree.run({"--help"}, "");
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.output.substr(0, 15), "Usage: meridox ");
-  for (const char* code : {"14  standard input ended", "15  interrupted"}) {
-    EXPECT_NE(help.output.find(code), std::string::npos) << code;
+  for (const editor::ReturnCodeText& c : editor::kReturnCodes) {
+    std::string line = format("\n%4u  %s\n", static_cast<unsigned>(c.code), c.meaning);
+    EXPECT_NE(help.output.find(line), std::string::npos) << line;
   }
+  EXPECT_NE(help.output.find("\n  15  interrupted by SIGINT, SIGTERM or SIGHUP\n"),
+            std::string::npos);
   RunOutput version = tree.run({"--version"}, "");
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.output, "MERIDOX (KARV Network Editor) 1.54 [Apr 15 1996]\n");
   RunOutput both = tree.run({"--help", "-N"}, "");
   EXPECT_EQ(both.exitCode, 0);
   EXPECT_NE(both.output.find("Bad Parameter:  \"--help\"\n"), std::string::npos);
+}
+
+// The README's table of return codes lists the codes of the program's own table, in order.
+TEST(ReturnCodes, TheReadmeTableListsEveryCode) {
+  std::ifstream in(KARV_SOURCE_DIR "/README.md");
+  std::string line;
+  while (std::getline(in, line) && line != "## MERIDOX return codes") {
+  }
+  std::vector<unsigned> listed;
+  while (std::getline(in, line) && line.rfind("## ", 0) != 0) {
+    if (line.size() > 2 && line[0] == '|' && line[2] >= '0' && line[2] <= '9') {
+      listed.push_back(static_cast<unsigned>(std::stoul(line.substr(2))));
+    }
+  }
+  std::vector<unsigned> codes;
+  for (const editor::ReturnCodeText& c : editor::kReturnCodes) codes.push_back(c.code);
+  EXPECT_EQ(listed, codes);
 }
 
 }  // namespace

@@ -12,14 +12,8 @@ namespace {
 const std::string kMeridox = std::string(KARV_BIN_DIR) + "/meridox";
 const std::string kCuldrave = std::string(KARV_BIN_DIR) + "/culdrave";
 
-std::vector<SimNode> withGhost() {
-  std::vector<SimNode> nodes = sixNodeNetwork();
-  nodes.push_back({30, 2, "", "Listed, No Tree", false});
-  return nodes;
-}
-
 TEST(SimCarrier, MovesEachDestinationToItsQueueAndTheRestToTheSendersDeadFile) {
-  SimNetwork net(kMeridox, kCuldrave, withGhost(), sixNodeLinks());
+  SimNetwork net(kMeridox, kCuldrave, sixNodeNetwork(), sixNodeLinks());
   Packet directive = makePacket(packetHeader(8, 10, 1, 0, 0, 0, 1), "to three", {10, 30, 22});
   Packet mail = makePacket(packetHeader(2, 0, 1, 5, 11, 1, 1), "hello");
   net.write(1, "NET/P1.NET", packetBytes(std::vector<Packet>{directive, mail}));
@@ -67,14 +61,14 @@ TEST(SimCarrier, DuplicatesAndHeldPacketsAreFaultsOnPurpose) {
 TEST(SimNetworkTrees, EveryTreeLoadsTheSameNetwork) {
   SimNetwork net(kMeridox, kCuldrave, sixNodeNetwork(), sixNodeLinks());
   std::map<uint16_t, std::string> reference = net.nodeLines(1);
-  ASSERT_EQ(reference.size(), 6u);
+  ASSERT_EQ(reference.size(), 7u);
   EXPECT_NE(reference[1].find('&'), std::string::npos) << reference[1];
   EXPECT_NE(reference[20].find('%'), std::string::npos) << reference[20];
   EXPECT_NE(reference[21].find(":2"), std::string::npos) << reference[21];
   std::map<uint16_t, std::string> connections = net.connectionLines(1);
   EXPECT_EQ(connections[20],
             "@20     "
-            "    1=1.50    21=0.50    22=0.75");
+            "    1=1.50    21=0.50    22=0.75    30=3.00");
   for (uint16_t node : net.treeNodes()) {
     EXPECT_EQ(net.nodeLines(node), reference) << node;
   }

@@ -59,8 +59,9 @@ void appendQueue(const std::string& path, std::string_view bytes) {
 }
 
 std::string nodeLine(const SimNode& node) {
-  return format("@%-6u%-2s*206-555-%04u #14400  \"%s\"\n", unsigned{node.number},
-                node.roles.c_str(), unsigned{node.number} % 10000, node.name.c_str());
+  return format("@%-6u%-2s*%03u-555-%04u #14400  \"%s\"\n", unsigned{node.number},
+                node.roles.c_str(), 200u + node.region, unsigned{node.number} % 10000,
+                node.name.c_str());
 }
 
 std::string costText(int cents) {
@@ -277,9 +278,10 @@ std::map<uint16_t, std::string> SimNetwork::connectionLines(uint16_t node) const
 
 std::vector<SimNode> sixNodeNetwork() {
   return {
-      {1, 1, "&", "Sim Central", true}, {10, 1, "%", "North Hub", true},
-      {11, 1, "", "North Point", true}, {20, 2, "%", "South Hub", true},
+      {1, 1, "&", "Sim Central", true}, {10, 1, "%^", "North Hub", true},
+      {11, 1, "", "North Point", true}, {20, 2, "%^", "South Hub", true},
       {21, 2, "", "South Point", true}, {22, 2, "", "South Bay", true},
+      {30, 2, "", "Far Away", false},
   };
 }
 
@@ -295,6 +297,7 @@ std::vector<SimLink> sixNodeLinks() {
   both(20, 21, 50);
   both(20, 22, 75);
   both(21, 22, 25);
+  both(20, 30, 300);
   return links;
 }
 
@@ -304,7 +307,7 @@ std::vector<SimNode> generatedNetwork(unsigned n) {
     SimNode node;
     node.number = static_cast<uint16_t>(i);
     node.region = static_cast<uint8_t>(1 + (i - 1) / 50);
-    node.roles = i == 1 ? "&" : ((i - 1) % 50 == 0 ? "%" : "");
+    node.roles = i == 1 ? "&" : ((i - 1) % 50 == 0 ? "%^" : "");
     node.name = format("Generated %u", i);
     nodes.push_back(node);
   }

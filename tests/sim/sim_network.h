@@ -28,7 +28,7 @@ namespace karv::testing {
 struct SimNode {
   uint16_t number = 0;
   uint8_t region = 0;
-  std::string roles;  // role characters of the node list: "&", "%", "" ...
+  std::string roles;  // role characters of the node list: "&", "%^", "" ...
   std::string name;
   bool hasTree = true;  // false: the node is listed but runs no BBS here
 };
@@ -112,14 +112,16 @@ class SimNetwork {
 };
 
 // A small region network: coordinator 1 (region 1, "&"), region coordinators 10 (region 1)
-// and 20 (region 2, both "%"), plain nodes 11, 21 and 22; links both ways along the tree and
-// between 21 and 22.
+// and 20 (region 2), each also the coordinator of its region's area code ("%^"), plain nodes
+// 11, 21 and 22, and node 30, which is listed but has no BBS tree here (what is sent to it
+// ends in DEAD.NET); links both ways along the tree and between 21 and 22. Every node of region r
+// has area code 200 + r.
 std::vector<SimNode> sixNodeNetwork();
 std::vector<SimLink> sixNodeLinks();
 
 // A generated region network of n nodes (n >= 3): node 1 coordinates, regions of about 50
-// nodes each with its first node as region coordinator, links inside each region along a ring
-// plus a link from every region coordinator to node 1.
+// nodes each with its first node as region and area coordinator, links inside each region along a
+// ring plus a link from every region coordinator to node 1.
 std::vector<SimNode> generatedNetwork(unsigned n);
 std::vector<SimLink> generatedLinks(const std::vector<SimNode>& nodes);
 

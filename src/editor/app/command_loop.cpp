@@ -83,7 +83,7 @@ void quitEditor(EditorState& state) {
     state.out().write("Confirm (Y/N)? ");
     if (askYesNo(state, 0) != 0) return;
   }
-  abortEditor(state, 0, "");
+  abortEditor(state, kNormalEndCode, "");
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "common/records.h"
 #include "common/settings.h"
 #include "common/timeservice.h"
+#include "common/version.h"
 #include "editor/app/command_loop.h"
 #include "editor/core/abort.h"
 #include "editor/core/console.h"
@@ -34,13 +35,13 @@ constexpr size_t kDoorLines = 48;
 constexpr size_t kDoorAccessLine = 12;  // non-zero: the caller may try the system password
 constexpr unsigned kPasswordLimit = 20;
 
-[[noreturn]] void cannotLoad(EditorState& state, unsigned code, const std::string& path) {
+[[noreturn]] void cannotLoad(EditorState& state, ReturnCode code, const std::string& path) {
   abortEditor(state, code, format("Cannot load %s", path.c_str()));
 }
 
 void readConfiguration(EditorState& state) {
   std::optional<std::string> config = readWholeFile(state, "CONFIG.DAT", false);
-  if (!config) cannotLoad(state, 2, "CONFIG.DAT");
+  if (!config) cannotLoad(state, kNoConfigCode, "CONFIG.DAT");
   state.configuration = ConfigRecord(std::vector<uint8_t>(config->begin(), config->end()));
   state.configurationRead = true;
 }
@@ -48,7 +49,7 @@ void readConfiguration(EditorState& state) {
 void readStatus(EditorState& state) {
   std::string path = buildPath(state.configuration.dataDirectory(), "STATUS", "DAT");
   platform::File file;
-  if (!file.open(path, platform::Mode::ReadWrite)) cannotLoad(state, 3, path);
+  if (!file.open(path, platform::Mode::ReadWrite)) cannotLoad(state, kNoStatusCode, path);
   std::vector<uint8_t> bytes(StatusRecord::kSize, 0);
   size_t n = file.read(bytes.data(), bytes.size());
   bytes.resize(n);
@@ -72,7 +73,7 @@ void readNetworks(EditorState& state) {
   std::string dataDirectory = state.configuration.dataDirectory();
   std::string path = buildPath(dataDirectory, "NETWORKS", "DAT");
   std::optional<std::string> bytes = readWholeFile(state, path, false);
-  if (!bytes && platform::fileSize(path) > 0) cannotLoad(state, 4, path);
+  if (!bytes && platform::fileSize(path) > 0) cannotLoad(state, kBadNetworksFileCode, path);
   try {
     if (bytes) {
       size_t count = bytes->size() / NetworkRecord::kSize;
@@ -84,7 +85,7 @@ void readNetworks(EditorState& state) {
       }
     }
   } catch (const std::bad_alloc&) {
-    abortEditor(state, 7, "Out of Memory while initializing.");
+    abortEditor(state, kNoMemoryForNetworksCode, "Out of Memory while initializing.");
   }
   uint16_t ownNode = state.configuration.ownNodeNumber();
   if (state.networks.empty() && ownNode != 0) {
@@ -96,16 +97,17 @@ void readNetworks(EditorState& state) {
       record.setNodeNumber(ownNode);
       state.networks.push_back(record);
     } catch (const std::bad_alloc&) {
-      abortEditor(state, 5, "Out of Memory while initializing.");
+      abortEditor(state, kNoMemoryForDefaultNetworkCode, "Out of Memory while initializing.");
     }
   }
-  if (state.networks.empty()) abortEditor(state, 6, "This system is not on any network.");
+  if (state.networks.empty())
+    abortEditor(state, kNotOnAnyNetworkCode, "This system is not on any network.");
   // The editor keeps working fields of its own behind the first 62 characters.
   for (NetworkRecord& record : state.networks) record.cutDirectory();
   try {
     state.states.resize(state.networks.size());
   } catch (const std::bad_alloc&) {
-    abortEditor(state, 7, "Out of Memory while initializing.");
+    abortEditor(state, kNoMemoryForNetworksCode, "Out of Memory while initializing.");
   }
 }
 
@@ -209,13 +211,13 @@ void logIn(EditorState& state) {
       state.out().write("Enter System Password\t\t\t\n\nSY: ");
       std::string typed = readLine(state, kPasswordLimit, true, true);
       if (!platform::equalsIgnoreCase(typed, state.configuration.systemPassword())) {
-        abortEditor(state, 11, "\aIncorrect System Password!\a");
+        abortEditor(state, kWrongPasswordCode, "\aIncorrect System Password!\a");
       }
       state.access = AccessLevel::Sysop;
       break;
     }
     case DoorFileMissing:
-      abortEditor(state, 10,
+      abortEditor(state, kNoDoorFileCode,
                   format("File \"%s\" required and is missing.", state.doorFile.c_str()));
   }
 }
@@ -223,8 +225,7 @@ void logIn(EditorState& state) {
 void startEditor(EditorState& state, const std::vector<std::string>& arguments) {
   state.send = sendPacket;
   time_init();
-  state.out().print("\n\f\rKARV Network Editor - Version %-4.2f [%s]\n", kEditorVersion,
-                    kBuildDate);
+  state.out().print("\n\f\rKARV Network Editor - Version %-4.2f [%s]\n", kVersion, kBuildDate);
   state.settings = loadSettings();
   readConfiguration(state);
   readStatus(state);
@@ -245,7 +246,7 @@ void startEditor(EditorState& state, const std::vector<std::string>& arguments) 
   loadNetwork(state, net, state.updateMode);
   NodeRecord* own = ownNode(state);
   if (own == nullptr) {
-    abortEditor(state, 9,
+    abortEditor(state, kOwnNodeNotListedCode,
                 format("This system is not listed in %s.", state.record(net).name().c_str()));
   }
   state.network(net).editNode = own;
@@ -258,7 +259,7 @@ void startEditor(EditorState& state, const std::vector<std::string>& arguments) 
   if (state.updateMode || updatesPending) applyUpdates(state);
   state.from_user = static_cast<uint16_t>(state.from_user + 1);
   checkInterrupted(state);
-  if (state.stopAfterStartup) abortEditor(state, 0, "");
+  if (state.stopAfterStartup) abortEditor(state, kNormalEndCode, "");
 
   state.network(net).editNode = ownNode(state);
   logIn(state);

@@ -10,9 +10,6 @@ namespace karv::editor {
 
 struct EditorState;
 
-inline constexpr double kEditorVersion = 1.54;
-inline constexpr const char* kBuildDate = "Apr 15 1996";
-
 // Runs the start-up sequence and the command loop. Never returns: the program ends through
 // abortEditor.
 [[noreturn]] void runEditor(EditorState& state, const std::vector<std::string>& arguments);

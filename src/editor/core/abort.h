@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "editor/core/return_codes.h"
+
 namespace karv::editor {
 
 struct EditorState;
@@ -14,8 +16,8 @@ struct EditorExit {
   unsigned code;
 };
 
-// Ends the program with return code `code`; message is printed (with the abort line) when
-// code is not 0. Never returns.
+// Ends the program with return code `code` (one of return_codes.h); message is printed (with the
+// abort line) when code is not 0. Never returns.
 [[noreturn]] void abortEditor(EditorState& state, unsigned code, std::string_view message);
 
 }  // namespace karv::editor

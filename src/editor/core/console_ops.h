@@ -3,21 +3,19 @@
 // from the REGIONS files.
 //
 // Keys come from the state's console. When standard input ends, or a watched signal
-// (SIGINT, SIGTERM, SIGHUP) arrives, the program ends through abortEditor: code 14 with
-// "End of input." and code 15 with "Interrupted.".
+// (SIGINT, SIGTERM, SIGHUP) arrives, the program ends through abortEditor: kEndOfInputCode with
+// "End of input." and kInterruptedCode with "Interrupted.".
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "editor/core/return_codes.h"
+
 namespace karv::editor {
 
 struct EditorState;
-
-// Return codes of the two ways out that do not come from the operator's commands.
-inline constexpr unsigned kEndOfInputCode = 14;
-inline constexpr unsigned kInterruptedCode = 15;
 
 // Waits for one key and returns its byte as read (not upper-cased, not echoed).
 int waitKey(EditorState& state);

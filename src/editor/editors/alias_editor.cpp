@@ -1,10 +1,122 @@
 #include "editor/editors/alias_editor.h"
 
+#include <string>
+
+#include "common/records.h"
+#include "editor/core/console.h"
+#include "editor/core/console_ops.h"
 #include "editor/core/state.h"
+#include "editor/editors/alias_table.h"
+#include "editor/nodedb/listfile.h"
 #include "editor/nodedb/network.h"
+#include "platform/file.h"
 
 namespace karv::editor {
+namespace {
 
-void aliasEditor(EditorState&, unsigned) {}
+constexpr unsigned kHelpSection = 11;
+constexpr unsigned kFileNameLimit = 80;
+constexpr uint16_t kMainDirective = 8;
+constexpr uint16_t kAliasFileRequest = 13;
+constexpr uint16_t kAliasListRequest = 14;
+
+void listAliases(EditorState& state) {
+  const AliasTable& table = aliasTable(state);
+  std::string text;
+  char line[64];
+  for (size_t i = 0; i < table.records.size(); ++i) {
+    const AliasRecord& r = table.at(i);
+    int n = std::snprintf(line, sizeof line, "%3u: [%03u]  @%u.", static_cast<unsigned>(i),
+                          r.system, unsigned{r.node});
+    text.append(line, static_cast<size_t>(n));
+    text.append(r.networkName());
+    text.push_back('\n');
+    if (text.size() >= (1 << 16)) {
+      state.out().write(text);
+      text.clear();
+    }
+  }
+  state.out().write(text);
+}
+
+// Writes the sorted table to path, replacing the file whole; a file that cannot be created
+// leaves the table as it was, and one that cannot be written stays as it was on disk.
+void saveAliases(EditorState& state, const std::string& path) {
+  platform::File file;
+  if (!file.open(path, platform::Mode::Replace, true)) return;
+  std::string text;
+  sortAliases(state, &text);
+  if (!file.write(text) || !file.close()) file.discard();
+}
+
+std::string askFileName(EditorState& state) {
+  state.out().write("Network Alias File: ");
+  return readLine(state, kFileNameLimit, true, false);
+}
+
+void request(EditorState& state, unsigned net, uint16_t minorType) {
+  std::string name(state.record(net).name());
+  state.out().print("%s Node #: ", name.c_str());
+  uint32_t node = 0;
+  if (readNumber(state, 0, 65535, node) == 0) return;
+  if (state.send != nullptr) {
+    state.send(state, net, static_cast<uint16_t>(node), std::string(), kMainDirective,
+               minorType, true);
+  }
+}
+
+}  // namespace
+
+void aliasEditor(EditorState& state, unsigned net) {
+  if (state.access != AccessLevel::Sysop || net >= state.networks.size()) return;
+  const std::string defaultPath =
+      buildPath(state.configuration.dataDirectory(), "ALIASES", "NET");
+  for (;;) {
+    const AliasTable& table = aliasTable(state);
+    state.out().print("\n%u Entries, %u Systems\n\nAlias Command: ", table.entries(),
+                      table.systems);
+    switch (readKey(state)) {
+      case '\t':
+        listAliases(state);
+        break;
+      case 'L':
+        readListFile(state, net, AliasListKind, defaultPath, 0, false, BaseMode);
+        break;
+      case 'R': {
+        std::string path = askFileName(state);
+        if (!path.empty()) readListFile(state, net, AliasListKind, path, 0, false, BaseMode);
+        break;
+      }
+      case 'S':
+        saveAliases(state, defaultPath);
+        break;
+      case 'W': {
+        std::string path = askFileName(state);
+        if (!path.empty()) saveAliases(state, path);
+        break;
+      }
+      case 'O':
+        sortAliases(state, nullptr);
+        break;
+      case 'C':
+      case 'P':
+        clearAliases(state);
+        break;
+      case 'A':
+        request(state, net, kAliasFileRequest);
+        break;
+      case 'N':
+        request(state, net, kAliasListRequest);
+        break;
+      case '?':
+        showHelp(state, kHelpSection);
+        break;
+      case 'Q':
+        return;
+      default:
+        break;
+    }
+  }
+}
 
 }  // namespace karv::editor

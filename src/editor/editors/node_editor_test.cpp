@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,268 @@ TEST_F(NodeEditorTest, ConditionVThirtyTwoWithIsdnSelectsEitherAndTheWalkVisitsT
   EXPECT_EQ(current(), 2);  // cursor 0 -> 1 -> 2 -> 0
   run("[q");
   EXPECT_EQ(current(), 5);
+}
+
+}  // namespace
+}  // namespace karv::editor
+
+namespace karv::editor {
+namespace {
+
+TEST_F(NodeEditorTest, RateAndRegistrationMarkTheNodeAsTheirRulesSay) {
+  w.node(5, 2400);
+  w.net().editNode = w.find(5);
+  w.net().routeRoot = 5;
+  run("b2400\rq");  // the same rate: not Changed, routes kept
+  EXPECT_EQ(w.find(5)->state, 0);
+  EXPECT_EQ(w.net().routeRoot, 5);
+  std::string out = run("b1000\rq");
+  EXPECT_NE(out.find("Baud Rate? 1000\n\aInvalid Baud Rate\f"), std::string::npos);
+  EXPECT_EQ(w.find(5)->rate, 2400u);
+  run("b0\rq");  // 0 is a rate like any other
+  EXPECT_EQ(w.find(5)->rate, 0u);
+  EXPECT_EQ(w.find(5)->state, NodeState::Changed);
+  EXPECT_EQ(w.net().routeRoot, 0);
+  w.find(5)->state = 0;
+  w.find(5)->registration = 77;
+  run("w77\rq");  // the same registration again: Changed all the same
+  EXPECT_EQ(w.find(5)->state, NodeState::Changed);
+  run("w\rq");  // empty: nothing
+  EXPECT_EQ(w.find(5)->registration, 77);
+}
+
+TEST_F(NodeEditorTest, FaxKeepsTheRoutesAndVThirtyFourMakesThemStale) {
+  w.node(5);
+  w.net().editNode = w.find(5);
+  w.net().routeRoot = 5;
+  run("xq");
+  EXPECT_EQ(w.find(5)->flags, NodeFlag::FAX);
+  EXPECT_EQ(w.net().routeRoot, 5);
+  run("yjq");
+  EXPECT_EQ(w.find(5)->flags, NodeFlag::FAX | NodeFlag::V34);
+  EXPECT_EQ(w.find(5)->flags2, NodeFlag2::ISDN);
+  EXPECT_EQ(w.net().routeRoot, 0);
+  EXPECT_EQ(w.find(5)->state, NodeState::Changed);
+  EXPECT_TRUE(w.net().has(NetStatus::Modified));
+}
+
+struct SentPacket {
+  unsigned net;
+  uint16_t destination;
+  std::string body;
+  uint16_t mainType, minorType;
+  bool progress;
+};
+std::vector<SentPacket> gSent;
+int recordSend(EditorState&, unsigned net, uint16_t destination, std::string body,
+               uint16_t mainType, uint16_t minorType, bool progress) {
+  gSent.push_back({net, destination, std::move(body), mainType, minorType, progress});
+  return 0;
+}
+
+TEST_F(NodeEditorTest, VersionRequestGoesToAnotherNodeOnlyAndNeverUnderUserAccess) {
+  gSent.clear();
+  w.state.send = recordSend;
+  w.node(1);  // the own node
+  w.node(9);
+  w.net().editNode = w.find(1);
+  run("iq");
+  EXPECT_TRUE(gSent.empty());
+  run("+iq");
+  ASSERT_EQ(gSent.size(), 1u);
+  EXPECT_EQ(gSent[0].destination, 9);
+  EXPECT_EQ(gSent[0].body, "");
+  EXPECT_EQ(gSent[0].mainType, 8);
+  EXPECT_EQ(gSent[0].minorType, 12);
+  EXPECT_TRUE(gSent[0].progress);
+  w.state.access = AccessLevel::User;
+  run("iq");
+  EXPECT_EQ(gSent.size(), 1u);
+}
+
+TEST_F(NodeEditorTest, TheHolderOfAnAreaRoleMayHandItOnAndNoOneElseButTheCoordinator) {
+  // Node 12 holds area 100's AreaCoordinator; the current node is 20 in the same area.
+  w.node(12, 9600, NodeFlag::AreaCoordinator);
+  w.node(20);
+  w.node(30, 9600, NodeFlag::AreaCoordinator);  // a second holder is cleared too
+  w.net().editNode = w.find(20);
+  run("^q");  // this system is node 1: neither holder nor network coordinator
+  EXPECT_FALSE(w.find(20)->hasFlag(NodeFlag::AreaCoordinator));
+  EXPECT_EQ(w.find(12)->state, 0);
+  w.state.networks[0].setNodeNumber(12);
+  run("^q");
+  EXPECT_TRUE(w.find(20)->hasFlag(NodeFlag::AreaCoordinator));
+  EXPECT_FALSE(w.find(12)->hasFlag(NodeFlag::AreaCoordinator));
+  EXPECT_FALSE(w.find(30)->hasFlag(NodeFlag::AreaCoordinator));
+  EXPECT_EQ(w.find(12)->state, NodeState::Changed);
+  EXPECT_EQ(w.find(30)->state, NodeState::Changed);
+  EXPECT_EQ(w.find(20)->state, NodeState::Changed);
+  // Ctrl-G needs IsCoordinator; with it the network coordinator role moves.
+  run("\x07q");
+  EXPECT_FALSE(w.find(20)->hasFlag(NodeFlag::NetworkCoordinator));
+  w.net().status |= NetStatus::IsCoordinator;
+  run("\x07q");
+  EXPECT_TRUE(w.find(20)->hasFlag(NodeFlag::NetworkCoordinator));
+  // Del (and Backspace, which the console delivers for it) marks data and connections.
+  w.find(20)->state = 0;
+  run("\x7fq");
+  EXPECT_EQ(w.find(20)->state, NodeState::Changed | NodeState::ConnectionsChanged);
+  w.find(20)->state = 0;
+  run("\bq");
+  EXPECT_EQ(w.find(20)->state, NodeState::Changed | NodeState::ConnectionsChanged);
+}
+
+TEST_F(NodeEditorTest, CopyCarriesTheCalloutSettingsAndDeleteFlipsTheCalloutMark) {
+  w.node(1);  // own node
+  w.node(5);
+  w.connectBoth(1, 5, 1.0f);
+  CalloutRecord* entry = findRecord(w.net().callouts, 5);
+  ASSERT_NE(entry, nullptr);
+  entry->macro = 3;
+  entry->everyDays = 2;
+  entry->windowOpen = 1;
+  std::strcpy(entry->password, "SECRET");
+  w.net().editNode = w.find(5);
+  std::string out = run("m6\ryq");
+  EXPECT_NE(out.find("Delete node 5? "), std::string::npos);
+  EXPECT_EQ(current(), 6);
+  EXPECT_TRUE(w.find(5)->isDeleted());
+  EXPECT_EQ(entry->edited & CalloutEdited::Deleted, CalloutEdited::Deleted);
+  CalloutRecord* copied = findRecord(w.net().callouts, 6);
+  ASSERT_NE(copied, nullptr);  // made by the copy's connection to the own node
+  EXPECT_EQ(copied->macro, 3);
+  EXPECT_EQ(copied->everyDays, 2);
+  EXPECT_EQ(copied->windowOpen, 1);
+  EXPECT_STREQ(copied->password, "SECRET");
+  EXPECT_EQ(connectionCost(w.state, 0, 1, 6), 100);
+  EXPECT_EQ(connectionCost(w.state, 0, 6, 1), 100);
+  EXPECT_EQ(w.find(6)->state & (NodeState::Added | NodeState::Changed),
+            NodeState::Added | NodeState::Changed);
+}
+
+TEST_F(NodeEditorTest, RemovingTheFirstEntryThenNextShowsTheNewFirst) {
+  for (uint16_t n : {3, 4, 5}) w.node(n);
+  for (uint16_t n : {3, 4, 5}) selectionAdd(w.state, 0, n);
+  selectionRemove(w.state, 0, 3);  // cursor 0 goes past the end
+  run("]q");
+  EXPECT_EQ(current(), 4);
+}
+
+// The condition editor.
+class ConditionTest : public NodeEditorTest {
+ protected:
+  ConditionTest() {
+    // area code, exchange, name, flags
+    add(10, 206, 250, "Harbor One", 0);
+    add(11, 206, 300, "harbor two", NodeFlag::V32);
+    add(12, 206, 399, "Inland", 0);
+    add(13, 206, 400, "HARBOR three", 0);
+    add(14, 503, 350, "Valley", NodeFlag::FAX);
+    w.find(14)->state |= NodeState::Deleted;
+    w.connectBoth(10, 11, 1.0f);
+    w.connectBoth(11, 12, 1.0f);
+    w.net().editNode = w.find(12);
+  }
+  void add(uint16_t n, uint16_t area, uint16_t exchange, const char* name, uint16_t flags) {
+    NodeRecord& node = w.node(n, 9600, flags);
+    node.phone[0] = area;
+    node.phone[1] = exchange;
+    std::memset(node.name, 0, sizeof node.name);
+    std::strcpy(node.name, name);
+  }
+};
+
+TEST_F(ConditionTest, AnEmptyConditionSelectsEveryNodeAndTheFirstBecomesCurrent) {
+  std::string out = run("fqq");
+  EXPECT_EQ(selected(), (std::vector<uint16_t>{10, 11, 12, 13, 14}));
+  EXPECT_EQ(current(), 10);
+  EXPECT_FALSE(w.net().has(NetStatus::ConditionMode));
+  EXPECT_NE(out.find("Network Editor: F\n\f\rSystem:  \nAlias :  \nPhone :  000 000-000 \n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Status:  Normal\nFirst@:  0\nPath @:  0\nHops  :  0\nFlow>=:  0\n"
+                     "Cost>=:  0.00\n\nCondition Editor: "),
+            std::string::npos);
+}
+
+TEST_F(ConditionTest, CriteriaCombine) {
+  struct Case {
+    const char* keys;
+    std::vector<uint16_t> nodes;
+  };
+  const Case cases[] = {
+      {"nharbor\r", {10, 11, 13}},            // any case
+      {"p206\r300\r399\r", {11, 12}},         // area 206, exchange 300-399
+      {"p\r300\r\r", {11, 12, 13, 14}},       // low end alone
+      {"p150\r150\r\r", {}},                  // 150 is kept as area code, not as low end
+      {"!x", {11, 14}},                       // V.32 or FAX
+      {"nharbor\r!", {11}},                   // name and flag
+      {"b9600\r", {10, 11, 12, 13, 14}},      // rate equal
+      {"b2400\r", {}},
+      {"w5\r", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    // Every visit to the editor starts from an empty condition.
+    run(std::string("f") + c.keys + "qq");
+    EXPECT_EQ(selected(), c.nodes);
+  }
+  std::string out = run("fp150\r150\r\rqq");
+  EXPECT_NE(out.find("Area Code? 150\n\aLow End of Range? 150\n\aHigh End of Range? \n"),
+            std::string::npos);
+}
+
+TEST_F(ConditionTest, RoutingCriteriaComputeStaleRoutesFromTheNodeCurrentBefore) {
+  w.net().routeRoot = 0;
+  std::string out = run("f@11\rqq");  // routes from 12: 10 and 11 have first hop 11
+  EXPECT_NE(out.find("Analyzing TESTNET connections."), std::string::npos);
+  EXPECT_EQ(w.net().routeRoot, 12);
+  EXPECT_EQ(selected(), (std::vector<uint16_t>{10, 11}));
+  out = run("fh2\rqq");  // routes current: not computed again
+  EXPECT_EQ(out.find("Analyzing"), std::string::npos);
+  EXPECT_EQ(selected(), (std::vector<uint16_t>{10}));
+  run("fh99999\rqq");  // beyond 16 bits: the unreachable nodes
+  EXPECT_EQ(selected(), (std::vector<uint16_t>{13, 14}));
+  // Route costs from 12: 11 costs 0.01, 10 costs 0.02.
+  ASSERT_EQ(w.find(10)->cost, 2);
+  run("fc0.01\rqq");
+  EXPECT_EQ(selected(), (std::vector<uint16_t>{10, 11}));
+  run("fc0.02\rqq");
+  EXPECT_EQ(selected(), (std::vector<uint16_t>{10}));
+  run("fc-1\rqq");  // negative: no criterion
+  EXPECT_EQ(selected().size(), 5u);
+  run("fl11\rqq");  // reached through 11
+  EXPECT_EQ(selected(), (std::vector<uint16_t>{10}));
+}
+
+TEST_F(ConditionTest, KeysOfTheNetworkEditorDoNothingInTheConditionEditor) {
+  w.net().routeRoot = 12;
+  std::string out = run("fadeim5\ror5\r+-][\x1b^%\x07\x7f" "qq");
+  EXPECT_EQ(current(), 10);  // the empty condition was applied
+  EXPECT_EQ(w.net().routeRoot, 12);
+  EXPECT_EQ(out.find("Node #? "), std::string::npos);
+  EXPECT_EQ(out.find("New Node # ? "), std::string::npos);
+  EXPECT_EQ(out.find("Delete"), std::string::npos);
+  EXPECT_FALSE(w.net().has(NetStatus::Modified));
+  for (NodeRecord& node : w.net().nodes) EXPECT_EQ(node.state & NodeState::Changed, 0);
+}
+
+TEST_F(ConditionTest, TheConditionStaysForTheStayAndFThenQAppliesItAgain) {
+  run("fnharbor\rq" "e12\r" "fq" "q");
+  EXPECT_EQ(selected(), (std::vector<uint16_t>{10, 11, 13}));
+  EXPECT_EQ(current(), 10);
+  // The selection replaces a subscriber list and clears its number.
+  w.net().selectionSub = 44;
+  run("fqq");
+  EXPECT_EQ(w.net().selectionSub, 0);
+}
+
+TEST(ConditionMatch, NameContainsComparesLettersWithoutCase) {
+  EXPECT_TRUE(nameContains("Harbor Lights", "LIGHT"));
+  EXPECT_TRUE(nameContains("abc", ""));
+  EXPECT_FALSE(nameContains("ab", "abc"));
+  EXPECT_FALSE(nameContains("Harbor", "harbour"));
+  EXPECT_TRUE(nameContains("x{y", "X{Y"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "common/bytes.h"
 #include "editor/core/console.h"
 #include "editor/core/state.h"
+#include "platform/disk.h"
 #include "platform/file.h"
 
 namespace karv::editor {
@@ -14,16 +15,17 @@ void reportWriteFailure(EditorState& state, std::string_view path, std::string_v
 }
 
 AppendResult appendWhole(EditorState& state, std::string_view path, std::string_view bytes) {
-  platform::File file;
-  if (!file.open(path, platform::Mode::Append)) return AppendResult::OpenFailed;
+  platform::Descriptor file;
+  if (!file.open(path, platform::Descriptor::How::Append)) return AppendResult::OpenFailed;
+  // The lock keeps other programs that lock the file (CULDRAVE, another MERIDOX) from
+  // writing between our bytes, and from appending between a failed write and its cut.
+  platform::Result locked = file.lock();
   int64_t start = file.length();
-  bool ok = file.write(bytes.data(), bytes.size());
-  std::string reason = file.errorText();
-  if (!file.close()) ok = false;
-  if (ok) return AppendResult::Written;
-  if (reason.empty()) reason = file.errorText();
-  if (start >= 0) platform::truncateFile(path, start);
-  reportWriteFailure(state, path, reason);
+  platform::Result written = locked ? file.write(bytes.data(), bytes.size()) : locked;
+  if (written) return AppendResult::Written;
+  if (start >= 0) file.truncate(start);
+  file.close();
+  reportWriteFailure(state, path, written.text());
   return AppendResult::WriteFailed;
 }
 

@@ -60,12 +60,14 @@ void appendNodeEntry(const NodeRecord& node, std::string& out) {
   out.push_back('@');
   textout::decimal(out, node.number);
   out.push_back(' ');
+  size_t roles = out.size();
   if (node.isDeleted()) out.push_back('.');
   if (node.hasFlag(NodeFlag::NetworkCoordinator)) out.push_back('&');
   if (node.hasFlag(NodeFlag::GroupCoordinator)) out.push_back('%');
   if (node.hasFlag(NodeFlag::AreaCoordinator)) out.push_back('^');
   if (node.hasFlag(NodeFlag::Network_Server)) out.push_back('+');
-  out.append(" *");
+  if (out.size() > roles) out.push_back(' ');
+  out.push_back('*');
   textout::zeros(out, node.phone[0], 3);
   out.push_back('-');
   textout::zeros(out, node.phone[1], 3);

@@ -48,21 +48,38 @@ NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* cur
       continue;
     }
     if (current == nullptr) continue;
-    auto v = static_cast<int32_t>(leadingNumber(token));
-    float dollars = 0.0f;
-    size_t eq = token.find('=');
-    if (eq != std::string_view::npos) dollars = leadingDollars(token.substr(eq + 1));
+    // The usual token is digits, then nothing or "=" and the amount: read it in one pass;
+    // anything else (a sign, other characters) goes the general way.
+    size_t k = 0;
+    uint32_t digits = 0;
+    while (k < token.size() && isDigit(token[k])) {
+      digits = digits * 10u + static_cast<uint32_t>(token[k] - '0');
+      ++k;
+    }
+    int32_t v;
+    int16_t stored = 0;
+    if (k > 0 && k == token.size()) {
+      v = static_cast<int32_t>(digits);
+    } else if (k > 0 && token[k] == '=' && plainCents(token.substr(k + 1), stored)) {
+      v = static_cast<int32_t>(digits);
+    } else {
+      v = static_cast<int32_t>(leadingNumber(token));
+      float dollars = 0.0f;
+      size_t eq = token.find('=');
+      if (eq != std::string_view::npos) dollars = leadingDollars(token.substr(eq + 1));
+      stored = centsFromDollars(dollars);
+    }
     int64_t magnitude = v < 0 ? -int64_t{v} : int64_t{v};
     auto target = static_cast<uint16_t>(magnitude);
-    float cost = v < 0 ? -1.0f : dollars;
+    if (v < 0) stored = centsFromDollars(-1.0f);
     if (update) {
       // A number that names no node (0, or 0 modulo 65536) changes nothing.
       if (target == 0) continue;
-      if (connectionCost(state, net, current->number, target) == centsFromDollars(cost)) continue;
+      if (connectionCost(state, net, current->number, target) == stored) continue;
       ns.connectTime[current->region] = time_now();
       ns.status |= NetStatus::Modified;
     }
-    if (setConnection(state, net, *current, target, cost, update ? 1 : 0) == nullptr &&
+    if (setConnectionCents(state, net, *current, target, stored, update ? 1 : 0) == nullptr &&
         ns.nodes.find(target) != nullptr) {
       // The target exists, so the node's 248 slots are all taken: count what is lost.
       auto& ignored = ns.ignoredConnections;

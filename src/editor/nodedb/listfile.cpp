@@ -12,9 +12,78 @@
 namespace karv::editor {
 namespace {
 
-constexpr size_t kReadChunk = 1 << 16;
+// Blocks of this size are read; a list file is consumed in a handful of reads, and the
+// buffer stays small however large the file is.
+constexpr size_t kReadChunk = size_t{1} << 18;
+constexpr char kCtrlZ = 26;
 
 }  // namespace
+
+bool LineSource::fill() {
+  if (atEnd_) return false;
+  size_t have = buffer_.size();
+  buffer_.resize(have + kReadChunk);
+  size_t got = file_.read(buffer_.data() + have, kReadChunk);
+  buffer_.resize(have + got);
+  if (got == 0) {
+    atEnd_ = true;
+    if (pendingCr_) {
+      buffer_.push_back('\r');
+      pendingCr_ = false;
+    }
+    return false;
+  }
+  if (dos_) translate(have);
+  if (!hasNul_ && std::memchr(buffer_.data() + have, '\0', buffer_.size() - have) != nullptr) {
+    hasNul_ = true;
+  }
+  return true;
+}
+
+void LineSource::translate(size_t from) {
+  if (const void* z = std::memchr(buffer_.data() + from, kCtrlZ, buffer_.size() - from)) {
+    buffer_.resize(static_cast<size_t>(static_cast<const char*>(z) - buffer_.data()));
+    atEnd_ = true;
+  }
+  if (pendingCr_) {
+    // The CR that ended the last block: with the LF that begins this one it is one LF,
+    // otherwise it stays as it is.
+    pendingCr_ = false;
+    if (from < buffer_.size() && buffer_[from] == '\n') {
+      ++from;
+    } else {
+      buffer_.insert(from, 1, '\r');
+      ++from;
+    }
+  }
+  char* base = buffer_.data();
+  char* w = base + from;
+  const char* r = w;
+  const char* end = base + buffer_.size();
+  while (r < end) {
+    const char* cr = static_cast<const char*>(std::memchr(r, '\r', static_cast<size_t>(end - r)));
+    const char* stop = cr != nullptr ? cr : end;
+    size_t run = static_cast<size_t>(stop - r);
+    if (w != r) std::memmove(w, r, run);
+    w += run;
+    r = stop;
+    if (cr == nullptr) break;
+    ++r;
+    if (r < end) {
+      if (*r == '\n') {
+        *w++ = '\n';
+        ++r;
+      } else {
+        *w++ = '\r';
+      }
+    } else if (atEnd_) {
+      *w++ = '\r';  // the file ends (at Ctrl-Z) right after it
+    } else {
+      pendingCr_ = true;
+    }
+  }
+  buffer_.resize(static_cast<size_t>(w - base));
+}
 
 bool LineSource::next(std::string_view& line, size_t capacity) {
   if (capacity < 2) return false;
@@ -22,12 +91,7 @@ bool LineSource::next(std::string_view& line, size_t capacity) {
   if (buffer_.size() - pos_ < want && !atEnd_) {
     buffer_.erase(0, pos_);
     pos_ = 0;
-    while (buffer_.size() < want && !atEnd_) {
-      size_t have = buffer_.size();
-      buffer_.resize(have + kReadChunk);
-      size_t got = file_.read(buffer_.data() + have, kReadChunk);
-      buffer_.resize(have + got);
-      if (got == 0) atEnd_ = true;
+    while (buffer_.size() < want && fill()) {
     }
   }
   size_t avail = buffer_.size() - pos_;
@@ -38,12 +102,11 @@ bool LineSource::next(std::string_view& line, size_t capacity) {
   size_t taken =
       lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - start) + 1 : span;
   pos_ += taken;
-  size_t length = taken;
-  if (const void* nul = std::memchr(start, '\0', length)) {
-    length = static_cast<size_t>(static_cast<const char*>(nul) - start);
-  }
-  if (const void* cut = std::memchr(start, '\n', length)) {
-    length = static_cast<size_t>(static_cast<const char*>(cut) - start);
+  size_t length = lf != nullptr ? taken - 1 : taken;
+  if (hasNul_) {
+    if (const void* nul = std::memchr(start, '\0', length)) {
+      length = static_cast<size_t>(static_cast<const char*>(nul) - start);
+    }
   }
   line = std::string_view(start, length);
   return true;
@@ -65,12 +128,12 @@ bool ListStream::close() {
 int readListFile(EditorState& state, unsigned net, int kind, std::string_view path, uint16_t b,
                  bool verbose, ListMode mode) {
   platform::File file;
-  if (!file.open(path, platform::Mode::Read, true)) return 1;
+  if (!file.open(path, platform::Mode::Read)) return 1;
   if (verbose) {
     std::string shown(path);
     state.out().print("Reading file:  %s\t\r", shown.c_str());
   }
-  LineSource lines(file);
+  LineSource lines(file, LineSource::Translation::Dos);
   std::string_view line;
   NodeRecord* node = nullptr;
   CalloutRecord* entry = nullptr;

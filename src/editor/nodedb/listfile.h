@@ -45,18 +45,34 @@ int readListFile(EditorState& state, unsigned net, int kind, std::string_view pa
                  bool verbose, ListMode mode);
 
 // Lines of a text file as the C library's fgets gives them into a buffer of `capacity` bytes
-// (a longer line comes in pieces), each cut at its first NUL and its line feed.
+// (a longer line comes in pieces), each cut at its first NUL and its line feed. The file is
+// read in large blocks and each line is handed out in place, never copied.
+//
+// With Translation::Dos the file is opened in binary mode and the reader does the DOS text
+// translation itself, a block at a time (CR LF becomes LF, a lone CR stays, Ctrl-Z ends the
+// file), exactly as a text-mode read would; with Translation::None the file's bytes are taken
+// as the stream gives them (a stream already opened in text mode translates on its own).
 class LineSource {
  public:
-  explicit LineSource(platform::File& file) : file_(file) {}
+  enum class Translation { None, Dos };
+  explicit LineSource(platform::File& file, Translation translation = Translation::None)
+      : file_(file), dos_(translation == Translation::Dos) {}
   // The next line; false at the end of the file.
   bool next(std::string_view& line, size_t capacity = kListLineBuffer);
 
  private:
+  // Appends the next block of the file to the buffer; false at the end of the file.
+  bool fill();
+  // DOS text translation of the bytes from `from` to the end of the buffer, in place.
+  void translate(size_t from);
+
   platform::File& file_;
+  bool dos_;
   std::string buffer_;
   size_t pos_ = 0;
   bool atEnd_ = false;
+  bool pendingCr_ = false;  // a CR ended the last block: it pairs with an LF at the next
+  bool hasNul_ = false;     // a NUL is somewhere in the buffer
 };
 
 // Collects a list file's text and writes it to the stream in large pieces. The writers take

@@ -59,7 +59,7 @@ void* obtain(EditorState& state, int keep, size_t size, bool block) {
   }
   if (state.clearAliases) state.clearAliases(state);
   if (void* got = tryObtain(state, size, block)) return got;
-  abortEditor(state, 12, "Out of Memory - Virtual Allocation Failed");
+  abortEditor(state, kTableMemorySpentCode, "Out of Memory - Virtual Allocation Failed");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 using namespace tokens;
 
 // The flag bit of a node-list flag character; 0 when c is not one.
-uint16_t flagOf(char c) {
+constexpr uint16_t flagOf(char c) {
   switch (c) {
     case '\\':
       return NodeFlag::BBS_Front_End;
@@ -53,6 +53,34 @@ uint16_t flagOf(char c) {
       return 0;
   }
 }
+
+// What each byte of a node-list line starts.
+enum CharClass : uint8_t { Other, NodeToken, NumberToken, QuoteToken, DeletedMark, IsdnMark,
+                           TildeToken, FlagChar };
+
+struct CharTable {
+  CharClass kind[256];
+  uint16_t flag[256];
+};
+
+constexpr CharTable makeCharTable() {
+  CharTable t{};
+  for (int c = 0; c < 256; ++c) {
+    auto ch = static_cast<char>(c);
+    t.flag[c] = flagOf(ch);
+    t.kind[c] = t.flag[c] != 0 ? FlagChar : Other;
+  }
+  t.kind[static_cast<unsigned char>('@')] = NodeToken;
+  for (char c : {'*', '#', '[', ':'}) t.kind[static_cast<unsigned char>(c)] = NumberToken;
+  t.kind[static_cast<unsigned char>('\'')] = QuoteToken;
+  t.kind[static_cast<unsigned char>('"')] = QuoteToken;
+  t.kind[static_cast<unsigned char>('.')] = DeletedMark;
+  t.kind[static_cast<unsigned char>(';')] = IsdnMark;
+  t.kind[static_cast<unsigned char>('~')] = TildeToken;
+  return t;
+}
+
+constexpr CharTable kChars = makeCharTable();
 
 // Reads "%u-%u-%u": the numbers that are there, the missing ones 0.
 void readPhone(std::string_view text, uint16_t phone[3]) {
@@ -97,8 +125,9 @@ NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* curre
   size_t i = 0;
   while (i < line.size()) {
     char c = line[i];
-    switch (c) {
-      case '@': {
+    auto u = static_cast<unsigned char>(c);
+    switch (kChars.kind[u]) {
+      case NodeToken: {
         size_t end = breakAt(line, i + 1);
         auto n = static_cast<uint16_t>(leadingNumber(line.substr(i + 1, end - i - 1)));
         i = afterBreak(line, i + 1);
@@ -125,10 +154,7 @@ NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* curre
         current = node;
         break;
       }
-      case '*':
-      case '#':
-      case '[':
-      case ':': {
+      case NumberToken: {
         size_t end = breakAt(line, i + 1);
         std::string_view number = line.substr(i + 1, end - i - 1);
         i = afterBreak(line, i + 1);
@@ -148,8 +174,7 @@ NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* curre
         }
         break;
       }
-      case '\'':
-      case '"': {
+      case QuoteToken: {
         std::string_view text = quoted(line, i, c, i);
         if (current == nullptr) break;
         if (c == '\'') {
@@ -159,15 +184,15 @@ NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* curre
         }
         break;
       }
-      case '.':
+      case DeletedMark:
         if (current != nullptr) current->state |= NodeState::Deleted;
         ++i;
         break;
-      case ';':
+      case IsdnMark:
         if (current != nullptr) current->flags2 |= NodeFlag2::ISDN;
         ++i;
         break;
-      case '~':
+      case TildeToken:
         if (current != nullptr) {
           current->flags |= NodeFlag::VFC;
           ++i;
@@ -177,13 +202,12 @@ NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* curre
           i = afterBreak(line, i + 1);
         }
         break;
-      default:
-        if (uint16_t bit = flagOf(c)) {
-          if (current != nullptr) current->flags |= bit;
-          ++i;
-        } else {
-          i = skipSpace(line, i + 1);
-        }
+      case FlagChar:
+        if (current != nullptr) current->flags |= kChars.flag[u];
+        ++i;
+        break;
+      case Other:
+        i = skipSpace(line, i + 1);
         break;
     }
   }

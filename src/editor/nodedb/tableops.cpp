@@ -99,7 +99,7 @@ void clearContacts(EditorState& state, ContactTable& table) {
 }
 
 int16_t centsFromDollars(float dollars) {
-  if (dollars < 0) return -100;
+  if (dollars < 0) return kWithdrawnCost;
   if (std::isnan(dollars)) return 0;
   double cents = static_cast<double>(dollars) * 100.0 + 0.5;
   if (cents >= 32767.0) return 32767;
@@ -127,9 +127,14 @@ bool growConnections(EditorState& state, unsigned net, NodeRecord& a) {
 
 NodeRecord* setConnection(EditorState& state, unsigned net, NodeRecord& a, uint16_t target,
                           float cost, int reported) {
+  return setConnectionCents(state, net, a, target, centsFromDollars(cost), reported);
+}
+
+NodeRecord* setConnectionCents(EditorState& state, unsigned net, NodeRecord& a, uint16_t target,
+                               int16_t stored, int reported) {
   if (target == 0) return nullptr;
   NetworkState& ns = state.states[net];
-  if (!(cost < 0)) {
+  if (stored >= 0) {
     if (target == a.number) return &a;
     uint16_t own = state.networks[net].nodeNumber();
     uint16_t neighbour = 0;
@@ -145,7 +150,6 @@ NodeRecord* setConnection(EditorState& state, unsigned net, NodeRecord& a, uint1
       ns.status |= NetStatus::Modified;
     }
   }
-  int16_t stored = centsFromDollars(cost);
   NodeRecord* t = ns.nodes.find(target);
   if (t == nullptr) return nullptr;
 
@@ -181,14 +185,14 @@ NodeRecord* setConnection(EditorState& state, unsigned net, NodeRecord& a, uint1
 }
 
 int16_t connectionCost(const EditorState& state, unsigned net, uint16_t from, uint16_t to) {
-  if (to == 0) return -100;
+  if (to == 0) return kWithdrawnCost;
   const NodeRecord* node = state.states[net].nodes.find(from);
-  if (node == nullptr) return -100;
+  if (node == nullptr) return kWithdrawnCost;
   auto nodes = node->slotNodes();
   for (unsigned i = 0; i < nodes.size(); ++i) {
     if (nodes[i] == to) return node->slotCosts()[i];
   }
-  return -100;
+  return kWithdrawnCost;
 }
 
 uint16_t findCoordinator(const EditorState& state, unsigned net, uint16_t value, uint16_t flagBit,

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -134,10 +135,41 @@ inline float leadingDollars(std::string_view text) {
   return negative ? -value : value;
 }
 
+// The usual amount form, read straight to stored cents: up to five whole digits and up to two
+// decimals (at least one digit), whatever follows. This gives exactly what
+// centsFromDollars(leadingDollars(text)) gives for such text (the amount clamped to 32767
+// cents); false for any other form, which is then read the general way.
+inline bool plainCents(std::string_view text, int16_t& stored) {
+  size_t i = 0;
+  uint32_t cents = 0;
+  while (i < text.size() && isDigit(text[i])) {
+    if (i == 5) return false;
+    cents = cents * 10 + static_cast<uint32_t>(text[i] - '0');
+    ++i;
+  }
+  size_t whole = i;
+  size_t fraction = 0;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && isDigit(text[i])) {
+      if (fraction == 2) return false;
+      cents = cents * 10 + static_cast<uint32_t>(text[i] - '0');
+      ++fraction;
+      ++i;
+    }
+  }
+  if (whole + fraction == 0) return false;
+  for (size_t k = fraction; k < 2; ++k) cents *= 10;
+  stored = static_cast<int16_t>(cents < 32767 ? cents : 32767);
+  return true;
+}
+
 // Copies at most max characters of text into a field of width bytes, zero-filling the rest.
 inline void copyField(char* field, size_t width, std::string_view text, size_t max) {
   size_t n = text.size() < max ? text.size() : max;
-  for (size_t i = 0; i < width; ++i) field[i] = i < n ? text[i] : '\0';
+  if (n > width) n = width;
+  if (n > 0) std::memcpy(field, text.data(), n);
+  std::memset(field + n, 0, width - n);
 }
 
 }  // namespace karv::editor::tokens

@@ -45,6 +45,33 @@ TEST(Tokens, DollarAmountsReadLikeDecimalText) {
   }
 }
 
+// The connection reader takes the usual amounts straight to cents: that must store exactly
+// what reading the amount as single precision and converting it stores, clamp included.
+TEST(Tokens, PlainCentsStoreWhatTheDollarAmountStores) {
+  char buf[32];
+  auto same = [&](const char* text) {
+    int16_t stored = -1;
+    ASSERT_TRUE(tokens::plainCents(text, stored)) << text;
+    ASSERT_EQ(stored, centsFromDollars(tokens::leadingDollars(text))) << text;
+  };
+  for (unsigned cents = 0; cents <= 9999999; cents += cents < 200000 ? 1 : 7919) {
+    std::snprintf(buf, sizeof buf, "%u.%02u", cents / 100, cents % 100);
+    same(buf);
+    std::snprintf(buf, sizeof buf, "%u.%u", cents / 100, cents % 10);
+    same(buf);
+    std::snprintf(buf, sizeof buf, "%u", cents / 100);
+    same(buf);
+    std::snprintf(buf, sizeof buf, ".%02u x", cents % 100);
+    same(buf);
+  }
+  for (const char* text : {"00001.5", "7.", "99999.99", "3.25=", "0"}) same(text);
+  // Other forms are left to the general reader.
+  int16_t stored = 0;
+  for (const char* text : {"", ".", "-1.00", "+2", "123456.7", "1.999", "x1"}) {
+    EXPECT_FALSE(tokens::plainCents(text, stored)) << text;
+  }
+}
+
 TEST(Tokens, NumbersWrapOrClampAndNeverReadPastTheText) {
   size_t used = 0;
   EXPECT_EQ(tokens::leadingNumber("70000x", &used), 70000u);

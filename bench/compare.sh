@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Whole-process comparisons: each command of the real programs against the least any program
+# must do with the same files (its floor), run in pairs on a generated network, with the
+# median of the pair ratios. The Google Benchmark programs beside this script are the record
+# of the parts; this is the whole run, start-up and exit included.
+#
+#   bench/compare.sh [build-dir]          (default: build; RUNS=n pairs, default 11)
+#
+# TOOLS_BIN=dir takes the helper programs (make_demo_bbs, make_bench_net, io_floor,
+# pair_timer) from another build, to measure an older build of the programs.
+#
+# The network: 65,535 nodes and 500,000 connections (NODES=, CONNECTIONS= to change), once in
+# whole-network files and once in 20 region files, plus a DEAD.NET of 100,000 packets
+# (PACKETS=). Floors (tools/io_floor): reading the same list files; writing files of the same
+# sizes durably (temporary file, fsync, rename, the directory synced once); for CULDRAVE,
+# appending DEAD.NET to P1.NET with an fsync and deleting it.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build}"
+bin="$(cd "$build" && pwd)/bin"
+tools="${TOOLS_BIN:-$bin}"
+runs="${RUNS:-11}"
+nodes="${NODES:-65535}"
+connections="${CONNECTIONS:-500000}"
+packets="${PACKETS:-100000}"
+
+for tool in "$bin/meridox" "$bin/culdrave" "$tools/make_demo_bbs" "$tools/make_bench_net" \
+  "$tools/io_floor" "$tools/pair_timer"; do
+  if [[ ! -x "$tool" ]]; then
+    echo "compare.sh: $tool is missing; build first (cmake --build $build)" >&2
+    exit 1
+  fi
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/karv-compare.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+export TZ=UTC0
+unset BBS KARV_NET KARV_INSTANCE KARV_NODE || true
+
+# Keys: "Y" answers the confirmation that quitting a changed network asks for.
+printf '!QY' >"$work/keys-route"
+printf 'QY' >"$work/keys-load"
+printf 'SQY' >"$work/keys-save"
+
+# make_tree DIR ARGS...: the demo BBS with the generated network in NETS/KARVNET.
+make_tree() {
+  local dir="$1"
+  shift
+  "$tools/make_demo_bbs" "$dir" >/dev/null
+  mkdir -p "$dir/TEMP" "$dir/FLOOR"
+  "$tools/make_bench_net" "$dir" "$@"
+}
+
+# meridox_in DIR KEYS: the command line that runs MERIDOX in DIR with these keys.
+meridox_in() {
+  echo "cd '$1' && exec '$bin/meridox' <'$work/keys-$2' >/dev/null"
+}
+
+# The list files of a network directory as --read arguments, and their sizes as --write ones.
+reads_of() {
+  local f out=""
+  for f in "$1"/CALLOUT.NET "$1"/BBSLIST.* "$1"/CONNECT.*; do
+    [[ -f "$f" ]] && out+=" --read '$f'"
+  done
+  echo "$out"
+}
+writes_of() {
+  local floor="$1" f out=""
+  shift
+  for f in "$@"; do
+    [[ -f "$f" ]] && out+=" --write '$floor' $(stat -c %s "$f")"
+  done
+  echo "$out"
+}
+
+pair() {
+  "$tools/pair_timer" --runs "$runs" "$@"
+}
+
+echo "Whole-process medians of $runs pairs; A = the program, B = its floor."
+echo
+
+# Whole-network files.
+whole="$work/whole"
+make_tree "$whole" --nodes "$nodes" --connections "$connections" --packets "$packets"
+net="$whole/NETS/KARVNET"
+cp "$net/DEAD.NET" "$work/DEAD.NET"
+rm "$net/DEAD.NET"
+(cd "$whole" && "$bin/meridox" <"$work/keys-route" >/dev/null)  # BBSDATA.IND for CULDRAVE
+lists="$(reads_of "$net")"
+routing="$(writes_of "$whole/FLOOR" "$net"/BBSDATA.NET "$net"/BBSDATA.IND "$net"/BBSDATA.ROU \
+  "$net"/BBSDATA.REG "$net"/BBSDATA.ALT "$net"/CONTACT.NET)"
+saved="$(writes_of "$whole/FLOOR" "$net"/CALLOUT.NET "$net"/BBSLIST.NET "$net"/CONNECT.NET)"
+
+pair --label '"!" load, route, write, quit' --a "$(meridox_in "$whole" route)" \
+  --b "exec '$tools/io_floor' $lists $routing"
+pair --label 'load only (QY)' --a "$(meridox_in "$whole" load)" --b "exec '$tools/io_floor' $lists"
+pair --label 'load + save (SQY), whole files' --a "$(meridox_in "$whole" save)" \
+  --b "exec '$tools/io_floor' $lists $saved"
+
+# Region files.
+region="$work/region"
+make_tree "$region" --nodes "$nodes" --connections "$connections" --regions 20 >/dev/null
+rnet="$region/NETS/KARVNET"
+(cd "$region" && "$bin/meridox" <"$work/keys-save" >/dev/null)  # the files a save leaves
+rlists="$(reads_of "$rnet")"
+rsaved="$(writes_of "$region/FLOOR" "$rnet"/CALLOUT.NET "$rnet"/BBSLIST.* "$rnet"/CONNECT.*)"
+count=$(ls "$rnet" | grep -c -E '^(CALLOUT\.NET|BBSLIST\.|CONNECT\.)')
+pair --label "load + save (SQY), $count region files" --a "$(meridox_in "$region" save)" \
+  --b "exec '$tools/io_floor' $rlists $rsaved"
+
+# CULDRAVE over the DEAD.NET.
+fresh="cp '$work/DEAD.NET' '$net/DEAD.NET' && rm -f '$net/P1.NET'"
+pair --label "CULDRAVE, $packets packets" --setup-a "$fresh" --setup-b "$fresh" \
+  --a "cd '$whole' && exec '$bin/culdrave' >/dev/null" \
+  --b "exec '$tools/io_floor' --copy '$net/DEAD.NET' '$net/P1.NET' --remove '$net/DEAD.NET'"
+
+# Memory: the peak of a load and of "!" here and at 1,000 nodes; the difference per node.
+small="$work/small"
+make_tree "$small" --nodes 1000 --connections 7630 >/dev/null
+peak() {  # peak KiB of MERIDOX in DIR with KEYS, the median of five runs
+  local i out=()
+  for i in 1 2 3 4 5; do
+    out+=("$(cd "$1" && /usr/bin/env time -f %M "$bin/meridox" <"$work/keys-$2" 2>&1 >/dev/null |
+      tail -n 1)")
+  done
+  printf '%s\n' "${out[@]}" | sort -n | sed -n 3p
+}
+if command -v time >/dev/null 2>&1 || [[ -x /usr/bin/time ]]; then
+  big_load=$(peak "$whole" load)
+  small_load=$(peak "$small" load)
+  big_route=$(peak "$whole" route)
+  small_route=$(peak "$small" route)
+  count=$(grep -c '^@' "$net/BBSLIST.NET")
+  echo
+  echo "Peak memory (KiB): load $big_load at $count nodes, $small_load at 1000 nodes;" \
+    "\"!\" $big_route and $small_route."
+  awk -v a="$big_load" -v b="$small_load" -v n="$count" \
+    'BEGIN { printf "Load: %.1f bytes per node beyond the first 1000 nodes.\n", (a - b) * 1024 / (n - 1000) }'
+  awk -v a="$small_route" -v b="$small_load" \
+    'BEGIN { printf "\"!\" adds %.0f KiB at 1000 nodes.\n", a - b }'
+fi

@@ -1,0 +1,118 @@
+// CULDRAVE run in the test's own process, so that the disk seam can fail the calls it makes.
+#include "purger/culdrave.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/disk.h"
+#include "purger/console.h"
+#include "tests/fixture/world.h"
+
+namespace karv::purger {
+namespace {
+
+using karv::testing::makePacket;
+using karv::testing::messageBody;
+using karv::testing::Packet;
+using karv::testing::packetBytes;
+using karv::testing::packetHeader;
+using karv::testing::parsePackets;
+using karv::testing::World;
+using platform::DiskOp;
+
+constexpr uint32_t kOld = World::kNow - 10 * 86400;
+
+Packet mail(const std::string& title) {
+  return makePacket(packetHeader(2, 0, 5, 12, 77, 3, kOld),
+                    messageBody(title, "Joe @5", "Sun Feb 25 10:00:00 2024 UTC", "Text\r\n"));
+}
+
+// A CULDRAVE tree entered as the current directory for the life of the test.
+class CuldraveInProcess : public ::testing::Test {
+ protected:
+  CuldraveInProcess() : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(tree.path());
+  }
+  ~CuldraveInProcess() override { std::filesystem::current_path(previous_); }
+
+  int run(const std::vector<std::string>& arguments) {
+    console.clear();
+    return runCuldrave(arguments, console);
+  }
+  std::vector<Packet> outbound(bool* complete = nullptr) {
+    return parsePackets(tree.netFile("P1.NET"), complete);
+  }
+
+  World tree{World::culdrave};
+  StringConsole console;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// The network software appends to P1.NET while the purge runs, and a later write fails: the
+// roll-back takes off CULDRAVE's packets that end the file and leaves the other program's
+// packet and everything before it; DEAD.NET stays for the next run.
+TEST_F(CuldraveInProcess, RollBackAfterAWriteFailureNeverCutsAnotherProgramsPacket) {
+  std::vector<Packet> dead;
+  for (int i = 0; i < 6; ++i) dead.push_back(mail("mail " + std::to_string(i)));
+  tree.writePending(dead);
+  const std::string deadBytes = tree.netFile("DEAD.NET");
+  const Packet foreign = makePacket(packetHeader(2, 0, 77, 1, 5, 1, kOld), "from the network");
+  // The foreign packet goes in just before CULDRAVE locks the file for its third packet.
+  int locks = 0;
+  int writes = 0;
+  platform::ScopedDiskFaults faults([&](DiskOp op, const std::string& path) {
+    if (!path.ends_with("P1.NET")) return 0;
+    if (op == DiskOp::Lock && ++locks == 3) {
+      std::ofstream f(tree.path() + "/NET/P1.NET", std::ios::binary | std::ios::app);
+      f << packetBytes(foreign);
+    }
+    return op == DiskOp::Write && ++writes == 5 ? ENOSPC : 0;
+  });
+  EXPECT_EQ(run({}), 8);
+  EXPECT_NE(console.text().find("\nUnable to write output file NET\\P1.NET (No space left on "
+                                "device).\n\n"),
+            std::string::npos)
+      << console.text();
+  EXPECT_EQ(tree.netFile("DEAD.NET"), deadBytes);
+  bool complete = false;
+  std::vector<Packet> out = outbound(&complete);
+  EXPECT_TRUE(complete);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(packetBytes(out[2]), packetBytes(foreign));
+
+  platform::setDiskFaultHook({});
+  EXPECT_EQ(run({}), 0);
+  out = outbound(&complete);
+  EXPECT_TRUE(complete);
+  ASSERT_EQ(out.size(), 9u);  // the two before the foreign packet come again: never lost
+  EXPECT_EQ(packetBytes(out[2]), packetBytes(foreign));
+  EXPECT_FALSE(tree.hasNetFile("DEAD.NET"));
+}
+
+// A purged file that cannot be deleted is reported with the system's reason; the run goes on
+// with the next file and ends normally.
+TEST_F(CuldraveInProcess, AFailedDeleteOfAPurgedFileIsReportedAndTheRunGoesOn) {
+  tree.writePending({mail("first")}, "A.NET");
+  tree.writePending({mail("second")}, "B.NET");
+  platform::ScopedDiskFaults faults([](DiskOp op, const std::string& path) {
+    return op == DiskOp::Remove && path.ends_with("A.NET") ? EACCES : 0;
+  });
+  EXPECT_EQ(run({"A", "B"}), 0);
+  EXPECT_NE(console.text().find("\nUnable to delete pending file NET\\A.NET (Permission denied).\n"),
+            std::string::npos)
+      << console.text();
+  EXPECT_TRUE(tree.hasNetFile("A.NET"));
+  EXPECT_FALSE(tree.hasNetFile("B.NET"));
+  EXPECT_EQ(outbound().size(), 2u);
+}
+
+}  // namespace
+}  // namespace karv::purger

@@ -1,0 +1,163 @@
+// Rounds of the simulated network through the built programs: a change made on the network
+// coordinator reaches every node; a region coordinator updates its own region; a plain node's
+// requests are stored, not applied; a forged update is refused; undeliverable mail comes back
+// to its sender as a notice.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/fixture/bbsfiles.h"
+#include "tests/sim/sim_network.h"
+
+namespace karv::testing {
+namespace {
+
+const std::string kMeridox = std::string(KARV_BIN_DIR) + "/meridox";
+const std::string kCuldrave = std::string(KARV_BIN_DIR) + "/culdrave";
+
+// Every tree runs "meridox -N" (the ones named in withU run -U) and ends with code 0.
+void runEveryNode(const SimNetwork& net, const std::vector<uint16_t>& withU = {}) {
+  for (uint16_t node : net.treeNodes()) {
+    bool u = std::find(withU.begin(), withU.end(), node) != withU.end();
+    RunOutput out = net.meridox(node, {u ? "-U" : "-N"});
+    EXPECT_EQ(out.exitCode, 0) << "node " << node << "\n" << out.output;
+  }
+}
+
+// The coordinator's node editor session (node 12 is new and node 30 is deleted; neither runs a
+// BBS here, so what is sent to them goes into DEAD.NET): a rename, a flag, a new node with a phone
+// and a connection, a withdrawn connection, a deletion and a move to another region; then "U", "S".
+const char* kCoordinatorEdits =
+    "E"
+    "E11\r"
+    "NNorth Point Renamed\r\r"
+    "!"     // rename node 11, flip V.32
+    "G2\r"  // move node 11 into region 2
+    "E12\rY"
+    "NNew Node\r\r"
+    "P206-555-0012\r"
+    "C10\r1.00\r1.25\r"  // connect the new node with 10, both ways
+    "E21\r"
+    "R22\rY"  // withdraw 21 <-> 22
+    "E30\r"
+    "DY"  // delete node 30
+    "Q"
+    "U"
+    "S"
+    "QY";
+
+TEST(SimConvergence, ACoordinatorsEditsReachEveryNode) {
+  SimNetwork net(kMeridox, kCuldrave, sixNodeNetwork(), sixNodeLinks());
+  RunOutput edit = net.meridox(1, {}, kCoordinatorEdits);
+  ASSERT_EQ(edit.exitCode, 0) << edit.output;
+  std::map<uint16_t, std::string> nodes = net.nodeLines(1);
+  std::map<uint16_t, std::string> connections = net.connectionLines(1);
+  ASSERT_NE(nodes[11].find("North Point Renamed"), std::string::npos) << nodes[11];
+  ASSERT_NE(nodes[11].find(":2"), std::string::npos) << nodes[11];
+  ASSERT_EQ(nodes.count(12), 1u);
+  EXPECT_EQ(nodes.count(30), 0u);  // region files keep no deleted node
+
+  CarryCount carried = net.carry();
+  EXPECT_GT(carried.delivered, 0u);
+  for (const Packet& dead : parsePackets(net.read(1, "NET/DEAD.NET"))) {
+    EXPECT_TRUE(dead.header.to_node == 12 || dead.header.to_node == 30) << dead.header.to_node;
+  }
+  EXPECT_GT(carried.dead, 0u);
+  runEveryNode(net, {21});
+
+  for (uint16_t node : net.treeNodes()) {
+    EXPECT_EQ(net.nodeLines(node), nodes) << "node list of node " << node;
+    EXPECT_EQ(net.connectionLines(node), connections) << "connections of node " << node;
+    if (node != 1) {  // the receivers routed again after applying the update
+      EXPECT_TRUE(net.exists(node, "NET/BBSDATA.IND")) << "routing files of node " << node;
+    }
+    EXPECT_FALSE(net.exists(node, "NET/MERIDOX.DAT")) << "queue left at node " << node;
+  }
+  // Feedback reached the sysops of the changed nodes as mail for user 1.
+  std::vector<Packet> mail = parsePackets(net.read(11, "NET/LOCAL.NET"));
+  ASSERT_FALSE(mail.empty());
+  EXPECT_EQ(mail.back().header.main_type, 2);
+  EXPECT_EQ(mail.back().header.to_user, 1);
+}
+
+TEST(SimConvergence, DuplicatedUpdatesChangeNothingTheSecondTime) {
+  SimNetwork net(kMeridox, kCuldrave, sixNodeNetwork(), sixNodeLinks());
+  ASSERT_EQ(net.meridox(1, {}, kCoordinatorEdits).exitCode, 0);
+  std::map<uint16_t, std::string> nodes = net.nodeLines(1);
+  std::map<uint16_t, std::string> connections = net.connectionLines(1);
+  net.carry({.duplicate = 1.0, .delay = 0, .seed = 3});
+  runEveryNode(net);
+  for (uint16_t node : net.treeNodes()) {
+    EXPECT_EQ(net.nodeLines(node), nodes) << "node list of node " << node;
+    EXPECT_EQ(net.connectionLines(node), connections) << "connections of node " << node;
+  }
+}
+
+TEST(SimConvergence, ARegionCoordinatorUpdatesOnlyItsOwnRegion) {
+  SimNetwork net(kMeridox, kCuldrave, sixNodeNetwork(), sixNodeLinks());
+  // Node 20 coordinates region 2: it renames 21 (its region) and 11 (region 1, not its own).
+  ASSERT_EQ(net.meridox(20, {}, "EE21\rNSouth Renamed\r\rE11\rNNot Yours\r\rQUSQY").exitCode, 0);
+  net.carry();
+  runEveryNode(net);
+  for (uint16_t node : net.treeNodes()) {
+    if (node == 20) continue;
+    std::map<uint16_t, std::string> lines = net.nodeLines(node);
+    EXPECT_NE(lines[21].find("South Renamed"), std::string::npos) << node << ": " << lines[21];
+    EXPECT_EQ(lines[11].find("Not Yours"), std::string::npos) << node << ": " << lines[11];
+  }
+}
+
+TEST(SimConvergence, APlainNodesRequestsAreStoredNotApplied) {
+  SimNetwork net(kMeridox, kCuldrave, sixNodeNetwork(), sixNodeLinks());
+  ASSERT_EQ(net.meridox(11, {}, "EE11\rNPlease Rename Me\r\rQTSQY").exitCode, 0);
+  net.carry();
+  runEveryNode(net);
+  // The request climbs to the region coordinator (node 10), which stores it.
+  EXPECT_NE(net.read(10, "NET/BBSLIST.REQ").find("Please Rename Me"), std::string::npos);
+  for (uint16_t node : net.treeNodes()) {
+    if (node == 11) continue;
+    EXPECT_EQ(net.nodeLines(node)[11].find("Please Rename Me"), std::string::npos) << node;
+  }
+}
+
+TEST(SimConvergence, AForgedUpdateFromAPlainNodeIsRefusedEverywhere) {
+  SimNetwork net(kMeridox, kCuldrave, sixNodeNetwork(), sixNodeLinks());
+  std::map<uint16_t, std::string> before = net.nodeLines(1);
+  std::string forged = "@21     *206-555-0021 #14400  :2 \"Forged Name\"\r\n";
+  for (uint16_t node : net.treeNodes()) {
+    if (node == 11) continue;
+    Packet update = makePacket(packetHeader(8, 0, 11, 0, node, 0, 1700000000), forged);
+    net.write(node, "NET/MERIDOX.DAT", packetBytes(update));
+  }
+  runEveryNode(net);
+  for (uint16_t node : net.treeNodes()) {
+    EXPECT_EQ(net.nodeLines(node), before) << node;
+    if (node != 11) {
+      EXPECT_NE(net.read(node, "TEXT/MERIDOX.LOG").find("11"), std::string::npos) << node;
+    }
+  }
+}
+
+TEST(SimConvergence, UndeliverableMailComesBackToItsSenderAsANotice) {
+  SimNetwork net(kMeridox, kCuldrave, sixNodeNetwork(), sixNodeLinks());
+  // Node 21 writes its routing files (CULDRAVE's node index), then mails a node that is in no
+  // list; the carrier cannot deliver it and leaves it in node 21's DEAD.NET.
+  ASSERT_EQ(net.meridox(21, {}, "!QY").exitCode, 0);
+  std::string body =
+      messageBody("Lost letter", "Sim Sysop", "Mon Jan 01 00:00:00 2024", "Is anybody there?\r\n");
+  net.write(21, "NET/P1.NET", packetBytes(makePacket(packetHeader(2, 0, 21, 7, 999, 1, 1), body)));
+  CarryCount first = net.carry();
+  EXPECT_EQ(first.dead, 1u);
+  RunOutput purge = net.culdrave(21);
+  EXPECT_EQ(purge.exitCode, 0) << purge.output;
+  EXPECT_FALSE(net.exists(21, "NET/DEAD.NET"));
+  net.carry();
+  std::vector<Packet> local = parsePackets(net.read(21, "NET/LOCAL.NET"));
+  ASSERT_EQ(local.size(), 1u);
+  EXPECT_EQ(local[0].header.to_user, 7);
+  EXPECT_NE(local[0].body.find("Is anybody there?"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace karv::testing
