@@ -19,12 +19,23 @@ NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* cur
   const bool update = mode != BaseMode;
   // In base mode a connection is stored once the next token has been read, so the look-up of
   // its target in the node index is already under way; nothing reads the table in between.
+  auto store = [&](uint16_t target, int16_t stored, int reported) {
+    if (setConnectionCents(state, net, *current, target, stored, reported) == nullptr &&
+        ns.nodes.find(target) != nullptr) {
+      // The target exists, so the node's 248 slots are all taken: count what is lost.
+      auto& ignored = ns.ignoredConnections;
+      if (ignored.empty() || ignored.back().first != current->number) {
+        ignored.emplace_back(current->number, 0);
+      }
+      ++ignored.back().second;
+    }
+  };
   bool pending = false;
   uint16_t pendingTarget = 0;
   int16_t pendingCost = 0;
   auto storePending = [&] {
     if (!pending) return;
-    setConnectionCents(state, net, *current, pendingTarget, pendingCost, 0);
+    store(pendingTarget, pendingCost, 0);
     pending = false;
   };
   const char* p = line.data();
@@ -70,7 +81,7 @@ NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* cur
         if (connectionCost(state, net, current->number, target) == stored) continue;
         ns.connectTime[current->region] = time_now();
         ns.status |= NetStatus::Modified;
-        setConnectionCents(state, net, *current, target, stored, 1);
+        store(target, stored, 1);
         continue;
       }
     }
@@ -117,15 +128,7 @@ NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* cur
       ns.connectTime[current->region] = time_now();
       ns.status |= NetStatus::Modified;
     }
-    if (setConnectionCents(state, net, *current, target, stored, update ? 1 : 0) == nullptr &&
-        ns.nodes.find(target) != nullptr) {
-      // The target exists, so the node's 248 slots are all taken: count what is lost.
-      auto& ignored = ns.ignoredConnections;
-      if (ignored.empty() || ignored.back().first != current->number) {
-        ignored.emplace_back(current->number, 0);
-      }
-      ++ignored.back().second;
-    }
+    store(target, stored, update ? 1 : 0);
   }
   storePending();
   return current;
