@@ -26,6 +26,7 @@ senders as notices; karvmap draws the network and its routes with Graphviz.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 # The library dependencies are read off the built programs when dpkg-shlibdeps is there.
 find_program(KARV_DPKG_SHLIBDEPS dpkg-shlibdeps)
