@@ -7,10 +7,12 @@
 namespace karv {
 
 namespace {
+// Offsets of the fields in CONFIG.DAT (the text fields are in records.h),
 constexpr size_t kOwnNode = 954;
 constexpr size_t kWindowOpens = 4702;
 constexpr size_t kWindowCloses = 4704;
 
+// in STATUS.DAT,
 constexpr size_t kEditorVersion = 98;
 constexpr size_t kBbsVersion = 100;
 constexpr size_t kNetVersion = 102;
@@ -19,6 +21,7 @@ constexpr size_t kConnectUpdateTime = 108;
 constexpr size_t kNodeListUpdateTime = 112;
 constexpr size_t kDiskSpaceRatio = 116;
 
+// and in a NETWORKS.DAT record (the type is byte 0).
 constexpr size_t kNetName = 1;
 constexpr size_t kNetNameWidth = 16;
 constexpr size_t kNetDirectory = 17;
@@ -41,12 +44,12 @@ std::vector<uint8_t> ConfigRecord::recordBytes() const {
   return std::vector<uint8_t>(image_.begin(), image_.begin() + kSize);
 }
 
-std::string ConfigRecord::text(size_t offset) const {
-  return getString(image_.data() + offset, image_.size() - offset);
+std::string ConfigRecord::text(TextField field) const {
+  return getString(image_.data() + field.offset, image_.size() - field.offset);
 }
 
-void ConfigRecord::setText(size_t offset, size_t width, std::string_view s) {
-  putString(image_.data() + offset, width, s);
+void ConfigRecord::setText(TextField field, std::string_view s) {
+  putString(image_.data() + field.offset, field.width, s);
 }
 
 uint16_t ConfigRecord::ownNodeNumber() const {

@@ -28,13 +28,27 @@ class ConfigRecord {
   // The first kSize bytes of the image, as written back to CONFIG.DAT.
   std::vector<uint8_t> recordBytes() const;
 
-  std::string systemPassword() const { return text(21); }
-  std::string textDirectory() const { return text(123); }
-  std::string dataDirectory() const { return text(204); }
-  std::string tempDirectory() const { return text(367); }
-  std::string systemName() const { return text(772); }
-  std::string systemPhone() const { return text(823); }
-  std::string sysopName() const { return text(836); }
+  // The text fields the programs use: where each starts and its room, up to the next field
+  // the programs use.
+  struct TextField {
+    size_t offset;
+    size_t width;
+  };
+  static constexpr TextField kSystemPassword{21, 102};
+  static constexpr TextField kTextDirectory{123, 81};
+  static constexpr TextField kDataDirectory{204, 81};
+  static constexpr TextField kTempDirectory{367, 81};
+  static constexpr TextField kSystemName{772, 51};
+  static constexpr TextField kSystemPhone{823, 13};
+  static constexpr TextField kSysopName{836, 36};
+
+  std::string systemPassword() const { return text(kSystemPassword); }
+  std::string textDirectory() const { return text(kTextDirectory); }
+  std::string dataDirectory() const { return text(kDataDirectory); }
+  std::string tempDirectory() const { return text(kTempDirectory); }
+  std::string systemName() const { return text(kSystemName); }
+  std::string systemPhone() const { return text(kSystemPhone); }
+  std::string sysopName() const { return text(kSysopName); }
   uint16_t ownNodeNumber() const;
   uint16_t windowOpens() const;
   uint16_t windowCloses() const;
@@ -43,20 +57,21 @@ class ConfigRecord {
   void setWindowCloses(uint16_t minutes);
   // Setters for building test and sample files; each cuts the text to the room before the
   // next field the programs use.
-  void setSystemPassword(std::string_view s) { setText(21, 102, s); }
-  void setTextDirectory(std::string_view s) { setText(123, 81, s); }
-  void setDataDirectory(std::string_view s) { setText(204, 81, s); }
-  void setTempDirectory(std::string_view s) { setText(367, 81, s); }
-  void setSystemName(std::string_view s) { setText(772, 51, s); }
-  void setSystemPhone(std::string_view s) { setText(823, 13, s); }
-  void setSysopName(std::string_view s) { setText(836, 36, s); }
+  void setSystemPassword(std::string_view s) { setText(kSystemPassword, s); }
+  void setTextDirectory(std::string_view s) { setText(kTextDirectory, s); }
+  void setDataDirectory(std::string_view s) { setText(kDataDirectory, s); }
+  void setTempDirectory(std::string_view s) { setText(kTempDirectory, s); }
+  void setSystemName(std::string_view s) { setText(kSystemName, s); }
+  void setSystemPhone(std::string_view s) { setText(kSystemPhone, s); }
+  void setSysopName(std::string_view s) { setText(kSysopName, s); }
   void setOwnNodeNumber(uint16_t node);
 
   const std::vector<uint8_t>& image() const { return image_; }
 
  private:
-  std::string text(size_t offset) const;
-  void setText(size_t offset, size_t width, std::string_view s);
+  // A text field read up to its NUL (which may lie beyond its room) or the end of the image.
+  std::string text(TextField field) const;
+  void setText(TextField field, std::string_view s);
 
   std::vector<uint8_t> image_;
 };
@@ -101,12 +116,12 @@ class NetworkRecord {
   NetworkRecord() : image_(kSize, 0) {}
   explicit NetworkRecord(const uint8_t* bytes);  // kSize bytes
 
-  uint8_t type() const { return image_[0]; }
+  uint8_t type() const { return image_[kTypeOffset]; }
   std::string name() const;
   std::string directory() const;
   uint16_t nodeNumber() const;
 
-  void setType(uint8_t t) { image_[0] = t; }
+  void setType(uint8_t t) { image_[kTypeOffset] = t; }
   void setName(std::string_view s);
   void setDirectory(std::string_view s);
   void setNodeNumber(uint16_t node);
@@ -116,6 +131,7 @@ class NetworkRecord {
   const std::vector<uint8_t>& image() const { return image_; }
 
  private:
+  static constexpr size_t kTypeOffset = 0;
   std::vector<uint8_t> image_;
 };
 

@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     for (const karv::editor::ReturnCodeText& c : karv::editor::kReturnCodes) {
       std::printf("%4u  %s\n", static_cast<unsigned>(c.code), c.meaning);
     }
+    std::fputs("\nSee meridox(1) for the whole story.\n", stdout);
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

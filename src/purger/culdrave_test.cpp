@@ -97,5 +97,22 @@ TEST_F(CuldraveInProcess, RollBackAfterAWriteFailureNeverCutsAnotherProgramsPack
   EXPECT_FALSE(tree.hasNetFile("DEAD.NET"));
 }
 
+// A purged file that cannot be deleted is reported with the system's reason; the run goes on
+// with the next file and ends normally.
+TEST_F(CuldraveInProcess, AFailedDeleteOfAPurgedFileIsReportedAndTheRunGoesOn) {
+  tree.writePending({mail("first")}, "A.NET");
+  tree.writePending({mail("second")}, "B.NET");
+  platform::ScopedDiskFaults faults([](DiskOp op, const std::string& path) {
+    return op == DiskOp::Remove && path.ends_with("A.NET") ? EACCES : 0;
+  });
+  EXPECT_EQ(run({"A", "B"}), 0);
+  EXPECT_NE(console.text().find("\nUnable to delete pending file NET\\A.NET (Permission denied).\n"),
+            std::string::npos)
+      << console.text();
+  EXPECT_TRUE(tree.hasNetFile("A.NET"));
+  EXPECT_FALSE(tree.hasNetFile("B.NET"));
+  EXPECT_EQ(outbound().size(), 2u);
+}
+
 }  // namespace
 }  // namespace karv::purger

@@ -131,7 +131,12 @@ FileResult Purger::purgeFile(const std::string& dosPath) {
   // What came of this file is on the disk before the file goes.
   if (!out_.commit()) return FileResult::WriteFailed;
   in.close();
-  platform::removeFile(dosPath);
+  // A file that stays would be purged again by the next run, and every packet of it answered
+  // twice: the sysop hears of it.
+  if (platform::Result removed = platform::removeFile(dosPath); !removed) {
+    console_.print("\nUnable to delete pending file %s (%s).\n", dosPath.c_str(),
+                   removed.text().c_str());
+  }
   return FileResult::Done;
 }
 

@@ -136,6 +136,67 @@ TEST_F(ListEditors, AliasEditorSessionTouchesEveryCommand) {
   EXPECT_FALSE(tree.exists("DATA/ALIASES.NET"));
 }
 
+TEST_F(ListEditors, SubscriberEditorSessionTouchesEveryCommand) {
+  tree.addNetwork("ALPHA");  // nodes 100, 200 and 300
+  tree.writeText("NET0/N5.NET", "300\n99\n200\n300\nletters\n");
+  // Read sub 5, delete and add, write it back; "F" builds the list of every node with
+  // "second" in its name; clear and try to write; read a missing list; help; quit.
+  std::string keys =
+      "Mr5\rd99\ra100\rwffnsecond\rqqwcwx.net\rrNOPE\r?q"
+      "q";
+  RunOutput r = tree.run({}, keys);
+  EXPECT_EQ(r.exitCode, 0);
+  std::string session = after(r.output, "\nCommand :M\n");
+  const std::string start =
+      "\nSubs Editor :R\nEnter Sub # or Filename: 5\n"
+      "\f\rNode Listing for NET0\\N5.NET (5):\n\n*@99\t @200\t @300\t\n\n3 Nodes listed\n"
+      "\nSubs Editor :D\nEnter Node # to delete: 99\n"
+      "\f\rNode Listing for NET0\\N5.NET (5):\n\n @200\t @300\t\n\n2 Nodes listed\n"
+      "\nSubs Editor :A\nEnter Node # to add: 100\n"
+      "\f\rNode Listing for NET0\\N5.NET (5):\n\n @100\t @200\t @300\t\n\n3 Nodes listed\n"
+      "\nSubs Editor :W\n"
+      "\f\rNode Listing for NET0\\N5.NET (5):\n\n @100\t @200\t @300\t\n\n3 Nodes listed\n"
+      "\nSubs Editor :F\n";
+  EXPECT_EQ(session.substr(0, start.size()), start) << session;
+  // Back from the node editor: the condition's list, no sub number, the same file.
+  EXPECT_NE(session.find("\f\rNode Listing for NET0\\N5.NET :\n\n @200\t\n\n1 Node listed\n"
+                         "\nSubs Editor :W\n"),
+            std::string::npos)
+      << session;
+  EXPECT_NE(session.find("\nSubs Editor :C\n\nSubs Editor :W\nEnter Pathname: X.NET\n"
+                         "\nSubs Editor :R\nEnter Sub # or Filename: NOPE\n"
+                         "\nSubs Editor :?\n"),
+            std::string::npos)
+      << session;
+  EXPECT_NE(session.find("\nSubs Editor :Q\n\nCommand :Q\n"), std::string::npos);
+  EXPECT_EQ(unDos(tree.read("NET0/N5.NET")), "200\n");
+  EXPECT_FALSE(tree.exists("X.NET"));
+}
+
+TEST_F(ListEditors, RefreshRewritesEveryNumberedList) {
+  tree.addNetwork("ALPHA");
+  tree.writeText("NET0/N30.NET", "300\n100\n300\n99\n");
+  tree.writeText("NET0/n4.net", "200 Second System\n");
+  tree.writeText("NET0/NEWS.NET", "300\n99\n");
+  tree.writeText("NET0/NALL.NET", "300\n99\n");
+  tree.writeText("NET0/N7.NET", "");
+  RunOutput r = tree.run({}, "Pq");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.output.find("\nCommand :P\nProcessing N30.NET\t\rProcessing N7.NET\t\r"
+                          "Processing n4.net\t\r\nCommand :Q\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(tree.read("NET0/N30.NET"), "100\r\n300\r\n");
+  EXPECT_EQ(unDos(tree.read("NET0/n4.net")), "200\n");
+  EXPECT_EQ(unDos(tree.read("NET0/NEWS.NET")), "300\n99\n");
+  EXPECT_EQ(unDos(tree.read("NET0/NALL.NET")), "300\n99\n");
+  EXPECT_EQ(tree.read("NET0/N7.NET"), "");
+  // With SubscriberNames (installation option) each line carries the system's name.
+  tree.write("MERIDOX.INI", "options = SubscriberNames\n");
+  r = tree.run({}, "Pq");
+  EXPECT_EQ(unDos(tree.read("NET0/N30.NET")), "100    Own System\n300    Third System\n");
+}
+
 TEST_F(ListEditors, UserAccessReachesNoEditorAndChangesNoFile) {
   tree.addNetwork("ALPHA", 100, {}, "@100 200=1.25\n@200 100=1.25\n");
   tree.writeText("NET0/CALLOUT.NET", "@200   \"PASSWD\" &+~\n");

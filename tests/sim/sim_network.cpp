@@ -185,8 +185,9 @@ bool SimNetwork::exists(uint16_t node, std::string_view rel) const {
 }
 
 RunOutput SimNetwork::meridox(uint16_t node, const std::vector<std::string>& arguments,
-                              std::string keys) const {
+                              std::string keys, int64_t fileSizeLimit) const {
   RunOptions options;
+  options.fileSizeLimit = fileSizeLimit;
   options.directory = tree(node);
   options.environment = {{"TZ", "UTC0"},
                          {"BBS", std::nullopt},

@@ -6,6 +6,7 @@
 #include "editor/core/console.h"
 #include "editor/core/console_ops.h"
 #include "editor/core/state.h"
+#include "editor/core/typed_name.h"
 #include "editor/editors/alias_table.h"
 #include "editor/nodedb/listfile.h"
 #include "editor/nodedb/network.h"
@@ -49,9 +50,12 @@ void saveAliases(EditorState& state, const std::string& path) {
   if (!file.write(text) || !file.close()) file.discard();
 }
 
+// The file name typed at "Network Alias File: "; empty when none was typed or the name does
+// not stay inside the BBS's tree (treated like a file that cannot be opened or created).
 std::string askFileName(EditorState& state) {
   state.out().write("Network Alias File: ");
-  return readLine(state, kFileNameLimit, true, false);
+  std::string name = readLine(state, kFileNameLimit, true, false);
+  return isTypedNameInside(name) ? name : std::string();
 }
 
 void request(EditorState& state, unsigned net, uint16_t minorType) {

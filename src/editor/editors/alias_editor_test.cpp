@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -184,6 +186,17 @@ TEST(AliasEditor, ReadAndWriteNamedFilesAndClear) {
   EXPECT_NE(out.find("Network Alias File: NODIR\\X.TXT\n\n3 Entries, 2 Systems\n"),
             std::string::npos)
       << out;
+  // A name that leaves the BBS's tree is neither read nor written.
+  std::filesystem::path outside = std::filesystem::path(w.dir.path()).parent_path();
+  std::string escape = "KARV-ALIAS-ESCAPE-" + std::to_string(::getpid()) + ".TXT";
+  out = w.run("w..\\" + escape + "\r" + "w\\TMP\\" + escape + "\r");
+  EXPECT_FALSE(std::filesystem::exists(outside / escape));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path("/tmp") / escape));
+  EXPECT_EQ(out.find("Sorting"), std::string::npos) << out;
+  w.writeText("INSIDE.TXT", "@44.ALPHA\n");
+  out = w.run("r.\\..\\" + std::filesystem::path(w.dir.path()).filename().string() +
+              "\\INSIDE.TXT\r");
+  EXPECT_EQ(w.table().entries(), 3u);
   // "C" and "P" clear.
   out = w.run("c");
   EXPECT_NE(out.find("Alias Command: C\n\n0 Entries, 0 Systems\n"), std::string::npos);

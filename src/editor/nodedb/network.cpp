@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/records.h"
+#include "editor/nodedb/subscribers.h"
 #include "editor/nodedb/tableops.h"
 #include "platform/file.h"
 
@@ -24,7 +25,8 @@ void releaseAllNetworks(EditorState& state, bool removeTemporaries) {
 
 }  // namespace
 
-EditorState::EditorState(Console& out) : console(&out), releaseNetworks(releaseAllNetworks) {}
+EditorState::EditorState(Console& out)
+    : console(&out), subscriberLineReader(readSubscriberLine), releaseNetworks(releaseAllNetworks) {}
 
 EditorState::~EditorState() = default;
 

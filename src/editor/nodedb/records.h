@@ -45,6 +45,15 @@ struct NodeState {
   static constexpr uint8_t ConnectionsSorted = 0x10;   // its slots are in ascending order
 };
 
+// The hop count of a node that the last route computation did not reach.
+inline constexpr uint16_t kUnreachedHops = 0xFFFF;
+// The flow field of the root of the last route computation; its hops field then holds the
+// average hop count of the reached nodes, in hundredths.
+inline constexpr uint16_t kRootFlow = 0xFFFF;
+// The cost in cents stored for a withdrawn connection, and given for one that does not exist;
+// every negative cost counts as withdrawn.
+inline constexpr int16_t kWithdrawnCost = -100;
+
 // The highest number of connection slots a node can hold (slotCount is 8 bits, steps of 8).
 inline constexpr unsigned kMaxSlots = 248;
 inline constexpr unsigned kSlotStep = 8;
@@ -53,6 +62,8 @@ inline constexpr unsigned kSlotStep = 8;
 // target numbers followed by slotCount costs in one block. The block belongs to the table; a
 // NodeRecord copied out of the table (the condition editor's template) must not keep it.
 struct NodeRecord {
+  static constexpr size_t kAliasLength = 8;  // characters of the alias that are used
+
   uint16_t number = 0;
   uint32_t rate = 0;         // bits per second
   uint16_t flags = 0;        // NodeFlag bits
@@ -61,9 +72,9 @@ struct NodeRecord {
   uint16_t phone[3] = {};    // area code, exchange, line; area code 0 = no phone
   uint8_t region = 0;        // 0-255
   char name[40] = {};        // NUL-terminated, at most 39 characters
-  char alias[9] = {};        // at most 8 characters are used
+  char alias[9] = {};        // at most kAliasLength characters are used
   uint8_t state = 0;         // NodeState bits
-  uint16_t hops = 0;         // routing fields (route computation)
+  uint16_t hops = 0;         // routing fields (route computation; kUnreachedHops: not reached)
   uint16_t flow = 0;
   uint8_t serverHops = 0;
   uint8_t slotCount = 0;  // capacity of the connection arrays, a multiple of 8
@@ -73,7 +84,7 @@ struct NodeRecord {
   uint16_t* slotBlock = nullptr;  // slotCount targets, then slotCount costs; null when none
 
   // The connection slots in slot order: target node numbers (0 = free slot) and costs in
-  // cents (negative = withdrawn). Both always have slotCount entries.
+  // cents (negative = withdrawn, see kWithdrawnCost). Both always have slotCount entries.
   std::span<uint16_t> slotNodes() const { return {slotBlock, slotCount}; }
   std::span<int16_t> slotCosts() const {
     return {reinterpret_cast<int16_t*>(slotBlock + slotCount), slotCount};
@@ -82,7 +93,7 @@ struct NodeRecord {
   bool hasFlag(uint16_t bit) const { return (flags & bit) != 0; }
   bool isDeleted() const { return (state & NodeState::Deleted) != 0; }
   // The alias as text (at most 8 characters) and the name as text.
-  std::string_view aliasText() const { return {alias, strnlen(alias, 8)}; }
+  std::string_view aliasText() const { return {alias, strnlen(alias, kAliasLength)}; }
   std::string_view nameText() const { return {name, strnlen(name, sizeof name)}; }
 };
 
@@ -108,6 +119,8 @@ struct CalloutEdited {
 
 // One entry of the callout table (CALLOUT.NET).
 struct CalloutRecord {
+  static constexpr uint8_t kHourNotSet = 255;  // windowOpen and windowClose not given
+
   uint16_t number = 0;
   uint16_t options = 0;   // CalloutOption bits
   uint16_t minKb = 0;     // minimum kilobytes waiting
@@ -115,8 +128,8 @@ struct CalloutRecord {
   uint8_t macro = 0;
   uint8_t everyDays = 0;
   uint8_t forceDays = 0;
-  uint8_t windowOpen = 255;   // hour; 255 = not set
-  uint8_t windowClose = 255;  // hour; 255 = not set
+  uint8_t windowOpen = kHourNotSet;  // hour
+  uint8_t windowClose = kHourNotSet;
   uint8_t timesPerDay = 0;
   char password[22] = {};  // at most 17 characters are read from the file
   uint8_t edited = 0;      // CalloutEdited bits
@@ -128,9 +141,10 @@ struct CalloutRecord {
 // BBS's network software and are kept as they are.
 struct ContactRecord {
   static constexpr size_t kSize = 34;
+  static constexpr size_t kNumberOffset = 0;
   uint8_t bytes[kSize] = {};
 
-  uint16_t number() const { return getU16(bytes); }
+  uint16_t number() const { return getU16(bytes + kNumberOffset); }
 };
 
 }  // namespace karv::editor

@@ -99,7 +99,7 @@ void clearContacts(EditorState& state, ContactTable& table) {
 }
 
 int16_t centsFromDollars(float dollars) {
-  if (dollars < 0) return -100;
+  if (dollars < 0) return kWithdrawnCost;
   if (std::isnan(dollars)) return 0;
   double cents = static_cast<double>(dollars) * 100.0 + 0.5;
   if (cents >= 32767.0) return 32767;
@@ -185,14 +185,14 @@ NodeRecord* setConnectionCents(EditorState& state, unsigned net, NodeRecord& a, 
 }
 
 int16_t connectionCost(const EditorState& state, unsigned net, uint16_t from, uint16_t to) {
-  if (to == 0) return -100;
+  if (to == 0) return kWithdrawnCost;
   const NodeRecord* node = state.states[net].nodes.find(from);
-  if (node == nullptr) return -100;
+  if (node == nullptr) return kWithdrawnCost;
   auto nodes = node->slotNodes();
   for (unsigned i = 0; i < nodes.size(); ++i) {
     if (nodes[i] == to) return node->slotCosts()[i];
   }
-  return -100;
+  return kWithdrawnCost;
 }
 
 uint16_t findCoordinator(const EditorState& state, unsigned net, uint16_t value, uint16_t flagBit,

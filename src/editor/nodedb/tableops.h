@@ -34,7 +34,7 @@ ContactRecord* addContact(EditorState& state, uint16_t number, ContactTable& tab
 // Frees every contact record and credits its memory.
 void clearContacts(EditorState& state, ContactTable& table);
 
-// The cents a cost in dollars is stored as: -100 for a negative cost (a withdrawal), else
+// The cents a cost in dollars is stored as: kWithdrawnCost for a negative cost, else
 // the truncation of cost x 100 + 0.5 from the single-precision value, kept within 0..32767
 // (327.67 dollars at most; a value that is not a number counts as 0).
 int16_t centsFromDollars(float dollars);
@@ -56,8 +56,8 @@ NodeRecord* setConnectionCents(EditorState& state, unsigned net, NodeRecord& a, 
 // Returns false, changing nothing, when the node already holds 248 slots.
 bool growConnections(EditorState& state, unsigned net, NodeRecord& a);
 
-// The cost in cents stored in the first slot of node `from` naming `to`; -100 when `from`
-// does not exist or has no such slot.
+// The cost in cents stored in the first slot of node `from` naming `to`; kWithdrawnCost when
+// `from` does not exist or has no such slot.
 int16_t connectionCost(const EditorState& state, unsigned net, uint16_t from, uint16_t to);
 
 // The coordinator among the candidates for value: area code (AreaCoordinator,

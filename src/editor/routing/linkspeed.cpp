@@ -3,12 +3,12 @@
 namespace karv::editor {
 
 int16_t slotCostTo(const NodeRecord& from, uint16_t to) {
-  if (to == 0) return -100;
+  if (to == 0) return kWithdrawnCost;
   auto nodes = from.slotNodes();
   for (unsigned k = 0; k < nodes.size(); ++k) {
     if (nodes[k] == to) return from.slotCosts()[k];
   }
-  return -100;
+  return kWithdrawnCost;
 }
 
 uint32_t linkSpeed(const NodeRecord& a, const NodeRecord& b) {

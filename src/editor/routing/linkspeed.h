@@ -9,7 +9,7 @@
 
 namespace karv::editor {
 
-// The cost in cents of the first slot of `from` naming node `to`; -100 (withdrawn, the same
+// The cost in cents of the first slot of `from` naming node `to`; kWithdrawnCost (the same
 // as absent) when there is none. The same value connectionCost gives for the two numbers.
 int16_t slotCostTo(const NodeRecord& from, uint16_t to);
 

@@ -15,7 +15,8 @@
 namespace karv::editor {
 namespace {
 
-constexpr uint16_t kUnreached = 0xFFFF;
+// The route cost of a node not reached (yet): the highest there is.
+constexpr uint16_t kUnreachedCost = 0xFFFF;
 // From this pass on the level lists no longer tell every node of the level (level 0xFFFF is
 // also the mark of unreached nodes), so such a pass scans the whole table.
 constexpr uint32_t kScanFromPass = 0xFFFF;
@@ -213,7 +214,7 @@ class RouteComputation {
     float sum = 0.0f;
     unsigned reached = 0;
     for (uint16_t n : numbers_) {
-      if (route_[n].hops == kUnreached) {
+      if (route_[n].hops == kUnreachedHops) {
         route_[n].cost = 0;
         firstHop_[n] = 0;
         continue;
@@ -228,10 +229,10 @@ class RouteComputation {
       average = static_cast<uint16_t>(static_cast<int64_t>(mean));
     }
     if (rootInTable_) {
-      flow_[root_.number] = 0xFFFF;
+      flow_[root_.number] = kRootFlow;
       route_[root_.number].hops = average;
     } else {
-      root_.flow = 0xFFFF;
+      root_.flow = kRootFlow;
       root_.hops = average;
       root_.cost = 0;
     }
@@ -242,7 +243,7 @@ class RouteComputation {
     const uint16_t v = route_[n].via;
     return (info_[v] & kPresent) != 0 ? v : 0;
   }
-  bool isStart(uint16_t n) const { return route_[n].hops != kUnreached; }
+  bool isStart(uint16_t n) const { return route_[n].hops != kUnreachedHops; }
 
   // Finds the loops, and for every other node its distance to the end of its chain or to
   // the loop the chain runs into.
@@ -414,8 +415,8 @@ class RouteComputation {
 
   // Routing fields by node number.
   struct Route {
-    uint16_t hops = kUnreached;
-    uint16_t cost = kUnreached;
+    uint16_t hops = kUnreachedHops;
+    uint16_t cost = kUnreachedCost;
     uint16_t via = 0;
     uint8_t serverHops = 0;
   };

@@ -31,10 +31,11 @@ size_t recordSize(RoutingFile kind) {
     case RoutingFile::Alt:
       return kAliasRecordSize;
     case RoutingFile::Ind:
+      return kIndRecordSize;
     case RoutingFile::Rou:
-      return 2;
+      return kRouRecordSize;
     case RoutingFile::Reg:
-      return 4;
+      return kRegRecordSize;
     case RoutingFile::Net:
       return kNetRecordSize;
   }
@@ -54,7 +55,8 @@ uint16_t writtenRoute(uint16_t hops, const NodeRecord& node) {
 
 // Fills a zeroed BBSDATA.NET record.
 void fillNetRecord(uint8_t* record, const NodeRecord& node, uint16_t hops, bool costed) {
-  putU16(record, node.number);
+  using Offset = NetRecordOffset;
+  putU16(record + Offset::Number, node.number);
   // "%03u-%03u-%04u"; the field holds 12 characters and the NUL.
   char phone[24];
   size_t length = 0;
@@ -63,14 +65,15 @@ void fillNetRecord(uint8_t* record, const NodeRecord& node, uint16_t hops, bool 
   appendZeroPadded(phone, length, node.phone[1], 3);
   phone[length++] = '-';
   appendZeroPadded(phone, length, node.phone[2], 4);
-  std::memcpy(record + 2, phone, length < 12 ? length : 12);
-  std::memcpy(record + 15, node.name, strnlen(node.name, 39));
-  record[55] = node.region;
-  putU16(record + 56, node.rate > 65535 ? 65535 : static_cast<uint16_t>(node.rate));
-  putU16(record + 58, node.flags);
-  putU16(record + 60, writtenRoute(hops, node));
-  putU16(record + 62, hops);
-  putF32(record + 64, costed ? static_cast<float>(node.cost / 100.0) : 0.0f);
+  std::memcpy(record + Offset::Phone, phone, length < kNetPhoneLength ? length : kNetPhoneLength);
+  std::memcpy(record + Offset::Name, node.name, strnlen(node.name, kNetNameLength));
+  record[Offset::Region] = node.region;
+  putU16(record + Offset::Rate,
+         node.rate > kNetRecordMaxRate ? kNetRecordMaxRate : static_cast<uint16_t>(node.rate));
+  putU16(record + Offset::Flags, node.flags);
+  putU16(record + Offset::Route, writtenRoute(hops, node));
+  putU16(record + Offset::Hops, hops);
+  putF32(record + Offset::Cost, costed ? static_cast<float>(node.cost / 100.0) : 0.0f);
 }
 
 // Copies the statistics of neighbours already in CONTACT.NET into their new records, then

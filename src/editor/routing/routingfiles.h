@@ -29,6 +29,26 @@ enum class RoutingFile { Alt, Ind, Net, Reg, Rou };
 
 inline constexpr size_t kNetRecordSize = 68;
 inline constexpr size_t kAliasRecordSize = 9;
+inline constexpr size_t kIndRecordSize = 2;
+inline constexpr size_t kRouRecordSize = 2;
+inline constexpr size_t kRegRecordSize = 4;
+
+// Where the fields of a BBSDATA.NET record start.
+struct NetRecordOffset {
+  static constexpr size_t Number = 0;
+  static constexpr size_t Phone = 2;  // 12 characters and the NUL
+  static constexpr size_t Name = 15;  // at most 39 characters and the NUL
+  static constexpr size_t Region = 55;
+  static constexpr size_t Rate = 56;
+  static constexpr size_t Flags = 58;
+  static constexpr size_t Route = 60;
+  static constexpr size_t Hops = 62;
+  static constexpr size_t Cost = 64;
+};
+inline constexpr size_t kNetPhoneLength = 12;
+inline constexpr size_t kNetNameLength = 39;
+// The highest rate a BBSDATA.NET record holds; a higher rate is written as this one.
+inline constexpr uint16_t kNetRecordMaxRate = 65535;
 
 // Writes one BBSDATA file of network net to path, printing "Writing file:  %s\t\r" first when
 // verbose. For RoutingFile::Net, every direct neighbour gets a record in contacts (when given).

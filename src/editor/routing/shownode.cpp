@@ -137,7 +137,8 @@ std::string nodeDisplay(const EditorState& state, unsigned net, const NodeRecord
   if (node.via != 0) {
     out += noCost ? std::string("Flow  :") : hundredths("Cost  :  ", node.cost);
     out += format("  %u\n", node.flow);
-    if (node.hops != 0xFFFF) out += format("Hops  :  %u (%u)\n", node.hops, node.serverHops);
+    if (node.hops != kUnreachedHops)
+      out += format("Hops  :  %u (%u)\n", node.hops, node.serverHops);
     out += format("\nPath  :  %u-", node.number);
     // The path back to the root; a route that runs in a loop is shown up to the node count.
     const NodeRecord* p = &node;
@@ -149,7 +150,7 @@ std::string nodeDisplay(const EditorState& state, unsigned net, const NodeRecord
       if (p == nullptr) break;
     }
     out += "\b \n";
-  } else if (node.flow == 0xFFFF) {
+  } else if (node.flow == kRootFlow) {
     out += hundredths("Hops  :  ", node.hops) + "\n";
   }
 
