@@ -9,6 +9,7 @@
 #include "common/records.h"
 #include "common/settings.h"
 #include "common/timeservice.h"
+#include "common/version.h"
 #include "editor/core/abort.h"
 #include "editor/core/console.h"
 #include "editor/core/state.h"
@@ -81,7 +82,7 @@ std::string versionText(const EditorState& state, unsigned net) {
   text += format("Connection Update: %s\r\n", time_text_local(status.connectUpdateTime()));
   text += format("Requests Routed => @%u.%s\r\n", unsigned{state.states[net].requestRoute},
                  state.record(net).name().c_str());
-  text += format("MERIDOX  Version : %-4.2f\r\n", kMeridoxVersion);
+  text += format("MERIDOX  Version : %-4.2f\r\n", kVersion);
   return text;
 }
 
@@ -168,7 +169,7 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
       std::string text = format("Unknown MERIDOX directive (%u) received by system @%u.%s\r\n",
                                 unsigned{header.minor_type},
                                 unsigned{state.record(net).nodeNumber()}, name.c_str());
-      text += format("MERIDOX  Version : %-4.2f\r\n", kMeridoxVersion);
+      text += format("MERIDOX  Version : %-4.2f\r\n", kVersion);
       sendPacket(state, net, from, std::move(text), MainType::Directive, Directive::ReplyText,
                  false);
       return Outcome::Done;
