@@ -2,6 +2,7 @@
 
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "common/format.h"
@@ -54,6 +55,18 @@ void readStatus(EditorState& state) {
   bytes.resize(n);
   state.status = StatusRecord(bytes);
   file.close();
+}
+
+// Finishes the saves and routing-file writes that a stopped run committed, and removes the
+// temporaries of those it never committed, in every network's directory and the temporary
+// directory, before anything is read.
+void recoverWrites(EditorState& state) {
+  std::set<std::string> done;
+  for (unsigned net = 0; net < state.networks.size(); ++net) {
+    if (done.insert(state.record(net).directory()).second) recoverNetworkFiles(state, net);
+  }
+  std::string temp = state.configuration.tempDirectory();
+  if (done.insert(temp).second) recoverFiles(state, temp);
 }
 
 void readNetworks(EditorState& state) {
@@ -225,6 +238,7 @@ void startEditor(EditorState& state, const std::vector<std::string>& arguments) 
     state.instance = static_cast<uint16_t>(leadingNumber(*instance));
   }
 
+  recoverWrites(state);
   checkInterrupted(state);
   unsigned net = state.currentNetwork;
   state.out().print("Reading Network:  %s (%u of %u)\n\r", state.record(net).name().c_str(),
