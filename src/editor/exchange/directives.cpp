@@ -58,6 +58,20 @@ Outcome store(EditorState& state, const std::string& path, std::string_view byte
   return Outcome::Stop;
 }
 
+Outcome storePacket(EditorState& state, const std::string& path, const PacketHeader& header,
+                    std::string_view data) {
+  switch (appendPacket(state, path, header, nullptr, data)) {
+    case AppendResult::Written:
+      return Outcome::Done;
+    case AppendResult::OpenFailed:
+      reportWriteFailure(state, path, "cannot be opened");
+      return Outcome::Stop;
+    case AppendResult::WriteFailed:
+      return Outcome::Stop;
+  }
+  return Outcome::Stop;
+}
+
 std::string messageLogPath(const EditorState& state) {
   return buildPath(state.configuration.textDirectory(), "MERIDOX", "LOG");
 }
@@ -141,7 +155,7 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
       PacketHeader mail = header;
       mail.to_user = 1;
       mail.main_type = MainType::Mail;
-      return store(state, buildPath(dir, kLocalFile, "NET"), packetImage(mail, nullptr, data));
+      return storePacket(state, buildPath(dir, kLocalFile, "NET"), mail, data);
     }
     case Directive::Ignored:
       return Outcome::Done;
