@@ -126,13 +126,18 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
       if (!mayUpdate(state, net, from)) {
         std::string line = format(
             "\r\n===> Update from %u@%u.%s [%s] (%u) refused: the sender is not a coordinator\r\n",
-            unsigned{header.from_user}, unsigned{from}, name.c_str(),
-            time_text_local(header.date), unsigned{header.minor_type});
+            unsigned{header.from_user}, unsigned{from}, name.c_str(), time_text_local(header.date),
+            unsigned{header.minor_type});
         return store(state, messageLogPath(state), line);
       }
       if (state.settings.has(AcceptMethod1UpdatesOnly) && header.method != 1) return Outcome::Done;
       if (state.settings.has(RejectPlainUpdates) && header.method == 0) return Outcome::Done;
       const char* base = header.minor_type == Directive::NodeListUpdate ? "BBSLIST" : "CONNECT";
+      // The mark goes first, so that a stop after the data is stored still leaves the update
+      // pending for the next start.
+      if (!pass.updatesPending && store(state, pendingMarkPath(state, net), "") == Outcome::Stop) {
+        return Outcome::Stop;
+      }
       Outcome outcome = store(state, buildPath(dir, base, "UPD"), data);
       if (outcome == Outcome::Done) pass.updatesPending = true;
       return outcome;
@@ -199,8 +204,7 @@ bool writeHeaderAt(platform::File& file, int64_t offset, const PacketHeader& hea
 
 // Keeps the bytes of an incomplete tail in the quarantine file. False when they could not
 // be kept.
-bool quarantine(EditorState& state, unsigned net, platform::File& file, int64_t from,
-                int64_t to) {
+bool quarantine(EditorState& state, unsigned net, platform::File& file, int64_t from, int64_t to) {
   std::string tail(static_cast<size_t>(to - from), '\0');
   if (!file.seek(from) || file.read(tail.data(), tail.size()) != tail.size()) return false;
   std::string path = directiveQuarantinePath(state, net);
@@ -270,6 +274,10 @@ bool workThrough(Pass& pass, const std::string& path, std::vector<uint8_t>& buff
 
 }  // namespace
 
+std::string pendingMarkPath(const EditorState& state, unsigned net) {
+  return buildPath(state.record(net).directory(), kDirectiveFile, "PND");
+}
+
 std::string directiveWorkPath(const EditorState& state, unsigned net) {
   return buildPath(state.record(net).directory(), kDirectiveFile, "WRK");
 }
@@ -287,6 +295,8 @@ bool processDirectives(EditorState& state) {
     abortEditor(state, 13, "Out of Memory while initializing.");
   }
   Pass pass{state, net, state.record(net).directory()};
+  // Updates accepted by a run that stopped before it applied them are still pending.
+  pass.updatesPending = platform::fileSize(pendingMarkPath(state, net)) >= 0;
   const std::string queue = buildPath(pass.directory, kDirectiveFile, "DAT");
   const std::string work = directiveWorkPath(state, net);
   // A work file left by a stopped run is finished before the queue is taken.
@@ -308,12 +318,11 @@ void applyUpdates(EditorState& state) {
 
   std::string nodes = buildPath(dir, "BBSLIST", "UPD");
   readListFile(state, net, NodeListKind, nodes, 0, false, UpdateMode);
-  platform::removeFile(nodes);
   std::string connections = buildPath(dir, "CONNECT", "UPD");
   readListFile(state, net, ConnectionListKind, connections, 0, false, UpdateMode);
-  platform::removeFile(connections);
 
-  if (ns.has(NetStatus::Modified)) saveNetwork(state, net, false);
+  // The update files go only when what they changed is safe in the network's own files.
+  bool saved = !ns.has(NetStatus::Modified) || saveNetwork(state, net, false);
 
   if (state.settings.has(RouteAfterUpdate)) {
     if (NodeRecord* own = findRecord(ns.nodes, state.record(net).nodeNumber())) {
@@ -334,6 +343,11 @@ void applyUpdates(EditorState& state) {
     std::string path = buildPath(state.configuration.dataDirectory(), "STATUS", "DAT");
     const std::vector<uint8_t>& image = state.status.image();
     platform::replaceFileBytes(path, image.data(), StatusRecord::kSize);
+  }
+  if (saved) {
+    platform::removeFile(nodes);
+    platform::removeFile(connections);
+    platform::removeFile(pendingMarkPath(state, net));
   }
 }
 
