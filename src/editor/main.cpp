@@ -13,6 +13,7 @@
 #include "editor/core/state.h"
 #include "editor/nodedb/network.h"
 #include "platform/keyboard.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  karv::platform::ignoreFileSizeSignal();
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(kUsage, stdout);
     for (const karv::editor::ReturnCodeText& c : karv::editor::kReturnCodes) {

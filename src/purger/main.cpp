@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "purger/console.h"
 #include "purger/culdrave.h"
 #include "purger/settings.h"
@@ -36,12 +37,14 @@ constexpr const char* kUsage =
     "   6  the node index BBSDATA.IND cannot be opened\n"
     "   7  corrupted network pending file\n"
     "   8  the outbound pending file could not be written\n"
+    "   9  another CULDRAVE is purging the same network\n"
     "\n"
     "See culdrave(1) for the whole story.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  karv::platform::ignoreFileSizeSignal();
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(kUsage, stdout);
     return 0;

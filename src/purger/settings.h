@@ -25,6 +25,7 @@ inline constexpr int OutputNotOpened = 5;
 inline constexpr int NodeIndexNotOpened = 6;
 inline constexpr int CorruptPendingFile = 7;
 inline constexpr int WriteFailed = 8;  // the outbound pending file could not be written
+inline constexpr int AlreadyRunning = 9;  // another CULDRAVE works on the same network
 }  // namespace ExitCode
 
 struct PurgeSettings {

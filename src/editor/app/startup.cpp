@@ -50,9 +50,10 @@ void readStatus(EditorState& state) {
   std::string path = buildPath(state.configuration.dataDirectory(), "STATUS", "DAT");
   platform::File file;
   if (!file.open(path, platform::Mode::ReadWrite)) cannotLoad(state, kNoStatusCode, path);
-  std::vector<uint8_t> bytes(StatusRecord::kSize, 0);
-  size_t n = file.read(bytes.data(), bytes.size());
-  bytes.resize(n);
+  // The whole file: bytes beyond the record go back unchanged when it is written.
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[4096];
+  while (size_t n = file.read(chunk, sizeof chunk)) bytes.insert(bytes.end(), chunk, chunk + n);
   state.status = StatusRecord(bytes);
   file.close();
 }
