@@ -44,7 +44,4 @@ void applyUpdates(EditorState& state);
 std::string directiveWorkPath(const EditorState& state, unsigned net);
 std::string directiveQuarantinePath(const EditorState& state, unsigned net);
 
-// The editor's version as the replies show it.
-inline constexpr double kMeridoxVersion = 1.54;
-
 }  // namespace karv::editor
