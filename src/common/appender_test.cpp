@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,16 @@ bool append(PacketAppender& out, uint16_t toNode, const std::string& body) {
   return out.append(header(toNode, body.size()), nullptr, body.data());
 }
 
+// Fails the next call of this kind on the queue file P1.NET (not on its journal P1.JNL).
+platform::DiskFaultHook failOnQueue(DiskOp which, int error) {
+  auto armed = std::make_shared<bool>(true);
+  return [=](DiskOp op, const std::string& path) {
+    if (op != which || !path.ends_with("P1.NET") || !*armed) return 0;
+    *armed = false;
+    return error;
+  };
+}
+
 // Another program's packet, appended behind the appender's back.
 void appendForeign(const TempDir& dir, const std::string& bytes) {
   std::ofstream f(dir / "P1.NET", std::ios::binary | std::ios::app);
@@ -48,8 +59,8 @@ TEST(PacketAppender, EachPacketIsOneLockedWriteOfHeaderListAndBody) {
   TempDir dir;
   dir.write("P1.NET", "old");
   std::vector<DiskOp> ops;
-  ScopedDiskFaults faults([&](DiskOp op, const std::string&) {
-    ops.push_back(op);
+  ScopedDiskFaults faults([&](DiskOp op, const std::string& path) {
+    if (path.ends_with("P1.NET")) ops.push_back(op);
     return 0;
   });
   PacketAppender out;
@@ -58,8 +69,10 @@ TEST(PacketAppender, EachPacketIsOneLockedWriteOfHeaderListAndBody) {
   ASSERT_TRUE(out.append(header(0, 4, 2), list, "body"));
   ASSERT_TRUE(out.append(header(9, 6), nullptr, "he", 2, "llo!", 4));
   EXPECT_TRUE(out.close());
-  EXPECT_EQ(ops, (std::vector<DiskOp>{DiskOp::Lock, DiskOp::Write, DiskOp::Lock, DiskOp::Write,
-                                      DiskOp::Sync}));
+  // The lock at open() looks for a torn packet of an earlier run; then one lock and one write
+  // per packet.
+  EXPECT_EQ(ops, (std::vector<DiskOp>{DiskOp::Lock, DiskOp::Lock, DiskOp::Write, DiskOp::Lock,
+                                      DiskOp::Write, DiskOp::Sync}));
   uint8_t raw[PacketHeader::kSize];
   header(0, 4, 2).encode(raw);
   std::string first(reinterpret_cast<char*>(raw), sizeof raw);
@@ -74,8 +87,8 @@ TEST(PacketAppender, AWriteThatFailsPartWayLeavesNothingOfThePacket) {
   PacketAppender out;
   ASSERT_TRUE(out.open("P1.NET"));
   ASSERT_TRUE(append(out, 1, "first"));
-  ScopedDiskFaults faults([&](DiskOp op, const std::string&) {
-    if (op != DiskOp::Write) return 0;
+  ScopedDiskFaults faults([&](DiskOp op, const std::string& path) {
+    if (op != DiskOp::Write || !path.ends_with("P1.NET")) return 0;
     appendForeign(dir, packet(2, "second").substr(0, 10));
     return ENOSPC;
   });
@@ -119,8 +132,7 @@ TEST(PacketAppender, RollBackCutsOnlyItsOwnPacketsAtTheEnd) {
     ASSERT_TRUE(append(out, 3, "sea"));
     if (k.foreignAfter == 2) appendForeign(dir, foreign);
     {
-      ScopedDiskFaults faults;
-      platform::failNext(DiskOp::Write, EFBIG);
+      ScopedDiskFaults faults(failOnQueue(DiskOp::Write, EFBIG));
       EXPECT_FALSE(append(out, 4, "fails"));
     }
     out.rollBack();
@@ -133,20 +145,18 @@ TEST(PacketAppender, RollBackCutsOnlyItsOwnPacketsAtTheEnd) {
 TEST(PacketAppender, FailuresOfTheLockTheSyncAndTheOpenAreReported) {
   TempDir dir;
   {
-    ScopedDiskFaults faults;
     PacketAppender out;
     ASSERT_TRUE(out.open("P1.NET"));
-    platform::failNext(DiskOp::Lock, ENOLCK);
+    ScopedDiskFaults faults(failOnQueue(DiskOp::Lock, ENOLCK));
     EXPECT_FALSE(append(out, 1, "x"));
     EXPECT_EQ(out.errorText(), "No locks available");
     EXPECT_EQ(dir.read("P1.NET"), "");
   }
   {
-    ScopedDiskFaults faults;
     PacketAppender out;
     ASSERT_TRUE(out.open("P1.NET"));
     ASSERT_TRUE(append(out, 1, "x"));
-    platform::failNext(DiskOp::Sync, EIO);
+    ScopedDiskFaults faults(failOnQueue(DiskOp::Sync, EIO));
     EXPECT_FALSE(out.commit());
     EXPECT_EQ(out.errorText(), "Input/output error");
   }

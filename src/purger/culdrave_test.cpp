@@ -65,12 +65,13 @@ TEST_F(CuldraveInProcess, RollBackAfterAWriteFailureNeverCutsAnotherProgramsPack
   tree.writePending(dead);
   const std::string deadBytes = tree.netFile("DEAD.NET");
   const Packet foreign = makePacket(packetHeader(2, 0, 77, 1, 5, 1, kOld), "from the network");
-  // The foreign packet goes in just before CULDRAVE locks the file for its third packet.
+  // The foreign packet goes in just before CULDRAVE locks the file for its third packet (the
+  // first lock is the look for a torn packet at open).
   int locks = 0;
   int writes = 0;
   platform::ScopedDiskFaults faults([&](DiskOp op, const std::string& path) {
     if (!path.ends_with("P1.NET")) return 0;
-    if (op == DiskOp::Lock && ++locks == 3) {
+    if (op == DiskOp::Lock && ++locks == 4) {
       std::ofstream f(tree.path() + "/NET/P1.NET", std::ios::binary | std::ios::app);
       f << packetBytes(foreign);
     }
@@ -103,14 +104,16 @@ TEST_F(CuldraveInProcess, AFailedDeleteOfAPurgedFileIsReportedAndTheRunGoesOn) {
   tree.writePending({mail("first")}, "A.NET");
   tree.writePending({mail("second")}, "B.NET");
   platform::ScopedDiskFaults faults([](DiskOp op, const std::string& path) {
-    return op == DiskOp::Remove && path.ends_with("A.NET") ? EACCES : 0;
+    return op == DiskOp::Remove && path.ends_with("A.WRK") ? EACCES : 0;
   });
   EXPECT_EQ(run({"A", "B"}), 0);
-  EXPECT_NE(console.text().find("\nUnable to delete pending file NET\\A.NET (Permission denied).\n"),
+  EXPECT_NE(console.text().find("\nUnable to delete pending file NET\\A.WRK (Permission denied).\n"),
             std::string::npos)
       << console.text();
-  EXPECT_TRUE(tree.hasNetFile("A.NET"));
+  EXPECT_TRUE(tree.hasNetFile("A.WRK"));
+  EXPECT_FALSE(tree.hasNetFile("A.NET"));
   EXPECT_FALSE(tree.hasNetFile("B.NET"));
+  EXPECT_FALSE(tree.hasNetFile("B.WRK"));
   EXPECT_EQ(outbound().size(), 2u);
 }
 
