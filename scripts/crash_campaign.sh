@@ -44,7 +44,11 @@ if [ -z "$tree" ]; then
   tree=$(mktemp -d /tmp/karv-crash-XXXXXX)
   own_tree=1
 fi
-cleanup() { [ "$own_tree" = 1 ] && rm -rf "$tree"; }
+logs=$(mktemp -d /tmp/karv-crash-logs-XXXXXX)
+cleanup() {
+  rm -rf "$logs"
+  if [ "$own_tree" = 1 ]; then rm -rf "$tree"; fi
+}
 trap cleanup EXIT
 
 RANDOM=$seed
@@ -67,7 +71,7 @@ run_scenario() {
   local kind=$1
   rm -rf "$tree"/*
   "$drill" setup "$tree" >/dev/null
-  local log="$tree/../$(basename "$tree").$kind"
+  local log="$logs/$kind"
   # How long the write takes here: the kills are spread over 1.25 times that.
   local out done_ms
   out=$("$drill" "$kind" "$tree" 0)
@@ -75,12 +79,13 @@ run_scenario() {
   local window_us=$(( (done_ms > 0 ? done_ms : 1) * 1250 ))
   start_and_check "$kind" "$log" >/dev/null
 
-  local trial=0 killed=0 completed=0 old=0 new=0 failed=0
+  local trial=0 killed=0 outside=0 completed=0 old=0 new=0 failed=0
   finished=0
   removed=0
   local started=$SECONDS
   while [ "$killed" -lt "$kills" ]; do
     trial=$((trial + 1))
+    rm -f "$log.run"  # so that the wait below never reads the last trial's "ready"
     "$drill" "$kind" "$tree" "$trial" >"$log.run" 2>&1 &
     local pid=$!
     until grep -q '^ready' "$log.run" 2>/dev/null; do
@@ -94,7 +99,12 @@ run_scenario() {
     local status=0
     { wait "$pid"; } 2>/dev/null || status=$?
     if [ "$status" = 137 ]; then
-      killed=$((killed + 1))
+      # Only a kill between "ready" and "done" stopped the write itself.
+      if grep -q '^ready' "$log.run" && ! grep -q '^done' "$log.run"; then
+        killed=$((killed + 1))
+      else
+        outside=$((outside + 1))
+      fi
     elif [ "$status" = 0 ]; then
       completed=$((completed + 1))
     else
@@ -117,8 +127,8 @@ run_scenario() {
       echo "trial $trial ($kind, killed after ${us} us): $verdict"
     fi
   done
-  rm -f "$log.run" "$log.start"
-  echo "$kind: $trial trials, $killed killed, $completed finished before the kill;" \
+  echo "$kind: $trial trials, $killed killed during the write ($outside more outside it)," \
+       "$completed finished before the kill;" \
        "after the next start $old old and $new new file sets, $failed failed checks;" \
        "the start finished $finished committed writes and removed the temporaries of" \
        "$removed unfinished ones (write ${done_ms} ms, $((SECONDS - started)) s)"

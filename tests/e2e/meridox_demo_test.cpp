@@ -59,7 +59,7 @@ struct DemoCopy {
 TEST(Demo, TheTreeIsWhatTheGeneratorWrites) {
   TempDir fresh(false);
   RunOptions options;
-  RunOutput r = runProgram(KARV_BIN_DIR "/make_demo_bbs", {fresh.path()}, options);
+  RunOutput r = runProgram(KARV_TOOLS_DIR "/make_demo_bbs", {fresh.path()}, options);
   ASSERT_EQ(r.exitCode, 0) << r.output;
   std::vector<std::string> files = filesBelow(kDemo);
   ASSERT_EQ(filesBelow(fresh.path()), files);

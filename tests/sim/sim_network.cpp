@@ -195,8 +195,10 @@ RunOutput SimNetwork::meridox(uint16_t node, const std::vector<std::string>& arg
 RunOutput SimNetwork::meridox(uint16_t node, const std::vector<std::string>& arguments,
                               RunOptions options) const {
   options.directory = tree(node);
-  options.environment = {{"TZ", "UTC0"},           {"BBS", std::nullopt},
-                         {"KARV_NET", std::nullopt}, {"KARV_INSTANCE", std::nullopt},
+  options.environment = {{"TZ", "UTC0"},
+                         {"BBS", std::nullopt},
+                         {"KARV_NET", std::nullopt},
+                         {"KARV_INSTANCE", std::nullopt},
                          {"KARV_NODE", std::nullopt}};
   return runProgram(meridox_, arguments, options);
 }

@@ -142,6 +142,18 @@ bool hasRegionZeroNode(const NetworkState& ns) {
 void sortSlots(NodeRecord& node) {
   auto targets = node.slotNodes();
   auto costs = node.slotCosts();
+  // Most nodes' slots are in order already (a saved list is read back in order).
+  uint16_t last = 0;
+  bool inOrder = true;
+  for (uint16_t t : targets) {
+    if (t == 0) continue;
+    if (t < last) {
+      inOrder = false;
+      break;
+    }
+    last = t;
+  }
+  if (inOrder) return;
   std::pair<uint16_t, int16_t> live[kMaxSlots];
   unsigned places[kMaxSlots];
   unsigned count = 0;
@@ -319,12 +331,12 @@ void sortCallouts(EditorState& state, unsigned net, bool maySkip) {
 void recoverFiles(EditorState& state, const std::string& dir) {
   platform::CommitRecovery done = platform::recoverCommits(dir);
   if (done.finished > 0) {
-    state.out().print("Completed an interrupted write of %u files in %s.\n", done.finished,
-                      dir.c_str());
+    state.out().print("Completed an interrupted write of %u file%s in %s.\n", done.finished,
+                      done.finished == 1 ? "" : "s", dir.c_str());
   }
   if (done.removed > 0) {
-    state.out().print("Removed %u temporary files of an unfinished write in %s.\n",
-                      done.removed, dir.c_str());
+    state.out().print("Removed %u temporary file%s of an unfinished write in %s.\n",
+                      done.removed, done.removed == 1 ? "" : "s", dir.c_str());
   }
   if (!done.failedPath.empty()) {
     state.out().print("\aUnable to write file:  %s (%s)\n", done.failedPath.c_str(),

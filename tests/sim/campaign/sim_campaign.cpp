@@ -58,7 +58,8 @@ std::vector<std::string> leftovers(const std::string& dir) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
     std::string name = entry.path().filename().string();
-    if (name[0] == '.' || name == "MERIDOX.WRK" || name == "MERIDOX.DAT" || name == "MERIDOX.BAD") {
+    if (name[0] == '.' || name == "MERIDOX.WRK" || name == "MERIDOX.DAT" || name == "MERIDOX.PND" ||
+        name == "MERIDOX.BAD") {
       found.push_back(name);
     }
   }
