@@ -74,6 +74,10 @@ void PacketAppender::recover() {
     journalDone();
     return;
   }
+  // The descriptor the packets go through only appends; the queue file is read and mended
+  // through one of its own.
+  platform::Descriptor inPlace;
+  if (!inPlace.openHost(file_.hostName(), platform::Descriptor::How::ReadWrite)) return;
   std::vector<uint8_t> copy(static_cast<size_t>(length));
   if (journal_.readAt(copy.data(), copy.size(), kRecordSize) != length) {
     // The journal itself was cut short: the packet's write had not begun.
@@ -82,7 +86,7 @@ void PacketAppender::recover() {
   }
   const int64_t present = std::min(length, size - at);
   std::vector<uint8_t> there(static_cast<size_t>(present));
-  if (file_.readAt(there.data(), there.size(), at) != present) return;
+  if (inPlace.readAt(there.data(), there.size(), at) != present) return;
   int64_t same = 0;
   while (same < present && there[static_cast<size_t>(same)] == copy[static_cast<size_t>(same)]) {
     ++same;
@@ -93,7 +97,7 @@ void PacketAppender::recover() {
   }
   const int64_t tornEnd = at + same;
   if (tornEnd == size) {
-    if (file_.truncate(at)) {
+    if (inPlace.truncate(at)) {
       repaired_ = same;
       journalDone();
     }
@@ -106,8 +110,6 @@ void PacketAppender::recover() {
   // Another program's bytes follow the torn packet: they stay where they are, and the torn
   // bytes become a void packet that every reader skips -- or, when not even a header of ours
   // is there, are cut out by moving what follows down.
-  platform::Descriptor inPlace;
-  if (!inPlace.openHost(file_.hostName(), platform::Descriptor::How::ReadWrite)) return;
   if (same >= static_cast<int64_t>(PacketHeader::kSize)) {
     PacketHeader header = PacketHeader::decode(copy.data());
     header.main_type = MainType::Void;

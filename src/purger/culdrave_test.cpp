@@ -133,5 +133,59 @@ TEST_F(CuldraveInProcess, ASecondCuldraveOnTheSameNetworkEndsWithCode9) {
   EXPECT_EQ(outbound().size(), 1u);
 }
 
+bool has(const Packet& packet, const std::string& text) {
+  return packet.body.find(text) != std::string::npos;
+}
+
+// A work file left by a stopped run is purged first; then the pending file is taken.
+TEST_F(CuldraveInProcess, AWorkFileLeftByAStoppedRunIsFinishedFirst) {
+  karv::testing::writePackets(tree.dir, "NET/DEAD.WRK", {mail("left by the stopped run")});
+  tree.writePending({mail("arrived since")});
+  EXPECT_EQ(run({}), 0);
+  std::vector<Packet> out = outbound();
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_TRUE(has(out[0], "left by the stopped run"));
+  EXPECT_TRUE(has(out[1], "arrived since"));
+  EXPECT_FALSE(tree.hasNetFile("DEAD.WRK"));
+  EXPECT_FALSE(tree.hasNetFile("DEAD.NET"));
+}
+
+// The network software goes on writing while DEAD.NET is purged: a packet it finishes into
+// the file it had open (now the work file) is purged with it; one it writes to DEAD.NET anew
+// lands in a new file, which stays whole for the next run.
+TEST_F(CuldraveInProcess, PacketsWrittenDuringThePurgeAreWorkedOrLeftForTheNextRun) {
+  tree.writePending({mail("one"), mail("two")});
+  int writes = 0;
+  platform::ScopedDiskFaults faults([&](DiskOp op, const std::string& path) {
+    if (op == DiskOp::Write && path.ends_with("P1.NET") && ++writes == 1) {
+      std::ofstream late(tree.path() + "/NET/DEAD.WRK", std::ios::binary | std::ios::app);
+      late << packetBytes(mail("finished into the taken file"));
+      std::ofstream next(tree.path() + "/NET/DEAD.NET", std::ios::binary | std::ios::app);
+      next << packetBytes(mail("for the next run"));
+    }
+    return 0;
+  });
+  EXPECT_EQ(run({}), 0);
+  std::vector<Packet> out = outbound();
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_TRUE(has(out[2], "finished into the taken file"));
+  EXPECT_EQ(tree.netFile("DEAD.NET"), packetBytes(mail("for the next run")));
+  EXPECT_FALSE(tree.hasNetFile("DEAD.WRK"));
+}
+
+// The outbound pending file is never purged into itself, however it is named: through a link
+// as DEAD.NET, or as SUB\..\P1.
+TEST_F(CuldraveInProcess, ThePendingFileThatIsTheOutboundFileIsSkipped) {
+  karv::testing::writePackets(tree.dir, "NET/P1.NET", {mail("queued")});
+  const std::string queued = tree.netFile("P1.NET");
+  std::filesystem::create_symlink("P1.NET", tree.path() + "/NET/DEAD.NET");
+  std::filesystem::create_directory(tree.path() + "/NET/SUB");
+  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(run({"SUB\\..\\P1", "sub\\..\\p1"}), 0);
+  EXPECT_EQ(tree.netFile("P1.NET"), queued);
+  EXPECT_TRUE(std::filesystem::is_symlink(tree.path() + "/NET/DEAD.NET"));
+  EXPECT_FALSE(tree.hasNetFile("DEAD.WRK"));
+}
+
 }  // namespace
 }  // namespace karv::purger
