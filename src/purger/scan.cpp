@@ -6,6 +6,7 @@
 
 #include "common/bytes.h"
 #include "common/format.h"
+#include "common/queuetake.h"
 #include "common/timeservice.h"
 #include "platform/disk.h"
 #include "platform/environment.h"
@@ -96,32 +97,13 @@ bool Purger::hasCompressedMarker(platform::File& file) {
   return false;
 }
 
-namespace {
-
-// The name a pending file is worked under once taken: "NET\DEAD.NET" -> "NET\DEAD.WRK".
-std::string withExtension(const std::string& dosPath, const char* extension) {
-  size_t slash = dosPath.find_last_of("\\/:");
-  size_t dot = dosPath.rfind('.');
-  std::string base = dosPath;
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.resize(dot);
-  return base + "." + extension;
-}
-
-constexpr unsigned kQuarantineNames = 100;  // BASE.Q00 to BASE.Q99
-
-}  // namespace
-
-std::string workFilePath(const std::string& dosPath) {
-  return withExtension(dosPath, "WRK");
-}
-
 FileResult Purger::purgeFile(const std::string& dosPath) {
   // The outbound pending file is never purged into itself: it would grow while it is read
   // and then be deleted with everything in it. The same file is found by its identity,
   // through links and any spelling of the path.
   const platform::FileIdentity outbound = out_.identity();
   if (platform::fileIdentity(dosPath) == outbound) return FileResult::NotOpened;
-  const std::string work = workFilePath(dosPath);
+  const std::string work = queueWorkPath(dosPath);
   if (platform::fileIdentity(work) == outbound) return FileResult::NotOpened;
 
   // A work file left by a stopped run is finished first.
@@ -139,7 +121,7 @@ FileResult Purger::purgeFile(const std::string& dosPath) {
   }
   // The queue is taken by a rename: what the network software appends from now on goes to a
   // new file of the old name, which this run leaves alone.
-  if (platform::Result taken = platform::renameFile(dosPath, work); !taken) {
+  if (platform::Result taken = takeQueue(dosPath, work); !taken) {
     console_.print("\nUnable to rename pending file %s to %s (%s); it is left in place.\n",
                    dosPath.c_str(), work.c_str(), taken.text().c_str());
     return FileResult::NotOpened;
@@ -151,9 +133,7 @@ FileResult Purger::purgeWork(const std::string& work, const std::string& pending
   FileResult result = readWork(work, pending);
   // A work file that is not done with goes back under its old name when that name is free,
   // and otherwise stays to be finished first by the next run.
-  if (result != FileResult::Done && platform::fileSize(pending) < 0) {
-    platform::renameFile(work, pending);
-  }
+  if (result != FileResult::Done) returnWorkFile(work, pending);
   return result;
 }
 
@@ -231,21 +211,17 @@ FileResult Purger::readWork(const std::string& work, const std::string& pending)
 bool Purger::quarantine(platform::File& in, int64_t at, int64_t length, const std::string& pending) {
   std::vector<uint8_t> tail(static_cast<size_t>(length - at));
   if (!in.seek(at) || in.read(tail.data(), tail.size()) != tail.size()) return false;
-  for (unsigned n = 0; n < kQuarantineNames; ++n) {
-    std::string name = withExtension(pending, format("Q%02u", n).c_str());
-    if (platform::fileSize(name) >= 0) continue;
-    platform::Result kept = platform::replaceFileBytes(name, tail.data(), tail.size());
-    if (!kept) {
-      console_.print("\nUnable to keep the incomplete packet at the end of %s in %s (%s).\n",
-                     pending.c_str(), name.c_str(), kept.text().c_str());
-      return false;
-    }
-    console_.print("\nIncomplete packet at the end of %s (%lld bytes) kept in %s.\n",
-                   pending.c_str(), static_cast<long long>(tail.size()), name.c_str());
-    return true;
+  std::string name;
+  platform::Result kept = keepIncompleteTail(pending, tail.data(), tail.size(), &name);
+  if (!kept) {
+    console_.print("\nUnable to keep the incomplete packet at the end of %s in %s (%s).\n",
+                   pending.c_str(), name.empty() ? "a quarantine file" : name.c_str(),
+                   kept.text().c_str());
+    return false;
   }
-  console_.print("\nNo room to keep the incomplete packet at the end of %s.\n", pending.c_str());
-  return false;
+  console_.print("\nIncomplete packet at the end of %s (%lld bytes) kept in %s.\n",
+                 pending.c_str(), static_cast<long long>(tail.size()), name.c_str());
+  return true;
 }
 
 void Purger::buildSummary(const PacketHeader& header) {

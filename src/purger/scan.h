@@ -36,9 +36,6 @@ enum class FileResult {
   WriteFailed,  // the outbound pending file could not be written: the program ends (8)
 };
 
-// The work file a pending file is purged under: "NET\\DEAD.NET" -> "NET\\DEAD.WRK".
-std::string workFilePath(const std::string& dosPath);
-
 class Purger {
  public:
   // body must hold kBodyCapacity + 1 bytes; list must have room (capacity) for as many
@@ -47,7 +44,7 @@ class Purger {
          uint8_t* body, std::vector<uint16_t>& list);
 
   // Purges one pending file (a DOS path). The file is taken by renaming it to its work file
-  // (workFilePath) first, and only the work file is read and deleted; a work file left by a
+  // (queueWorkPath, common/queuetake.h) first, and only the work file is read and deleted; a work file left by a
   // stopped run is finished before. A packet that stays incomplete at the end of the file is
   // kept in a quarantine file BASE.Qnn beside it (named in a message), never purged. A work
   // file that is not done with (compressed, unreadable, corrupt, a write failure) goes back
