@@ -18,7 +18,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 bin="$(cd "$build" && pwd)/bin"
-tools="${TOOLS_BIN:-$bin}"
+tools="${TOOLS_BIN:-$(cd "$build" && pwd)/tools}"
 runs="${RUNS:-11}"
 nodes="${NODES:-65535}"
 connections="${CONNECTIONS:-500000}"

@@ -5,7 +5,7 @@
 //   make_demo_bbs <directory>     writes the tree into <directory> (created when missing)
 //
 // The tree in the repository (demo/) is this program's output; regenerate it with
-// `build/bin/make_demo_bbs demo` after changing the tables below. Text files are DOS text
+// `build/tools/make_demo_bbs demo` after changing the tables below. Text files are DOS text
 // files (CR LF); every value is fixed, so two runs give the same bytes.
 //
 //   network 0  KARVNET   NETS\KARVNET\   40 nodes in whole-network lists (BBSLIST.NET,

@@ -71,8 +71,8 @@ void ConfigRecord::setOwnNodeNumber(uint16_t n) {
   putU16(image_.data() + kOwnNode, n);
 }
 
-StatusRecord::StatusRecord(const std::vector<uint8_t>& bytes) : image_(kSize, 0) {
-  for (size_t i = 0; i < kSize && i < bytes.size(); ++i) image_[i] = bytes[i];
+StatusRecord::StatusRecord(const std::vector<uint8_t>& bytes) : image_(bytes) {
+  if (image_.size() < kSize) image_.resize(kSize, 0);
 }
 
 uint16_t StatusRecord::editorVersion() const {

@@ -81,7 +81,8 @@ class StatusRecord {
   static constexpr size_t kSize = 151;
 
   StatusRecord() : image_(kSize, 0) {}
-  // The first kSize bytes of bytes (zero-padded when shorter).
+  // The image of a whole file; shorter images are padded with zeros to kSize bytes, and the
+  // bytes of a longer file beyond the record are kept, so that they are written back.
   explicit StatusRecord(const std::vector<uint8_t>& bytes);
 
   uint16_t editorVersion() const;

@@ -13,6 +13,7 @@
 #include "editor/core/state.h"
 #include "editor/nodedb/network.h"
 #include "platform/keyboard.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -33,11 +34,13 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  karv::platform::ignoreFileSizeSignal();
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(kUsage, stdout);
     for (const karv::editor::ReturnCodeText& c : karv::editor::kReturnCodes) {
       std::printf("%4u  %s\n", static_cast<unsigned>(c.code), c.meaning);
     }
+    std::fputs("\nSee meridox(1) for the whole story.\n", stdout);
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

@@ -29,6 +29,22 @@ std::string baseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The file a path finally names: a symbolic link in the last component is followed (also a
+// link to a file that does not exist yet), so a replacement updates the target and keeps
+// the link.
+std::string resolveLinks(std::string path) {
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) break;
+    target.resize(static_cast<size_t>(n));
+    path = target.front() == '/' ? target : parentOf(path) + "/" + target;
+  }
+  return path;
+}
+
 void syncDirectory(const std::string& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd >= 0) {
@@ -107,16 +123,23 @@ bool File::open(std::string_view dosPath, Mode mode, bool text) {
   }
   std::FILE* stream = nullptr;
   if (mode == Mode::Replace) {
+    host = resolveLinks(host);
     std::string temp = parentOf(host) + "/." + baseOf(host) + ".tmp-XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {
       setError(errno);
       return false;
     }
+    // The new file takes the old one's owner, group and mode, as far as the process may
+    // give them (the group alone when the owner cannot be given).
     struct stat st;
     mode_t perms;
     if (::stat(host.c_str(), &st) == 0) {
       perms = st.st_mode & 07777;
+      if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        if (::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) perms &= ~mode_t{S_ISGID};
+        perms &= ~mode_t{S_ISUID};
+      }
     } else {
       mode_t mask = ::umask(0);
       ::umask(mask);

@@ -165,6 +165,36 @@ TEST(File, AReplacementThatIsNotClosedIsDiscarded) {
   EXPECT_EQ(dir.read("LIST.NET"), "new");
 }
 
+// A replacement through a symbolic link updates the file the link names and keeps the link;
+// the new file has the old one's owner and group (where the process may give them) and mode.
+TEST(File, ReplaceWritesThroughALinkAndKeepsOwnerGroupAndMode) {
+  TempDir dir;
+  dir.write("SHARED/LIST.NET", "old");
+  std::filesystem::create_symlink("SHARED/LIST.NET", dir / "LIST.NET");
+  const std::string target = dir / "SHARED/LIST.NET";
+  ::chmod(target.c_str(), 0640);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(target.c_str(), 4321, 8765), 0);
+  }
+  ASSERT_TRUE(replaceFileBytes("LIST.NET", "new", 3));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "LIST.NET"));
+  EXPECT_EQ(dir.read("SHARED/LIST.NET"), "new");
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 8765u);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "SHARED"), {}), 1);
+  // A link to a file that does not exist yet creates that file.
+  std::filesystem::create_symlink("SHARED/NEW.NET", dir / "NEW.NET");
+  ASSERT_TRUE(replaceFileBytes("NEW.NET", "made", 4));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "NEW.NET"));
+  EXPECT_EQ(dir.read("SHARED/NEW.NET"), "made");
+}
+
 TEST(File, ReplaceThatCannotBeWrittenWholeLeavesTheOldFile) {
   TempDir dir;
   dir.write("BIG.NET", "old content");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 #include "platform/dospath.h"
@@ -81,6 +82,10 @@ RunResult runProgram(const std::string& hostProgram, const std::vector<std::stri
     result.status = 128 + WTERMSIG(status);
   }
   return result;
+}
+
+void ignoreFileSizeSignal() {
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace karv::platform

@@ -24,4 +24,9 @@ struct RunResult {
 // (argv[1] onwards) and waits for it to end.
 RunResult runProgram(const std::string& hostProgram, const std::vector<std::string>& args);
 
+// A file-size limit (ulimit -f) then makes a write fail with "File too large" instead of
+// ending the process with SIGXFSZ, so it is reported and handled like a full disk. Both
+// programs call it first thing.
+void ignoreFileSizeSignal();
+
 }  // namespace karv::platform

@@ -24,8 +24,21 @@ void Console::print(const char* format, ...) {
   va_end(again);
 }
 
+StdoutConsole::StdoutConsole() : terminal_(platform::stdoutIsTerminal()) {}
+
 void StdoutConsole::write(std::string_view text) {
+  if (terminal_) {
+    std::string shown = screen_.filter(text);
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
+    return;
+  }
   std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void StdoutConsole::finish() {
+  if (!terminal_) return;
+  std::string end = screen_.finish();
+  std::fwrite(end.data(), 1, end.size(), stdout);
 }
 
 void StdoutConsole::flush() {

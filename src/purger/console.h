@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/terminal.h"
+
 namespace karv::purger {
 
 class Console {
@@ -17,10 +19,19 @@ class Console {
   void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 };
 
+// Standard output; on a terminal through platform::TerminalText (rewritten progress lines
+// clear the old tail, control bytes show as ^X, finish() ends the run on a fresh line).
 class StdoutConsole : public Console {
  public:
+  StdoutConsole();
   void write(std::string_view text) override;
   void flush() override;
+  // The end of the run: on a terminal, a line end after a last progress line.
+  void finish();
+
+ private:
+  bool terminal_;
+  platform::TerminalText screen_;
 };
 
 // Keeps everything printed.

@@ -1,5 +1,6 @@
 #include "purger/culdrave.h"
 
+#include <cerrno>
 #include <memory>
 #include <new>
 
@@ -8,6 +9,7 @@
 #include "common/packet.h"
 #include "common/records.h"
 #include "common/timeservice.h"
+#include "platform/disk.h"
 #include "platform/dospath.h"
 #include "platform/environment.h"
 #include "platform/file.h"
@@ -142,6 +144,15 @@ int runCuldrave(const std::vector<std::string>& arguments, Console& console) {
   if (settings.ownNode == 0) {
     console.print("This system is not on a network.\n");
     return ExitCode::NotOnNetwork;
+  }
+
+  // One CULDRAVE per network at a time: a second one would take the same pending files.
+  platform::FileLock running;
+  platform::Result locked =
+      running.acquire(buildPath(settings.networkDirectory, "CULDRAVE", "LCK"), false);
+  if (!locked && locked.error == EWOULDBLOCK) {
+    console.print("Another CULDRAVE is purging this network.\n\n");
+    return ExitCode::AlreadyRunning;
   }
 
   PacketAppender out;

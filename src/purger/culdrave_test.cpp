@@ -114,5 +114,21 @@ TEST_F(CuldraveInProcess, AFailedDeleteOfAPurgedFileIsReportedAndTheRunGoesOn) {
   EXPECT_EQ(outbound().size(), 2u);
 }
 
+// While one CULDRAVE works on a network, a second one for the same network touches nothing
+// and ends with code 9.
+TEST_F(CuldraveInProcess, ASecondCuldraveOnTheSameNetworkEndsWithCode9) {
+  tree.writePending({mail("first")});
+  const std::string dead = tree.netFile("DEAD.NET");
+  platform::FileLock first;
+  ASSERT_TRUE(first.acquire("NET\\CULDRAVE.LCK", false));
+  EXPECT_EQ(run({}), 9);
+  EXPECT_NE(console.text().find("Another CULDRAVE is purging this network.\n\n"), std::string::npos);
+  EXPECT_EQ(tree.netFile("DEAD.NET"), dead);
+  EXPECT_FALSE(tree.hasNetFile("P1.NET"));
+  first.release();
+  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(outbound().size(), 1u);
+}
+
 }  // namespace
 }  // namespace karv::purger

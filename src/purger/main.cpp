@@ -1,14 +1,63 @@
 // CULDRAVE, the mail purger of a KARV network.
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "purger/console.h"
 #include "purger/culdrave.h"
+#include "purger/settings.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: culdrave [.n] [-<days>D] [-<kb>K] [-<lines>L] [-<0|1>P] [pending file ...]\n"
+    "\n"
+    "The KARV network mail purger. Start it in the BBS's main directory (where CONFIG.DAT is):\n"
+    "it reads the network's pending files (default DEAD.NET), sends back to the queue what may\n"
+    "still go, answers undeliverable mail with notices, and appends everything it keeps or\n"
+    "writes to the outbound pending file (P1.NET, or P1-P-n.NET for BBS instance n).\n"
+    "\n"
+    "  .n        purge network n (its index in NETWORKS.DAT) instead of KARV_NET\n"
+    "  -nD       age limit, 0-90 days: younger packets go back to the queue unchanged\n"
+    "  -nK       text size limit, n kilobytes: longer returned texts are cut\n"
+    "  -nL       quote at most n lines of the undeliverable text (0: all of it)\n"
+    "  -1P       drop undeliverable message-base posts without a notice\n"
+    "  name      the pending file name.NET of the network directory\n"
+    "  (/ works like -, and the letters may be in either case)\n"
+    "\n"
+    "Exit codes:\n"
+    "   0  normal end\n"
+    "   1  out of memory\n"
+    "   2  illegal option\n"
+    "   3  the network is not a KARV type network\n"
+    "   4  this system is not on a network\n"
+    "   5  the outbound pending file cannot be opened\n"
+    "   6  the node index BBSDATA.IND cannot be opened\n"
+    "   7  corrupted network pending file\n"
+    "   8  the outbound pending file could not be written\n"
+    "   9  another CULDRAVE is purging the same network\n"
+    "\n"
+    "See culdrave(1) for the whole story.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  karv::platform::ignoreFileSizeSignal();
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("CULDRAVE (KARV Network Mail Purger) %u.%02u [%s]\n", karv::kVersionMajor,
+                karv::kVersionMinor, karv::kBuildDate);
+    return 0;
+  }
   std::vector<std::string> arguments(argv + 1, argv + argc);
   karv::purger::StdoutConsole console;
   int code = karv::purger::runCuldrave(arguments, console);
+  console.finish();
   console.flush();
   return code;
 }

@@ -58,7 +58,10 @@ bool firstPass(const std::vector<std::string>& arguments, PurgeSettings& setting
                std::vector<std::string>& pendingFiles, std::string* badArgument) {
   for (const std::string& argument : arguments) {
     if (!argument.empty() && (argument[0] == '-' || argument[0] == '/')) {
-      if (!applyOption(argument, settings)) {
+      // A long option ("--help" among other arguments, "--dry-run") is never read as a purge
+      // option by its last letter.
+      bool longOption = argument.size() >= 2 && argument[0] == '-' && argument[1] == '-';
+      if (longOption || !applyOption(argument, settings)) {
         if (badArgument != nullptr) *badArgument = argument;
         return false;
       }

@@ -25,6 +25,7 @@ inline constexpr int OutputNotOpened = 5;
 inline constexpr int NodeIndexNotOpened = 6;
 inline constexpr int CorruptPendingFile = 7;
 inline constexpr int WriteFailed = 8;  // the outbound pending file could not be written
+inline constexpr int AlreadyRunning = 9;  // another CULDRAVE works on the same network
 }  // namespace ExitCode
 
 struct PurgeSettings {
@@ -55,8 +56,8 @@ int64_t leadingNumber(std::string_view text, bool* found = nullptr);
 bool applyOption(std::string_view argument, PurgeSettings& settings);
 
 // The first pass over the arguments: options and network numbers (".3"). Returns the
-// arguments that name pending files, in their order. On an illegal option returns false and
-// stores the argument in *badArgument.
+// arguments that name pending files, in their order. On an illegal option (an argument
+// starting with "--" is always one) returns false and stores the argument in *badArgument.
 bool firstPass(const std::vector<std::string>& arguments, PurgeSettings& settings,
                std::vector<std::string>& pendingFiles, std::string* badArgument);
 

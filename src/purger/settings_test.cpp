@@ -55,6 +55,14 @@ TEST(PurgeSettings, FirstPassSeparatesOptionsNetworkNumbersAndPendingFiles) {
   files.clear();
   EXPECT_FALSE(firstPass({"S1", "-3Q", "-5X"}, s, files, &bad));
   EXPECT_EQ(bad, "-3Q");
+
+  // Long options are illegal, even those whose last letter names a purge option.
+  for (const char* option : {"--help", "--dry-run", "--version", "--0D", "--"}) {
+    PurgeSettings fresh;
+    files.clear();
+    EXPECT_FALSE(firstPass({"-7D", option}, fresh, files, &bad)) << option;
+    EXPECT_EQ(bad, option);
+  }
 }
 
 TEST(PurgeSettings, TraceLine) {

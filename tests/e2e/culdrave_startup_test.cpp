@@ -1,8 +1,10 @@
 // CULDRAVE start-up: options, network choice, environment, exit codes and their messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/fixture/world.h"
@@ -35,6 +37,46 @@ TEST(CuldraveStartup, IllegalOptionsEndWithCode2BeforeAnythingIsTouched) {
     EXPECT_TRUE(tree.hasNetFile("DEAD.NET"));
     EXPECT_FALSE(tree.hasNetFile("P1.NET"));
   }
+}
+
+// The files of a tree as name -> bytes, to see that a run touched nothing.
+std::vector<std::pair<std::string, std::string>> snapshot(const World& tree) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(tree.dir.path())) {
+    if (!e.is_regular_file()) continue;
+    std::string rel = std::filesystem::relative(e.path(), tree.dir.path()).string();
+    files.emplace_back(rel, tree.read(rel));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(CuldraveStartup, HelpAndVersionTouchNothingAndOtherLongOptionsAreIllegal) {
+  World tree(World::culdrave);
+  tree.writePending({mail()});
+  auto before = snapshot(tree);
+  RunOutput help = tree.run({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.output.rfind("Usage: culdrave [.n] [-<days>D]", 0), 0u) << help.output;
+  EXPECT_NE(help.output.find("   8  the outbound pending file could not be written\n"),
+            std::string::npos);
+  EXPECT_NE(help.output.find("culdrave(1)"), std::string::npos);
+  RunOutput version = tree.run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.output, "CULDRAVE (KARV Network Mail Purger) 1.54 [Apr 15 1996]\n");
+  EXPECT_EQ(snapshot(tree), before);
+  // Among other arguments, and any other long option: illegal, never a purge.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--help", "-30D"}, "--help"}, {{"-30D", "--version"}, "--version"},
+      {{"--0D"}, "--0D"},             {{"--purge"}, "--purge"},
+      {{"--"}, "--"},
+  };
+  for (const auto& [args, bad] : cases) {
+    RunOutput run = tree.run(args);
+    EXPECT_EQ(run.exitCode, 2) << bad;
+    EXPECT_EQ(run.output, kBanner + "Illegal Option: " + bad + "\n");
+  }
+  EXPECT_EQ(snapshot(tree), before);
 }
 
 TEST(CuldraveStartup, OptionsAtTheirLimitsAreAccepted) {

@@ -59,7 +59,7 @@ struct DemoCopy {
 TEST(Demo, TheTreeIsWhatTheGeneratorWrites) {
   TempDir fresh(false);
   RunOptions options;
-  RunOutput r = runProgram(KARV_BIN_DIR "/make_demo_bbs", {fresh.path()}, options);
+  RunOutput r = runProgram(KARV_TOOLS_DIR "/make_demo_bbs", {fresh.path()}, options);
   ASSERT_EQ(r.exitCode, 0) << r.output;
   std::vector<std::string> files = filesBelow(kDemo);
   ASSERT_EQ(filesBelow(fresh.path()), files);
@@ -115,6 +115,40 @@ TEST(Demo, TheReadmeWalkthrough) {
   EXPECT_EQ(getU16(reinterpret_cast<const uint8_t*>(config.data()) + 4702), 120);
   EXPECT_EQ(readFile(kDemo / "CONFIG.DAT").size(), 5660u);  // the sample itself is unchanged
   EXPECT_TRUE(filesBelow(fs::path(copy.dir.path()) / "TEMP").empty());
+}
+
+TEST(Demo, TheReadmeEditSession) {
+  DemoCopy copy;
+  // CASCADE, the node editor, a condition on the name, the listing, the walk, node 33's rate
+  // and V.32, back, save, update, quit.
+  RunOutput r = copy.run("+efnonline\rq\t ]e33\rb9600\r!qsuqy");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  const std::string& out = r.output;
+  for (const char* shown : {
+           "\nCommand :E\n\f\rSystem:  Harbor Lights BBS  @12.CASCADE\n",
+           "Network Editor: F\n\f\rSystem:  \nAlias :  \nPhone :  000 000-000 \n",
+           "Condition Editor: N\nNode Name? online\n\f\rSystem:  online\n",
+           "Condition Editor: Q\n\f\rSystem:  Rain City Online  @14.CASCADE\n",
+           "\f\rNode Listing for Current Selection :\n\n @14\t @56\t\n\n2 Nodes listed\n",
+           "Network Editor: ]\n\f\rSystem:  Palouse Online  @56.CASCADE\n",
+           "Node #? 33\n\f\rSystem:  Whidbey Island Mail  @33.CASCADE\n"
+           "Phone :  360-555-0133  (Washington)\nRate  :  2400\n",
+           "Baud Rate? 9600\n\f\rSystem:  Whidbey Island Mail  @33.CASCADE\n"
+           "Phone :  360-555-0133  (Washington)\nRate  :  9600\nModem :  Standard\n",
+           "Network Editor: !\n\f\rSystem:  Whidbey Island Mail  @33.CASCADE\n"
+           "Phone :  360-555-0133  (Washington)\nRate  :  9600\nModem :  V.32 \n",
+           "Network Editor: Q\n\nCommand :S\n",
+           "Writing File:  NETS\\CASCADE\\BBSLIST.1",
+           "\nCommand :U\n",
+       }) {
+    EXPECT_NE(out.find(shown), std::string::npos) << shown;
+  }
+  std::string list = readFile(fs::path(copy.dir.path()) / "NETS/CASCADE/BBSLIST.1");
+  EXPECT_NE(list.find("@33      *360-555-0133 #9600   !              \"Whidbey Island Mail\"\r\n"),
+            std::string::npos)
+      << list;
+  // The update's packets wait in the outbound pending file.
+  EXPECT_GT(readFile(fs::path(copy.dir.path()) / "NETS/CASCADE/P1.NET").size(), 24u);
 }
 
 }  // namespace

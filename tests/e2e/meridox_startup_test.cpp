@@ -213,6 +213,33 @@ TEST_F(Startup, TheInstanceIsShownAndTheNetworkTableWhenTheSettingsAskForIt) {
             std::string::npos);
 }
 
+// A run stopped during a save leaves hidden temporaries and, once the save was committed, a
+// commit record: the next start finishes the committed save of any network (not only the
+// starting one) and removes what an uncommitted one left, before it reads a network.
+TEST_F(Startup, TheNextStartFinishesACommittedSaveAndRemovesAnUnfinishedOne) {
+  tree.addNetwork("ALPHA");
+  tree.addNetwork("BRAVO", 100, defaultNodeList(100));
+  const std::string bravo = defaultNodeList(100) + "@400 \"Four Hundred\"\n";
+  std::string dos;
+  for (char c : bravo) dos += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  tree.write("NET1/.BBSLIST.NET.~4d2a0001", dos);
+  tree.write("NET1/.~commit.4d2a0001", "commit record\n1\n.BBSLIST.NET.~4d2a0001\nBBSLIST.NET\nend\n");
+  tree.write("NET0/.BBSLIST.NET.~4d2b0001", "half a list");
+  tree.write("NET0/.CONNECT.NET.~4d2b0001", "half a list");
+  RunOutput r = tree.run({"-N"}, "");
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string said = "Completed an interrupted write of 1 file in NET1\\.\n";
+  const std::string removed = "Removed 2 temporary files of an unfinished write in NET0\\.\n";
+  EXPECT_NE(r.output.find(removed + said + "Reading Network:  ALPHA"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(tree.readText("NET1/BBSLIST.NET"), bravo);
+  EXPECT_EQ(tree.list("NET0"), std::vector<std::string>{"BBSLIST.NET"});
+  EXPECT_EQ(tree.list("NET1"), std::vector<std::string>{"BBSLIST.NET"});
+  // Nothing is left to do at the start after.
+  r = tree.run({"-N"}, "");
+  EXPECT_EQ(r.output.find("interrupted"), std::string::npos);
+}
+
 TEST_F(Startup, HelpAndVersionAreTheOnlyArgumentsThatPrintAndLeave) {
   tree.addNetwork("ALPHA");
   RunOutput help = tree.run({"--help"}, "");

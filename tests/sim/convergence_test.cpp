@@ -161,3 +161,64 @@ TEST(SimConvergence, UndeliverableMailComesBackToItsSenderAsANotice) {
 
 }  // namespace
 }  // namespace karv::testing
+
+namespace karv::testing {
+namespace {
+
+// Two updates of one node: the later one carried first, the earlier one a round later. The
+// updates are applied as they come, so the node ends as the earlier update describes.
+TEST(SimConvergence, UpdatesOfOneNodeApplyInTheOrderTheyArrive) {
+  SimNetwork net(kMeridox, kCuldrave, sixNodeNetwork(), sixNodeLinks());
+  ASSERT_EQ(net.meridox(1, {}, "EE11\rNFirst Name\r\rQUSQY").exitCode, 0);
+  net.carry({.duplicate = 0, .delay = 1.0, .seed = 5});  // every packet held back
+  ASSERT_EQ(net.meridox(1, {}, "EE11\rNSecond Name\r\rQUSQY").exitCode, 0);
+  net.carry();
+  runEveryNode(net);
+  EXPECT_NE(net.nodeLines(21)[11].find("Second Name"), std::string::npos);
+  net.releaseHeld();
+  runEveryNode(net);
+  for (uint16_t node : net.treeNodes()) {
+    if (node == 1) continue;
+    EXPECT_NE(net.nodeLines(node)[11].find("First Name"), std::string::npos) << node;
+  }
+}
+
+// A carrier that holds packets back and duplicates others: once every held packet has
+// arrived, in order, every node has the coordinator's lists.
+TEST(SimConvergence, DelayedAndDuplicatedPacketsStillConverge) {
+  SimNetwork net(kMeridox, kCuldrave, sixNodeNetwork(), sixNodeLinks());
+  ASSERT_EQ(net.meridox(1, {}, kCoordinatorEdits).exitCode, 0);
+  std::map<uint16_t, std::string> nodes = net.nodeLines(1);
+  std::map<uint16_t, std::string> connections = net.connectionLines(1);
+  net.carry({.duplicate = 0.3, .delay = 0.4, .seed = 11});
+  runEveryNode(net);
+  net.releaseHeld();
+  runEveryNode(net);
+  for (uint16_t node : net.treeNodes()) {
+    EXPECT_EQ(net.nodeLines(node), nodes) << "node list of node " << node;
+    EXPECT_EQ(net.connectionLines(node), connections) << "connections of node " << node;
+  }
+}
+
+// A receiving node whose disk is full (a file-size limit smaller than the update) keeps the
+// update waiting in its queue; once there is room the next run converges.
+TEST(SimConvergence, AFullDiskAtAReceiverKeepsTheUpdatesWaiting) {
+  SimNetwork net(kMeridox, kCuldrave, sixNodeNetwork(), sixNodeLinks());
+  ASSERT_EQ(net.meridox(1, {}, kCoordinatorEdits).exitCode, 0);
+  std::map<uint16_t, std::string> nodes = net.nodeLines(1);
+  std::string region1 = net.read(21, "NET/BBSLIST.1");
+  std::string region2 = net.read(21, "NET/BBSLIST.2");
+  net.carry();
+  RunOutput out = net.meridox(21, {"-N"}, {}, 64);
+  // Nothing half-done: the old lists stand and the update waits in the queue. (Reading the
+  // lists through MERIDOX would start the directive pass, so the files are read as bytes.)
+  EXPECT_EQ(net.read(21, "NET/BBSLIST.1"), region1) << out.output;
+  EXPECT_EQ(net.read(21, "NET/BBSLIST.2"), region2) << out.output;
+  EXPECT_TRUE(net.exists(21, "NET/MERIDOX.DAT") || net.exists(21, "NET/MERIDOX.WRK")) << out.output;
+  out = net.meridox(21, {"-N"});
+  EXPECT_EQ(out.exitCode, 0) << out.output;
+  EXPECT_EQ(net.nodeLines(21), nodes) << out.output;
+}
+
+}  // namespace
+}  // namespace karv::testing

@@ -185,15 +185,19 @@ bool SimNetwork::exists(uint16_t node, std::string_view rel) const {
 }
 
 RunOutput SimNetwork::meridox(uint16_t node, const std::vector<std::string>& arguments,
-                              std::string keys) const {
+                              std::string keys, int64_t fileSizeLimit) const {
   RunOptions options;
-  options.directory = tree(node);
-  options.environment = {{"TZ", "UTC0"},
-                         {"BBS", std::nullopt},
-                         {"KARV_NET", std::nullopt},
-                         {"KARV_INSTANCE", std::nullopt},
-                         {"KARV_NODE", std::nullopt}};
+  options.fileSizeLimit = fileSizeLimit;
   options.input = std::move(keys);
+  return meridox(node, arguments, std::move(options));
+}
+
+RunOutput SimNetwork::meridox(uint16_t node, const std::vector<std::string>& arguments,
+                              RunOptions options) const {
+  options.directory = tree(node);
+  options.environment = {{"TZ", "UTC0"},           {"BBS", std::nullopt},
+                         {"KARV_NET", std::nullopt}, {"KARV_INSTANCE", std::nullopt},
+                         {"KARV_NODE", std::nullopt}};
   return runProgram(meridox_, arguments, options);
 }
 

@@ -74,9 +74,14 @@ class SimNetwork {
   bool exists(uint16_t node, std::string_view rel) const;
 
   // Runs MERIDOX or CULDRAVE in a node's tree (TZ=UTC0, no BBS variables).
-  RunOutput meridox(uint16_t node, const std::vector<std::string>& arguments,
-                    std::string keys = {}) const;
+  // fileSizeLimit (bytes, -1 none) stands in for a full disk: writes beyond it fail.
+  RunOutput meridox(uint16_t node, const std::vector<std::string>& arguments, std::string keys = {},
+                    int64_t fileSizeLimit = -1) const;
   RunOutput culdrave(uint16_t node, const std::vector<std::string>& arguments = {}) const;
+  // Runs MERIDOX with options of the caller's own (input, file-size limit, a kill at a chosen
+  // moment); the directory and environment are the tree's.
+  RunOutput meridox(uint16_t node, const std::vector<std::string>& arguments,
+                    RunOptions options) const;
 
   // One carry: every tree's outbound file is emptied into the queues of its destinations.
   CarryCount carry(const CarrierFaults& faults = {});

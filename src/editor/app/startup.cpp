@@ -2,6 +2,7 @@
 
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "common/format.h"
@@ -49,11 +50,24 @@ void readStatus(EditorState& state) {
   std::string path = buildPath(state.configuration.dataDirectory(), "STATUS", "DAT");
   platform::File file;
   if (!file.open(path, platform::Mode::ReadWrite)) cannotLoad(state, kNoStatusCode, path);
-  std::vector<uint8_t> bytes(StatusRecord::kSize, 0);
-  size_t n = file.read(bytes.data(), bytes.size());
-  bytes.resize(n);
+  // The whole file: bytes beyond the record go back unchanged when it is written.
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[4096];
+  while (size_t n = file.read(chunk, sizeof chunk)) bytes.insert(bytes.end(), chunk, chunk + n);
   state.status = StatusRecord(bytes);
   file.close();
+}
+
+// Finishes the saves and routing-file writes that a stopped run committed, and removes the
+// temporaries of those it never committed, in every network's directory and the temporary
+// directory, before anything is read.
+void recoverWrites(EditorState& state) {
+  std::set<std::string> done;
+  for (unsigned net = 0; net < state.networks.size(); ++net) {
+    if (done.insert(state.record(net).directory()).second) recoverNetworkFiles(state, net);
+  }
+  std::string temp = state.configuration.tempDirectory();
+  if (done.insert(temp).second) recoverFiles(state, temp);
 }
 
 void readNetworks(EditorState& state) {
@@ -225,6 +239,7 @@ void startEditor(EditorState& state, const std::vector<std::string>& arguments) 
     state.instance = static_cast<uint16_t>(leadingNumber(*instance));
   }
 
+  recoverWrites(state);
   checkInterrupted(state);
   unsigned net = state.currentNetwork;
   state.out().print("Reading Network:  %s (%u of %u)\n\r", state.record(net).name().c_str(),

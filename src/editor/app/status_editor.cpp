@@ -88,8 +88,9 @@ bool writeStatus(EditorState& state) {
 }
 
 bool writeStatus(EditorState& state, std::string_view path) {
+  // The whole image goes back, so a STATUS.DAT longer than the record keeps its tail.
   const std::vector<uint8_t>& image = state.status.image();
-  if (platform::replaceFileBytes(path, image.data(), StatusRecord::kSize)) return true;
+  if (platform::replaceFileBytes(path, image.data(), image.size())) return true;
   std::string text(path);
   state.out().print("Cannot update %s\n", text.c_str());
   return false;

@@ -135,6 +135,18 @@ TEST(StatusEditor, BiasAndRatioAreParsedLimitedAndWritten) {
   }
 }
 
+// A STATUS.DAT longer than the record keeps its tail when the editor writes it back.
+TEST(StatusEditor, AStatusFileLongerThanTheRecordKeepsItsTail) {
+  StatusWorld world;
+  std::vector<uint8_t> image = world.state.status.image();
+  const std::string tail = "bytes of a newer BBS version";
+  image.insert(image.end(), tail.begin(), tail.end());
+  world.state.status = StatusRecord(image);
+  world.run("B0.5\rQ");
+  putF32(image.data() + 104, 0.5f);
+  EXPECT_EQ(world.dir.read("DATA/STATUS.DAT"), world.image(image));
+}
+
 TEST(StatusEditor, EmptyEntriesWriteNothingAndNoCostAccountingLocksTheBias) {
   StatusWorld world;
   world.dir.write("DATA/STATUS.DAT", "untouched");

@@ -17,11 +17,15 @@ void Console::print(const char* format, ...) {
 }
 
 TerminalConsole::~TerminalConsole() {
+  if (terminal_) {
+    std::string end = screen_.finish();
+    std::fwrite(end.data(), 1, end.size(), stdout);
+  }
   std::fflush(stdout);
   platform::closeKeyboard();
 }
 
-TerminalConsole::TerminalConsole() {
+TerminalConsole::TerminalConsole() : terminal_(platform::stdoutIsTerminal()) {
   platform::openKeyboard();
 }
 
@@ -56,7 +60,12 @@ int TerminalConsole::getKey() {
 }
 
 void TerminalConsole::write(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (terminal_) {
+    std::string shown = screen_.filter(text);
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
   // Progress lines end with a carriage return and must show at once.
   if (text.find_first_of("\r\n") != std::string_view::npos) std::fflush(stdout);
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/terminal.h"
+
 namespace karv::editor {
 
 class Console {
@@ -30,6 +32,10 @@ class Console {
 // The keyboard is opened (raw mode on a terminal) as soon as the console exists, so that keys
 // typed ahead while the editor starts up are not echoed by the terminal, a password least of
 // all.
+//
+// Output to a terminal goes through platform::TerminalText: a line rewritten after a carriage
+// return clears the old tail, an echoed control key shows as ^X, and the run ends on a fresh
+// line. Output to a pipe or a file is passed on byte for byte.
 class TerminalConsole : public Console {
  public:
   TerminalConsole();
@@ -38,6 +44,8 @@ class TerminalConsole : public Console {
   void write(std::string_view text) override;
 
  private:
+  bool terminal_;
+  platform::TerminalText screen_;
   bool hasPending_ = false;  // a key read after an ESC that began no sequence
   int pending_ = 0;
 };

@@ -15,21 +15,38 @@ std::string feedbackPath(const EditorState& state, unsigned net, uint16_t node) 
 void writeFeedback(EditorState& state, unsigned net, uint16_t node, std::string_view text) {
   if (text.empty()) return;
   std::string path = feedbackPath(state, net, node);
-  bool created = platform::fileSize(path) < 0;
+  const int64_t before = platform::fileSize(path);
+  const bool created = before < 0;
   platform::File file;
   if (!file.open(path, platform::Mode::Append, true)) {
     state.out().print("Unable to open Logfile %s.\nLogging Disabled\n", path.c_str());
     return;
   }
+  // The whole addition is written in one piece, so that a failure can be taken back whole.
+  std::string added;
   if (created) {
     static constexpr char kTitle[] = "MERIDOX Transaction Feedback";
-    file.write(kTitle, sizeof kTitle);  // with its NUL
+    added.append(kTitle, sizeof kTitle);  // with its NUL
     const NetworkRecord& record = state.record(net);
-    file.print("Network Editor @%u.%s\n%s\n", unsigned{record.nodeNumber()}, record.name().c_str(),
-               time_text_local(time_now()));
+    added += format("Network Editor @%u.%s\n%s\n", unsigned{record.nodeNumber()},
+                    record.name().c_str(), time_text_local(time_now()));
   }
-  file.print("%.*s\n", static_cast<int>(text.size()), text.data());
-  file.close();
+  added.append(text);
+  added.push_back('\n');
+  bool ok = file.write(added);
+  std::string reason = file.errorText();
+  if (!file.close()) ok = false;
+  if (reason.empty()) reason = file.errorText();
+  if (ok) return;
+  // A full disk must not leave half a line (or half a title) for the node's sysop: the file
+  // goes back to what it was, and the line is dropped as when the file cannot be opened.
+  if (created) {
+    platform::removeFile(path);
+  } else {
+    platform::truncateFile(path, before);
+  }
+  state.out().print("Unable to write Logfile %s (%s).\nLogging Disabled\n", path.c_str(),
+                    reason.empty() ? "write failed" : reason.c_str());
 }
 
 }  // namespace karv::editor

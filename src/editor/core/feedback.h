@@ -18,7 +18,9 @@ std::string feedbackPath(const EditorState& state, unsigned net, uint16_t node);
 // Appends one line (text and a newline) to the node's feedback file, creating the file with
 // its title, sender and date lines first. An empty text does nothing. When the file can be
 // neither opened nor created, "Unable to open Logfile %s.\nLogging Disabled\n" is printed
-// and the text is dropped.
+// and the text is dropped; when it cannot be written whole (a full disk), the file is put
+// back as it was (a file this call created is removed), "Unable to write Logfile %s (%s).\n
+// Logging Disabled\n" is printed with the reason, and the text is dropped.
 void writeFeedback(EditorState& state, unsigned net, uint16_t node, std::string_view text);
 
 }  // namespace karv::editor

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
 #include "common/timeservice.h"
 #include "editor/core/abort.h"
+#include "platform/disk.h"
 #include "tests/fixture/world.h"
 
 namespace karv::editor {
@@ -45,6 +47,28 @@ TEST(WriteFeedback, AFileThatCannotBeCreatedIsReportedAndTheTextDropped) {
   std::filesystem::create_directories(world.dir / "MISSING");
   writeFeedback(world.state, 0, 9, "kept");
   EXPECT_NE(world.dir.read("MISSING/MXQ9.0").find("kept\r\n"), std::string::npos);
+}
+
+// A full disk while a line is appended: the file is left as it was (a file the call would
+// have created is not left half made), the failure is said, and the next call tries again.
+TEST(WriteFeedback, AFullDiskTakesTheWholeLineBack) {
+  World world(1, 77);
+  writeFeedback(world.state, 0, 5, "first");
+  const std::string before = world.dir.read("TEMP/MXQ5.0");
+  {
+    platform::ScopedDiskFaults faults;
+    platform::failNext(platform::DiskOp::Write, ENOSPC);
+    writeFeedback(world.state, 0, 5, "second");
+    platform::failNext(platform::DiskOp::Write, ENOSPC);
+    writeFeedback(world.state, 0, 6, "other node");
+  }
+  EXPECT_EQ(world.console.output(),
+            "Unable to write Logfile TEMP\\MXQ5.0 (No space left on device).\nLogging Disabled\n"
+            "Unable to write Logfile TEMP\\MXQ6.0 (No space left on device).\nLogging Disabled\n");
+  EXPECT_EQ(world.dir.read("TEMP/MXQ5.0"), before);
+  EXPECT_FALSE(world.exists("TEMP/MXQ6.0"));
+  writeFeedback(world.state, 0, 5, "third");
+  EXPECT_EQ(world.dir.read("TEMP/MXQ5.0"), before + "third\r\n");
 }
 
 TEST(AbortEditor, RemovesFeedbackAndSpillFilesAndPrintsOnlyForNonzeroCodes) {

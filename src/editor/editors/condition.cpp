@@ -24,6 +24,25 @@ uint32_t flagBits(const NodeRecord& node) {
   return uint32_t{node.flags} | uint32_t{node.flags2} << 16;
 }
 
+// nameContains on the fixed fields, both ended by a NUL or by the field's end: both are
+// upper-cased into buffers and searched as plain text.
+size_t upperInto(const char (&field)[40], char (&out)[40]) {
+  size_t n = 0;
+  while (n < sizeof field && field[n] != '\0') {
+    out[n] = upper(field[n]);
+    ++n;
+  }
+  return n;
+}
+
+bool fieldContains(const char (&text)[40], const char (&part)[40]) {
+  char t[40];
+  char p[40];
+  const size_t tn = upperInto(text, t);
+  const size_t pn = upperInto(part, p);
+  return std::string_view(t, tn).find(std::string_view(p, pn)) != std::string_view::npos;
+}
+
 bool hasRoutingCriterion(const NodeRecord& c) {
   return c.flow != 0 || c.hops != 0 || c.firstHop != 0 || c.cost != 0 || c.via != 0;
 }
@@ -88,8 +107,10 @@ void phoneCriterion(NodeEditorSession& session) {
 bool nameContains(std::string_view text, std::string_view part) {
   if (part.empty()) return true;
   if (part.size() > text.size()) return false;
+  const char first = upper(part[0]);
   for (size_t start = 0; start + part.size() <= text.size(); ++start) {
-    size_t i = 0;
+    if (upper(text[start]) != first) continue;
+    size_t i = 1;
     while (i < part.size() && upper(text[start + i]) == upper(part[i])) ++i;
     if (i == part.size()) return true;
   }
@@ -102,7 +123,7 @@ bool matchesCondition(const NodeRecord& c, const NodeRecord& node) {
   if (c.hops != 0 && node.hops != c.hops) return false;
   if (c.rate != 0 && node.rate != c.rate) return false;
   if (c.region != 0 && node.region != c.region) return false;
-  if (c.name[0] != '\0' && !nameContains(node.nameText(), c.nameText())) return false;
+  if (c.name[0] != '\0' && !fieldContains(node.name, c.name)) return false;
   if (c.phone[2] != 0 && node.phone[1] > c.phone[2]) return false;
   if (c.phone[1] != 0 && node.phone[1] < c.phone[1]) return false;
   if (c.registration != 0 && node.registration != c.registration) return false;

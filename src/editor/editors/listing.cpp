@@ -1,6 +1,7 @@
 #include "editor/editors/listing.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 
 #include "common/format.h"
@@ -27,7 +28,13 @@ void listSelection(EditorState& state, unsigned net, std::string_view title, uin
     const uint16_t entry = ns.selection[i];
     if (entry == 0) continue;
     const NodeRecord* node = ns.nodes.find(entry);
-    text += format("%c@%u\t", node == nullptr ? '*' : ' ', entry);
+    // "%c@%u\t": the mark, then the number.
+    char digits[8];
+    auto end = std::to_chars(digits, digits + sizeof digits, entry).ptr;
+    text += node == nullptr ? '*' : ' ';
+    text += '@';
+    text.append(digits, end);
+    text += '\t';
     if (names) {
       text += node == nullptr ? std::string("<Unknown>") : std::string(node->nameText());
       text += '\n';

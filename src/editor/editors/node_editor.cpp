@@ -235,7 +235,7 @@ void copyCommand(NodeEditorSession& session) {
   unsigned receiving = net;
   if (state.networks.size() > 1) receiving = selectNetwork(state, static_cast<uint16_t>(net));
   NetworkState& rs = state.network(receiving);
-  if (!rs.has(NetStatus::Loaded)) loadNetwork(state, receiving, false);
+  if (receiving != net && !rs.has(NetStatus::Loaded)) loadNetwork(state, receiving, false);
   if (rs.nodes.find(number) != nullptr) {
     state.out().print("\aNode @%u.%s already exists.\n", number,
                       state.record(receiving).name().c_str());

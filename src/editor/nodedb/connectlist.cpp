@@ -79,7 +79,15 @@ NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* cur
       ns.connectTime[current->region] = time_now();
       ns.status |= NetStatus::Modified;
     }
-    setConnectionCents(state, net, *current, target, stored, update ? 1 : 0);
+    if (setConnectionCents(state, net, *current, target, stored, update ? 1 : 0) == nullptr &&
+        ns.nodes.find(target) != nullptr) {
+      // The target exists, so the node's 248 slots are all taken: count what is lost.
+      auto& ignored = ns.ignoredConnections;
+      if (ignored.empty() || ignored.back().first != current->number) {
+        ignored.emplace_back(current->number, 0);
+      }
+      ++ignored.back().second;
+    }
   }
   return current;
 }

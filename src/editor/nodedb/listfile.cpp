@@ -164,18 +164,41 @@ int readListFile(EditorState& state, unsigned net, int kind, std::string_view pa
 }
 
 bool writeListFile(EditorState& state, const std::string& path,
-                   const std::function<bool(platform::File&)>& write) {
+                   const std::function<bool(platform::File&)>& write,
+                   platform::CommitGroup* group) {
   platform::File file;
   bool written = false;
-  if (file.open(path, platform::Mode::Replace, true)) {
+  bool opened = group != nullptr ? group->open(file, path, true)
+                                 : file.open(path, platform::Mode::Replace, true);
+  if (opened) {
     written = write(file);
     if (file.isOpen()) file.discard();
   }
   if (!written) {
-    std::string reason = file.errorText().empty() ? "write failed" : file.errorText();
+    std::string reason = file.errorText();
+    if (reason.empty() && group != nullptr) reason = group->errorText();
+    if (reason.empty()) reason = "write failed";
+    if (group != nullptr) group->fail(path, reason);
     state.out().print("\aUnable to write file:  %s (%s)\n", path.c_str(), reason.c_str());
   }
   return written;
+}
+
+bool commitGroup(EditorState& state, platform::CommitGroup& group, const char* keptText) {
+  using Outcome = platform::CommitGroup::Outcome;
+  const bool shown = group.failed();  // a writer's failure was reported where it happened
+  Outcome result = group.commit();
+  if (result == Outcome::Committed) return true;
+  if (!shown) {
+    state.out().print("\aUnable to write file:  %s (%s)\n", group.failedPath().c_str(),
+                      group.errorText().c_str());
+  }
+  if (result == Outcome::Failed) {
+    state.out().print("%s\n", keptText);
+  } else {
+    state.out().write("The new files are put in place when MERIDOX next starts.\n");
+  }
+  return false;
 }
 
 }  // namespace karv::editor

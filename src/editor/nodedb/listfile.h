@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/commitgroup.h"
 #include "platform/file.h"
 
 namespace karv::editor {
@@ -108,8 +109,16 @@ class ListStream {
 // Creates path anew (whole-file replacement, DOS text mode) and hands the stream to write,
 // which must close it. A file that cannot be created or written is reported on one line
 // ("\aUnable to write file:  %s (%s)\n"); the old file then stays as it was. Returns whether
-// the file was written.
+// the file was written. With a group, the file becomes one of the group's and is replaced
+// only when the group commits; a failure marks the group failed.
 bool writeListFile(EditorState& state, const std::string& path,
-                   const std::function<bool(platform::File&)>& write);
+                   const std::function<bool(platform::File&)>& write,
+                   platform::CommitGroup* group = nullptr);
+
+// Commits a group and reports one that did not commit, naming the file that failed
+// ("\aUnable to write file:  %s (%s)\n", unless a writer already said so), then, for a group
+// that failed, `keptText` (the old files stay), and for one whose record is written but not
+// every rename, that the new files are put in place at the next start. True when committed.
+bool commitGroup(EditorState& state, platform::CommitGroup& group, const char* keptText);
 
 }  // namespace karv::editor

@@ -85,11 +85,29 @@ void deriveHierarchy(EditorState& state, unsigned net) {
   if (own->number == ns.networkCoordinator) ns.status |= NetStatus::IsCoordinator;
 }
 
-// Writes one file of the save, announced with "Writing File:  %s\t\r".
-void saveFile(EditorState& state, const std::string& path,
+// Writes one file of the save into its group, announced with "Writing File:  %s\t\r". Once
+// a file has failed the save writes nothing more: none of it will be committed.
+void saveFile(EditorState& state, platform::CommitGroup& group, const std::string& path,
               const std::function<bool(platform::File&)>& write) {
+  if (group.failed()) return;
   state.out().print("Writing File:  %s\t\r", path.c_str());
-  writeListFile(state, path, write);
+  writeListFile(state, path, write, &group);
+}
+
+// Reports, once per node, the connections that did not fit its slots during this load.
+void reportIgnoredConnections(EditorState& state, NetworkState& ns) {
+  auto& ignored = ns.ignoredConnections;
+  if (ignored.empty()) return;
+  std::stable_sort(ignored.begin(), ignored.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < ignored.size();) {
+    uint16_t node = ignored[i].first;
+    unsigned count = 0;
+    for (; i < ignored.size() && ignored[i].first == node; ++i) count += ignored[i].second;
+    state.out().print("\aNode @%u has more than %u connections: %u ignored.\n", unsigned{node},
+                      kMaxSlots, count);
+  }
+  ignored.clear();
 }
 
 bool writeRegionIndex(EditorState& state, unsigned net, platform::File& stream) {
@@ -162,6 +180,13 @@ void loadNetwork(EditorState& state, unsigned net, bool purgeUpdates) {
   NetworkState& ns = state.states[net];
   const std::string dir = state.networks[net].directory();
   if (!ns.has(NetStatus::Loaded)) ns.nodeCount = 0;
+  ns.ignoredConnections.clear();
+  if (!ns.has(NetStatus::Accessed)) {
+    // Spill files from before this run belong to a run that stopped without its exit
+    // routine: they hold changes nobody saved and must never be applied to this run's tables.
+    platform::removeFile(spillNodeListPath(state, net));
+    platform::removeFile(spillConnectionsPath(state, net));
+  }
 
   readListFile(state, net, CalloutListKind, buildPath(dir, "CALLOUT", "NET"), 0, true, BaseMode);
   readListFile(state, net, NodeListKind, buildPath(dir, "BBSLIST", "NET"), 256, true, BaseMode);
@@ -204,6 +229,7 @@ void loadNetwork(EditorState& state, unsigned net, bool purgeUpdates) {
     deriveHierarchy(state, net);
   }
 
+  reportIgnoredConnections(state, ns);
   sortCallouts(state, net, true);
   sortConnections(state, net, true);
   ns.status |= NetStatus::Loaded;
@@ -212,13 +238,14 @@ void loadNetwork(EditorState& state, unsigned net, bool purgeUpdates) {
                     static_cast<unsigned long>(freeMemory(state)));
 }
 
-void saveNetwork(EditorState& state, unsigned net, bool maySkip) {
+bool saveNetwork(EditorState& state, unsigned net, bool maySkip) {
   sortConnections(state, net, maySkip);
   sortCallouts(state, net, maySkip);
   NetworkState& ns = state.states[net];
   const std::string dir = state.networks[net].directory();
+  platform::CommitGroup group(dir);
 
-  saveFile(state, buildPath(dir, "CALLOUT", "NET"),
+  saveFile(state, group, buildPath(dir, "CALLOUT", "NET"),
            [&](platform::File& f) { return writeCallouts(state, net, f); });
 
   const std::string control(ns.controlText());
@@ -227,12 +254,12 @@ void saveNetwork(EditorState& state, unsigned net, bool maySkip) {
   for (unsigned r = 1; r <= 255; ++r) {
     if (ns.nodeListTime[r] != 0) {
       if (ns.connectTime[r] == 0) ns.connectTime[r] = time_now();
-      saveFile(state, buildPath(dir, "BBSLIST", r),
+      saveFile(state, group, buildPath(dir, "BBSLIST", r),
                [&](platform::File& f) { return writeNodeList(state, net, f, r); });
       single = false;
     }
     if (ns.connectTime[r] != 0 && selector < kAllInConnect0 && !control.empty()) {
-      saveFile(state, buildPath(dir, "CONNECT", r),
+      saveFile(state, group, buildPath(dir, "CONNECT", r),
                [&](platform::File& f) { return writeConnectionList(state, net, f, r); });
       selector = kBetweenRegions;
     }
@@ -241,25 +268,26 @@ void saveNetwork(EditorState& state, unsigned net, bool maySkip) {
   std::string wholeList = buildPath(dir, "BBSLIST", "NET");
   auto writeWhole = [&](platform::File& f) { return writeNodeList(state, net, f, 0); };
   if (single) {
-    saveFile(state, wholeList, writeWhole);
+    saveFile(state, group, wholeList, writeWhole);
   } else {
-    saveFile(state, buildPath(dir, "BBSLIST", 0u),
+    saveFile(state, group, buildPath(dir, "BBSLIST", 0u),
              [&](platform::File& f) { return writeRegionIndex(state, net, f); });
     // No region file holds a node of region 0, and loading reads BBSLIST.NET before the
     // region files: write it whenever it is needed or present, so it never goes stale.
     if (hasRegionZeroNode(ns) || platform::isReadableFile(wholeList)) {
-      saveFile(state, wholeList, writeWhole);
+      saveFile(state, group, wholeList, writeWhole);
     }
   }
 
   if (selector == kWholeNetwork) {
-    saveFile(state, buildPath(dir, "CONNECT", "NET"),
+    saveFile(state, group, buildPath(dir, "CONNECT", "NET"),
              [&](platform::File& f) { return writeConnectionList(state, net, f, kWholeNetwork); });
   } else {
-    saveFile(state, buildPath(dir, "CONNECT", 0u),
+    saveFile(state, group, buildPath(dir, "CONNECT", 0u),
              [&](platform::File& f) { return writeConnectionList(state, net, f, selector); });
   }
-  state.out().write("\n");
+  if (!group.failed()) state.out().write("\n");  // a failure's message ended the line
+  return commitGroup(state, group, kSaveKept);
 }
 
 void sortConnections(EditorState& state, unsigned net, bool maySkip) {
@@ -286,6 +314,27 @@ void sortCallouts(EditorState& state, unsigned net, bool maySkip) {
     return a->number < b->number;
   });
   ns.status |= NetStatus::CalloutsSorted;
+}
+
+void recoverFiles(EditorState& state, const std::string& dir) {
+  platform::CommitRecovery done = platform::recoverCommits(dir);
+  if (done.finished > 0) {
+    state.out().print("Completed an interrupted write of %u file%s in %s.\n", done.finished,
+                      done.finished == 1 ? "" : "s", dir.c_str());
+  }
+  if (done.removed > 0) {
+    state.out().print("Removed %u temporary file%s of an unfinished write in %s.\n",
+                      done.removed, done.removed == 1 ? "" : "s", dir.c_str());
+  }
+  if (!done.failedPath.empty()) {
+    state.out().print("\aUnable to write file:  %s (%s)\n", done.failedPath.c_str(),
+                      done.errorText.c_str());
+    state.out().write("The new files are put in place when MERIDOX next starts.\n");
+  }
+}
+
+void recoverNetworkFiles(EditorState& state, unsigned net) {
+  recoverFiles(state, state.networks[net].directory());
 }
 
 }  // namespace karv::editor

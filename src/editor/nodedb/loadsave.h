@@ -16,15 +16,29 @@ struct EditorState;
 // Loads network net from its directory (every file read with "Reading file:  %s\t\r", missing
 // files skipped): callouts, node list, region index with its region files and pending
 // updates (deleted after reading with purgeUpdates), connection lists, then on a second load
-// the spill files, on the first load the coordinator hierarchy; sorts, sets Loaded and
-// editNode, and prints the free memory.
+// the spill files, on the first load the coordinator hierarchy (and the spill files of an
+// earlier run that stopped are removed, unread); sorts, sets Loaded and editNode, and prints
+// the free memory. A node whose connection lines name more than the 248 slots it can hold is
+// reported ("\aNode @%u has more than 248 connections: %u ignored.\n").
 void loadNetwork(EditorState& state, unsigned net, bool purgeUpdates);
 
-// Saves network net in the layout it uses ("Writing File:  %s\t\r" before each file, every
-// file replaced whole in DOS text mode; a file that cannot be written is reported and the
-// others are still written). Nodes of region 0 in a region layout also go to BBSLIST.NET,
-// which is kept current whenever it exists, since loading reads it first.
-void saveNetwork(EditorState& state, unsigned net, bool maySkip);
+// Saves network net in the layout it uses ("Writing File:  %s\t\r" before each file, DOS
+// text mode). The files of one save are one commit group (platform/commitgroup.h): either
+// every file is replaced or none is. The first file that cannot be written is reported, the
+// save stops there and every old file stays. Nodes of region 0 in a region layout also go to
+// BBSLIST.NET, which is kept current whenever it exists, since loading reads it first.
+// Returns whether the save was committed.
+bool saveNetwork(EditorState& state, unsigned net, bool maySkip);
+
+// What the editor says when a save is not committed.
+inline constexpr char kSaveKept[] = "Network not saved; its files stay as they were.";
+
+// Finishes, in the network's directory, a save or routing-file write that a stopped run
+// committed but did not put in place, and removes the temporaries of ones it never committed
+// (platform/commitgroup.h). One line tells the sysop what was done, when anything was.
+void recoverNetworkFiles(EditorState& state, unsigned net);
+// The same for any DOS directory (the temporary directory's spill files).
+void recoverFiles(EditorState& state, const std::string& dir);
 
 // Puts every node's connection slots in ascending target order (free slots keep their
 // places); does nothing when already sorted, or with maySkip and NoAutoSort.

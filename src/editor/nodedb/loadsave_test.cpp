@@ -1,13 +1,18 @@
 #include "editor/nodedb/loadsave.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "editor/nodedb/tableops.h"
+#include "platform/disk.h"
 #include "tests/fixture/world.h"
 
 namespace karv::editor {
@@ -314,25 +319,201 @@ TEST(SaveNetwork, PresentWholeListIsKeptCurrentInTheRegionLayout) {
   EXPECT_EQ(loaded->flags, 0);
 }
 
-TEST(SaveNetwork, AFileThatCannotBeWrittenIsReportedAndTheOthersAreWritten) {
+TEST(SaveNetwork, AFileThatCannotBeWrittenIsReportedAndNoFileIsReplaced) {
   World w(1, 1);
-  w.writeText("NET0/BBSLIST.NET", "@1 \"One\"\n@2 \"Two\"\n");
+  const std::string list = "@1 \"One\"\n@2 \"Two\"\n";
+  w.writeText("NET0/BBSLIST.NET", list);
   loadNetwork(w.state, 0, false);
-  std::filesystem::create_directory(w.dir / "NET0/CALLOUT.NET");
+  addNode(w.state, 0, 3);
   std::filesystem::create_directory(w.dir / "NET0/CONNECT.NET");
   w.console.clearOutput();
-  saveNetwork(w.state, 0, true);
-  EXPECT_NE(w.console.output().find("\aUnable to write file:  NET0\\CALLOUT.NET ("),
+  EXPECT_FALSE(saveNetwork(w.state, 0, true));
+  // The save stops at the file that failed, names it, and says that nothing was saved.
+  EXPECT_EQ(writes(w), (std::vector<std::string>{"NET0\\CALLOUT.NET", "NET0\\BBSLIST.NET",
+                                                 "NET0\\CONNECT.NET"}));
+  EXPECT_NE(w.console.output().find("\aUnable to write file:  NET0\\CONNECT.NET (Is a directory)\n"),
             std::string::npos);
-  EXPECT_NE(w.console.output().find("\aUnable to write file:  NET0\\CONNECT.NET ("),
-            std::string::npos);
-  EXPECT_EQ(w.readText("NET0/BBSLIST.NET"),
-            "\n@1       *000-000-0000 #1                     \"One\"\n"
-            "@2       *000-000-0000 #1                     \"Two\"\n");
-  // No temporary file is left behind.
+  EXPECT_NE(w.console.output().find(std::string(kSaveKept) + "\n"), std::string::npos);
+  EXPECT_EQ(w.readText("NET0/BBSLIST.NET"), list);
+  EXPECT_FALSE(w.exists("NET0/CALLOUT.NET"));
+  // No temporary file and no commit record is left behind.
   for (const auto& entry : std::filesystem::directory_iterator(w.dir / "NET0")) {
-    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos);
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
   }
+}
+
+// A region network of nodes 1-6 in regions 1 and 2 with connections in both, loaded, with
+// nodes 3 and 4 moved from region 1 to region 2 (each move touches two region files).
+void moveNodesBetweenRegions(World& w) {
+  w.writeText("NET0/BBSLIST.0", "~100\n:R\n1\n2\n");
+  w.writeText("NET0/BBSLIST.1", "~101\n@1 :1 \"One\"\n@2 :1 \"Two\"\n@3 :1 \"Three\"\n@4 :1 \"Four\"\n");
+  w.writeText("NET0/BBSLIST.2", "~102\n@5 :2 \"Five\"\n@6 :2 \"Six\"\n");
+  w.writeText("NET0/CONNECT.1", "@1 2=1.00 3=1.00\n@3 4=1.00\n");
+  w.writeText("NET0/CONNECT.2", "@5 6=1.00\n");
+  w.writeText("NET0/CONNECT.0", "@4 5=2.00\n");
+  loadNetwork(w.state, 0, false);
+  for (uint16_t n : {3, 4}) {
+    NodeRecord* node = findRecord(w.net().nodes, n);
+    node->region = 2;
+    node->state |= NodeState::Changed;
+  }
+  w.net().status |= NetStatus::Modified;
+  w.console.clearOutput();
+}
+
+// Every file of a directory with its bytes (not the hidden temporaries of a save).
+std::vector<std::pair<std::string, std::string>> snapshot(const World& w, const char* rel) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string& name : w.list(rel)) {
+    if (name[0] != '.') files.emplace_back(name, w.read(std::string(rel) + "/" + name));
+  }
+  return files;
+}
+
+// The region of every node of NET0 as a fresh run loads it ("number:region ...").
+std::string regionsOnDisk(const World& w) {
+  World again(1, 1);
+  again.copyNetworkFrom(w);
+  loadNetwork(again.state, 0, false);
+  std::string out;
+  for (const NodeRecord& node : again.net().nodes) {
+    out += std::to_string(node.number) + ":" + std::to_string(node.region) + " ";
+  }
+  return out;
+}
+
+// The disk fills at each write of the save in turn: the save names the file that failed,
+// says nothing was saved, and every file is as it was; once the disk has room, the moved
+// nodes are in region 2 and no node is lost.
+TEST(SaveNetwork, AFullDiskAtAnyFileOfTheSaveLeavesEveryOldFile) {
+  World w(1, 1);
+  moveNodesBetweenRegions(w);
+  const auto before = snapshot(w, "NET0");
+  EXPECT_EQ(regionsOnDisk(w), "1:1 2:1 3:1 4:1 5:2 6:2 ");
+  unsigned failures = 0;
+  for (unsigned skip = 0;; ++skip) {
+    SCOPED_TRACE(skip);
+    w.console.clearOutput();
+    platform::ScopedDiskFaults faults;
+    platform::failNext(platform::DiskOp::Write, ENOSPC, skip);
+    if (saveNetwork(w.state, 0, true)) break;
+    ++failures;
+    const std::string& out = w.console.output();
+    // The seven files in turn (CALLOUT.NET, BBSLIST.1, CONNECT.1, BBSLIST.2, CONNECT.2,
+    // BBSLIST.0, CONNECT.0), then the commit record.
+    std::string failed = failures <= 7 ? writes(w).back() : "NET0\\.~commit.";
+    EXPECT_NE(out.find("\aUnable to write file:  " + failed), std::string::npos) << out;
+    EXPECT_NE(out.find(" (No space left on device)\n" + std::string(kSaveKept) + "\n"),
+              std::string::npos) << out;
+    EXPECT_EQ(writes(w).size(), failures <= 7 ? failures : 7u);
+    EXPECT_EQ(snapshot(w, "NET0"), before);
+    EXPECT_EQ(w.list("NET0").size(), before.size());
+    ASSERT_LT(skip, 50u);
+  }
+  EXPECT_EQ(failures, 8u);
+  EXPECT_EQ(regionsOnDisk(w), "1:1 2:1 3:2 4:2 5:2 6:2 ");
+}
+
+// The run that saves is stopped (as by kill -9) after its commit record is written, before
+// the renames: the files are still the old ones, and the next start puts the new ones in
+// place and says so.
+TEST(SaveNetwork, ASaveStoppedAfterItsCommitIsFinishedAtTheNextStart) {
+  World w(1, 1);
+  moveNodesBetweenRegions(w);
+  const auto before = snapshot(w, "NET0");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::setDiskFaultHook([](platform::DiskOp op, const std::string&) {
+      if (op == platform::DiskOp::Rename) ::raise(SIGKILL);
+      return 0;
+    });
+    saveNetwork(w.state, 0, true);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(snapshot(w, "NET0"), before);  // the temporaries and the record are hidden
+  w.console.clearOutput();
+  recoverNetworkFiles(w.state, 0);
+  EXPECT_EQ(w.console.output(), "Completed an interrupted write of 7 files in NET0\\.\n");
+  EXPECT_EQ(regionsOnDisk(w), "1:1 2:1 3:2 4:2 5:2 6:2 ");
+  w.console.clearOutput();
+  recoverNetworkFiles(w.state, 0);
+  EXPECT_EQ(w.console.output(), "");
+  for (const auto& entry : std::filesystem::directory_iterator(w.dir / "NET0")) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+  }
+}
+
+// Stopped before its commit record: the next start removes what the save left and the old
+// files stay.
+TEST(SaveNetwork, TheTemporariesOfASaveStoppedBeforeItsCommitAreRemoved) {
+  World w(1, 1);
+  moveNodesBetweenRegions(w);
+  const auto before = snapshot(w, "NET0");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    unsigned syncs = 0;
+    platform::setDiskFaultHook([&](platform::DiskOp op, const std::string&) {
+      if (op == platform::DiskOp::Sync && ++syncs == 3) ::raise(SIGKILL);
+      return 0;
+    });
+    saveNetwork(w.state, 0, true);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  w.console.clearOutput();
+  recoverNetworkFiles(w.state, 0);
+  EXPECT_EQ(w.console.output(), "Removed 7 temporary files of an unfinished write in NET0\\.\n");
+  EXPECT_EQ(snapshot(w, "NET0"), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(w.dir / "NET0"), {}),
+            static_cast<long>(before.size()));
+}
+
+TEST(LoadNetwork, ConnectionsBeyondANodesSlotsAreReported) {
+  World w(1, 1);
+  std::string list, connections = "@1";
+  for (unsigned n = 1; n <= 252; ++n) list += "@" + std::to_string(n) + " \"N\"\n";
+  for (unsigned n = 2; n <= 252; ++n) connections += " " + std::to_string(n) + "=1.00";
+  connections += "\n@2 1=1.00\n@1 -5\n";  // a withdrawal of a connection it holds fits
+  w.writeText("NET0/BBSLIST.NET", list);
+  w.writeText("NET0/CONNECT.NET", connections);
+  w.writeText("NET0/CONNECT.0", "");
+  loadNetwork(w.state, 0, false);
+  // 251 connections named, 248 slots: three are ignored, and said so.
+  EXPECT_NE(w.console.output().find("\aNode @1 has more than 248 connections: 3 ignored.\n"),
+            std::string::npos)
+      << w.console.output();
+  EXPECT_EQ(w.console.output().find("Node @2"), std::string::npos);
+  EXPECT_EQ(findRecord(w.net().nodes, 1)->slotCount, 248);
+  EXPECT_EQ(connectionCost(w.state, 0, 1, 5), -100);
+  // A second load reports it again, once.
+  w.console.clearOutput();
+  releaseNetwork(w.state, 0, false);
+  loadNetwork(w.state, 0, false);
+  std::string out = w.console.output();
+  EXPECT_EQ(out.find("ignored"), out.rfind("ignored"));
+  EXPECT_NE(out.find("ignored"), std::string::npos);
+}
+
+// Spill files of a run that stopped without its exit routine hold changes nobody saved: the
+// first load of the network removes them, so a later reload never applies them.
+TEST(LoadNetwork, SpillFilesOfAStoppedRunAreNeverApplied) {
+  World w(1, 1);
+  w.writeText("NET0/BBSLIST.NET", "@1 \"One\"\n");
+  w.writeText("TEMP/BBSLIST.0", "@7 *206-555-0007 \"Stale\"\n");
+  w.writeText("TEMP/CONNECT.0", "@1 7=1.00\n");
+  loadNetwork(w.state, 0, false);
+  EXPECT_FALSE(w.exists("TEMP/BBSLIST.0"));
+  EXPECT_FALSE(w.exists("TEMP/CONNECT.0"));
+  releaseNetwork(w.state, 0, false);  // evicted unmodified, then read again
+  loadNetwork(w.state, 0, false);
+  EXPECT_EQ(findRecord(w.net().nodes, 7), nullptr);
 }
 
 TEST(Sorting, SlotsAscendWithFreeSlotsInPlaceAndMaySkip) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "editor/core/state.h"
@@ -55,6 +56,9 @@ struct NetworkState {
   std::vector<uint16_t> selection;  // selection array; empty = absent; size = capacity
   uint16_t nodeCount = 0;           // records created since last loaded empty
   TableArena memory;                // where the records and slot arrays live
+  // Connections a list file named beyond a node's 248 slots (node, how many), collected while
+  // the network is read and reported at the end of the load.
+  std::vector<std::pair<uint16_t, unsigned>> ignoredConnections;
 
   bool has(uint8_t bit) const { return (status & bit) != 0; }
   std::string_view controlText() const { return {control, strnlen(control, sizeof control)}; }

@@ -106,16 +106,16 @@ std::string spillConnectionsPath(const EditorState& state, unsigned net) {
 }
 
 bool writeSpillFiles(EditorState& state, unsigned net) {
-  bool nodes = writeListFile(state, spillNodeListPath(state, net),
-                             [&](platform::File& f) { return writeSpillNodes(state, net, f); });
-  if (!nodes) return false;
-  bool connections = writeListFile(state, spillConnectionsPath(state, net), [&](platform::File& f) {
-    return writeSpillConnections(state, net, f);
-  });
-  // The network keeps its tables; a node spill without its connections must not be applied
-  // by a later load.
-  if (!connections) platform::removeFile(spillNodeListPath(state, net));
-  return connections;
+  // Both files or neither: a node spill without its connections must never be applied.
+  platform::CommitGroup group(state.configuration.tempDirectory());
+  writeListFile(state, spillNodeListPath(state, net),
+                [&](platform::File& f) { return writeSpillNodes(state, net, f); }, &group);
+  if (!group.failed()) {
+    writeListFile(state, spillConnectionsPath(state, net),
+                  [&](platform::File& f) { return writeSpillConnections(state, net, f); },
+                  &group);
+  }
+  return commitGroup(state, group, "The network keeps its tables.");
 }
 
 }  // namespace karv::editor

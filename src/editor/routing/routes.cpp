@@ -292,28 +292,60 @@ class RouteComputation {
     }
   }
 
+  // The walks of every reachable node counted together: along the chains that end, then
+  // round the loops.
   void countWalks() {
-    const size_t n = numbers_.size();
-    const uint64_t bound = n;
-    // Nodes by depth, deepest last, so that every node comes after its successor.
-    std::vector<uint16_t> byDepth(n);
-    {
-      std::vector<uint32_t> first(n + 1, 0);
-      for (uint16_t x : numbers_) ++first[depth_[x] + 1];
-      for (size_t d = 1; d <= n; ++d) first[d] += first[d - 1];
-      for (uint16_t x : numbers_) byDepth[first[depth_[x]]++] = x;
+    const std::vector<uint16_t> byDepth = nodesByDepth();
+    const std::vector<uint64_t> behind = walksBehind(byDepth);
+    const std::vector<uint16_t> lastToRoot = firstHopsDownChains(byDepth);
+    for (uint16_t s : numbers_) {
+      if (!isStart(s)) continue;
+      const uint16_t next = successor(s);
+      if (next == 0) continue;
+      if (entry_[s] == 0) {
+        if (lastToRoot[next] != 0) firstHop_[s] = lastToRoot[next];
+      } else {
+        walkIntoLoop(s, next);
+      }
     }
+    for (uint16_t y : numbers_) {
+      if (loopOf_[y] == kNoLoop) addFlow(y, behind[y]);
+    }
+    for (const Loop& loop : loops_) {
+      int64_t arcs = 0;
+      for (size_t j = 0; j < loop.nodes.size(); ++j) {
+        arcs += loop.arcs[j];
+        addFlow(loop.nodes[j], loop.rounds + static_cast<uint64_t>(arcs));
+      }
+    }
+  }
 
-    // Walks through each node that is not on a loop: the reachable nodes behind it.
+  // The nodes by depth, deepest last, so that every node comes after its successor.
+  std::vector<uint16_t> nodesByDepth() const {
+    const size_t n = numbers_.size();
+    std::vector<uint16_t> byDepth(n);
+    std::vector<uint32_t> first(n + 1, 0);
+    for (uint16_t x : numbers_) ++first[depth_[x] + 1];
+    for (size_t d = 1; d <= n; ++d) first[d] += first[d - 1];
+    for (uint16_t x : numbers_) byDepth[first[depth_[x]]++] = x;
+    return byDepth;
+  }
+
+  // The walks through each node that is not on a loop: the reachable nodes behind it.
+  std::vector<uint64_t> walksBehind(const std::vector<uint16_t>& byDepth) const {
     std::vector<uint64_t> behind(limit_, 0);
-    for (size_t k = n; k-- > 0;) {
+    for (size_t k = byDepth.size(); k-- > 0;) {
       const uint16_t y = byDepth[k];
       const uint16_t next = successor(y);
       if (next == 0 || loopOf_[next] != kNoLoop || loopOf_[y] != kNoLoop) continue;
       behind[next] += behind[y] + (isStart(y) ? 1 : 0);
     }
-    // First hop carried down each chain that ends: the node nearest the end whose
-    // predecessor is the root.
+    return behind;
+  }
+
+  // The first hop carried down each chain that ends: the node nearest the end whose
+  // predecessor is the root.
+  std::vector<uint16_t> firstHopsDownChains(const std::vector<uint16_t>& byDepth) const {
     std::vector<uint16_t> lastToRoot(limit_, 0);
     for (uint16_t y : byDepth) {
       if (entry_[y] != 0) continue;
@@ -324,46 +356,31 @@ class RouteComputation {
         lastToRoot[y] = y;
       }
     }
+    return lastToRoot;
+  }
 
-    for (uint16_t s : numbers_) {
-      if (!isStart(s)) continue;
-      const uint16_t next = successor(s);
-      if (next == 0) continue;
-      if (entry_[s] == 0) {
-        if (lastToRoot[next] != 0) firstHop_[s] = lastToRoot[next];
-        continue;
-      }
-      // The walk reaches a loop after `tail` nodes off it and spends the rest of the bound
-      // going round from the node where it enters.
-      const bool onLoop = loopOf_[s] != kNoLoop;
-      const uint64_t tail = onLoop ? 0 : static_cast<uint64_t>(depth_[s]) - 1;
-      const uint16_t enter = onLoop ? next : entry_[s];
-      Loop& loop = loops_[static_cast<size_t>(loopOf_[enter])];
-      const uint64_t length = loop.nodes.size();
-      const uint64_t steps = bound - tail;
-      loop.rounds += steps / length;
-      const uint64_t arc = steps % length;
-      const uint64_t at = loopPos_[enter];
-      if (arc == 0) continue;
-      loop.arcs[at] += 1;
-      if (at + arc <= length) {
-        loop.arcs[at + arc] -= 1;
-      } else {
-        loop.arcs[length] -= 1;
-        loop.arcs[0] += 1;
-        loop.arcs[at + arc - length] -= 1;
-      }
-    }
-
-    for (uint16_t y : numbers_) {
-      if (loopOf_[y] == kNoLoop) addFlow(y, behind[y]);
-    }
-    for (const Loop& loop : loops_) {
-      int64_t arcs = 0;
-      for (size_t j = 0; j < loop.nodes.size(); ++j) {
-        arcs += loop.arcs[j];
-        addFlow(loop.nodes[j], loop.rounds + static_cast<uint64_t>(arcs));
-      }
+  // The walk of s (whose successor is next) reaches a loop after `tail` nodes off it and
+  // spends the rest of the bound (the number of nodes) going round from the node where it
+  // enters: whole rounds for every node of the loop, and one arc.
+  void walkIntoLoop(uint16_t s, uint16_t next) {
+    const uint64_t bound = numbers_.size();
+    const bool onLoop = loopOf_[s] != kNoLoop;
+    const uint64_t tail = onLoop ? 0 : static_cast<uint64_t>(depth_[s]) - 1;
+    const uint16_t enter = onLoop ? next : entry_[s];
+    Loop& loop = loops_[static_cast<size_t>(loopOf_[enter])];
+    const uint64_t length = loop.nodes.size();
+    const uint64_t steps = bound - tail;
+    loop.rounds += steps / length;
+    const uint64_t arc = steps % length;
+    const uint64_t at = loopPos_[enter];
+    if (arc == 0) return;
+    loop.arcs[at] += 1;
+    if (at + arc <= length) {
+      loop.arcs[at + arc] -= 1;
+    } else {
+      loop.arcs[length] -= 1;
+      loop.arcs[0] += 1;
+      loop.arcs[at + arc - length] -= 1;
     }
   }
 

@@ -7,8 +7,10 @@
 #include "common/records.h"
 #include "editor/core/console.h"
 #include "editor/core/state.h"
+#include "editor/nodedb/listfile.h"
 #include "editor/nodedb/network.h"
 #include "editor/nodedb/tableops.h"
+#include "platform/commitgroup.h"
 #include "platform/file.h"
 
 namespace karv::editor {
@@ -76,9 +78,16 @@ void fillNetRecord(uint8_t* record, const NodeRecord& node, uint16_t hops, bool 
   putF32(record + Offset::Cost, costed ? static_cast<float>(node.cost / 100.0) : 0.0f);
 }
 
+// Says which file of the group failed, where it failed.
+void reportFailure(EditorState& state, const platform::CommitGroup& group) {
+  state.out().print("\aUnable to write file:  %s (%s)\n", group.failedPath().c_str(),
+                    group.errorText().c_str());
+}
+
 // Copies the statistics of neighbours already in CONTACT.NET into their new records, then
-// replaces the file with the records in table order (descending).
-void updateContacts(const std::string& path, ContactTable& contacts) {
+// writes the file's replacement into the group with the records in table order (descending).
+void updateContacts(EditorState& state, const std::string& path, ContactTable& contacts,
+                    platform::CommitGroup& group) {
   platform::File old;
   if (old.open(path, platform::Mode::Read)) {
     uint8_t record[ContactRecord::kSize];
@@ -94,18 +103,27 @@ void updateContacts(const std::string& path, ContactTable& contacts) {
     bytes.insert(bytes.end(), contact->bytes, contact->bytes + ContactRecord::kSize);
   }
   platform::File file;
-  if (!file.open(path, platform::Mode::Replace)) return;
-  file.write(bytes.data(), bytes.size());
-  file.close();
+  bool ok = group.open(file, path, false);
+  if (ok) {
+    ok = file.write(bytes.data(), bytes.size());
+    if (!file.close()) ok = false;
+    if (!ok) group.fail(path, file.errorText());
+  }
+  if (!ok) reportFailure(state, group);
 }
 
 }  // namespace
 
 bool writeNodeRecords(EditorState& state, unsigned net, RoutingFile kind, const std::string& path,
-                      bool verbose, ContactTable* contacts) {
+                      bool verbose, ContactTable* contacts, platform::CommitGroup* group) {
   if (verbose) state.out().print("Writing file:  %s\t\r", path.c_str());
   platform::File file;
-  if (!file.open(path, platform::Mode::Replace)) return false;
+  bool opened =
+      group != nullptr ? group->open(file, path, false) : file.open(path, platform::Mode::Replace);
+  if (!opened) {
+    if (group != nullptr) reportFailure(state, *group);
+    return false;
+  }
 
   const NetworkState& ns = state.network(net);
   const uint16_t own = state.record(net).nodeNumber();
@@ -137,25 +155,43 @@ bool writeNodeRecords(EditorState& state, unsigned net, RoutingFile kind, const 
     at += size;
   }
   bytes.resize(static_cast<size_t>(at - bytes.data()));
-  file.write(bytes.data(), bytes.size());
-  return file.close();
+  bool ok = file.write(bytes.data(), bytes.size());
+  if (!file.close()) ok = false;
+  if (!ok && group != nullptr) {
+    group->fail(path, file.errorText());
+    reportFailure(state, *group);
+  }
+  return ok;
 }
 
-void writeRoutingFiles(EditorState& state, unsigned net) {
+bool writeRoutingFiles(EditorState& state, unsigned net) {
   const std::string name = state.record(net).name();
   const std::string dir = state.record(net).directory();
   state.out().print("Writing %s Routing Information...\t\n", name.c_str());
   auto path = [&](const char* base, const char* ext) { return buildPath(dir, base, ext); };
 
+  // The six files are one group: the network software never finds them describing
+  // different node sets, whatever stops the write.
+  platform::CommitGroup group(dir);
   ContactTable contacts;
-  writeNodeRecords(state, net, RoutingFile::Alt, path("BBSDATA", "ALT"), false);
-  writeNodeRecords(state, net, RoutingFile::Ind, path("BBSDATA", "IND"), true);
-  bool netWritten =
-      writeNodeRecords(state, net, RoutingFile::Net, path("BBSDATA", "NET"), true, &contacts);
-  writeNodeRecords(state, net, RoutingFile::Reg, path("BBSDATA", "REG"), false);
-  writeNodeRecords(state, net, RoutingFile::Rou, path("BBSDATA", "ROU"), true);
-  if (netWritten) updateContacts(path("CONTACT", "NET"), contacts);
+  struct Step {
+    RoutingFile kind;
+    const char* ext;
+    bool verbose;
+  };
+  static constexpr Step kSteps[] = {{RoutingFile::Alt, "ALT", false},
+                                    {RoutingFile::Ind, "IND", true},
+                                    {RoutingFile::Net, "NET", true},
+                                    {RoutingFile::Reg, "REG", false},
+                                    {RoutingFile::Rou, "ROU", true}};
+  for (const Step& step : kSteps) {
+    if (group.failed()) break;
+    writeNodeRecords(state, net, step.kind, path("BBSDATA", step.ext), step.verbose,
+                     step.kind == RoutingFile::Net ? &contacts : nullptr, &group);
+  }
+  if (!group.failed()) updateContacts(state, path("CONTACT", "NET"), contacts, group);
   clearContacts(state, contacts);
+  return commitGroup(state, group, "No routing file was written; the old ones are kept.");
 }
 
 }  // namespace karv::editor

@@ -11,8 +11,9 @@
 //   CONTACT.NET  34 bytes per direct neighbour (hop count 1), descending: number, then 32
 //                bytes of the network software's contact statistics, kept for neighbours
 //                already in the file and zero for new ones.
-// Every file is replaced whole (written beside the old one, flushed, renamed over it), so the
-// network software never reads a half-written routing file.
+// The six files are written as one commit group (platform/commitgroup.h): the network
+// software finds either every old file or every new one, never a half-written file and never
+// files describing different node sets.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "editor/nodedb/tables.h"
+#include "platform/commitgroup.h"
 
 namespace karv::editor {
 
@@ -52,14 +54,17 @@ inline constexpr uint16_t kNetRecordMaxRate = 65535;
 
 // Writes one BBSDATA file of network net to path, printing "Writing file:  %s\t\r" first when
 // verbose. For RoutingFile::Net, every direct neighbour gets a record in contacts (when given).
-// A file that cannot be created is skipped without a message. True when the file was written.
+// Without a group the file is replaced on its own, and one that cannot be written is left as
+// it was without a message; with a group it becomes one of the group's files and a failure
+// marks the group failed. True when the file was written.
 bool writeNodeRecords(EditorState& state, unsigned net, RoutingFile kind, const std::string& path,
-                      bool verbose, ContactTable* contacts = nullptr);
+                      bool verbose, ContactTable* contacts = nullptr,
+                      platform::CommitGroup* group = nullptr);
 
 // Writes BBSDATA.ALT, .IND, .NET, .REG and .ROU in the network's directory, in that order, then
-// brings CONTACT.NET up to date. When BBSDATA.NET could not be written, CONTACT.NET is left as
-// it was (the neighbours it would list are not known on disk); the contact records built for
-// it never outlive the call.
-void writeRoutingFiles(EditorState& state, unsigned net);
+// CONTACT.NET, all as one group. The first file that cannot be written is reported ("\aUnable
+// to write file:  %s (%s)\n") and then that no routing file was written: every old one stays.
+// The contact records built for CONTACT.NET never outlive the call. True when committed.
+bool writeRoutingFiles(EditorState& state, unsigned net);
 
 }  // namespace karv::editor

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "common/bytes.h"
+#include "platform/disk.h"
 #include "editor/core/abort.h"
 #include "editor/routing/routes.h"
 #include "tests/fixture/tempdir.h"
@@ -150,25 +153,59 @@ TEST_F(RoutingFilesTest, UnwritableContactFileLeavesNoRecordsForTheNextRun) {
   std::filesystem::create_directory(dir / "NET/CONTACT.NET");
   routeAndWrite();
   EXPECT_TRUE(std::filesystem::is_directory(dir / "NET/CONTACT.NET"));
-  EXPECT_EQ(file("BBSDATA.IND"), u16(1) + u16(2) + u16(3));
+  EXPECT_FALSE(std::filesystem::exists(dir / "NET/BBSDATA.IND"));  // the group did not commit
 
   std::filesystem::remove(dir / "NET/CONTACT.NET");
   writeRoutingFiles(w.state, 0);
   EXPECT_EQ(file("CONTACT.NET"), contactRecord(3, '\0') + contactRecord(2, '\0'));
 }
 
-TEST_F(RoutingFilesTest, ContactFileUntouchedWhenTheNodeFileCannotBeWritten) {
+TEST_F(RoutingFilesTest, NoRoutingFileIsReplacedWhenOneCannotBeWritten) {
   for (uint16_t n = 1; n <= 3; ++n) w.node(n);
   w.connect(1, 2, 1.00f);
   const std::string old = contactRecord(3, 'k');
   dir.write("NET/CONTACT.NET", old);
+  dir.write("NET/BBSDATA.IND", u16(3));
   std::filesystem::create_directory(dir / "NET/BBSDATA.NET");
+  w.console.clearOutput();
   routeAndWrite();
+  EXPECT_NE(w.console.output().find("\aUnable to write file:  NET\\BBSDATA.NET (Is a directory)\n"
+                                    "No routing file was written; the old ones are kept.\n"),
+            std::string::npos);
+  // BBSDATA.REG and .ROU are not even begun once BBSDATA.NET has failed.
+  EXPECT_EQ(w.console.output().find("BBSDATA.ROU"), std::string::npos);
   EXPECT_EQ(file("CONTACT.NET"), old);
+  EXPECT_EQ(file("BBSDATA.IND"), u16(3));
+  EXPECT_FALSE(std::filesystem::exists(dir / "NET/BBSDATA.ALT"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "NET"), {}), 3);
+}
+
+// The disk fills at each file in turn: the write stops there, names the file, and every
+// routing file keeps its old content (the five BBSDATA files always describe one node set).
+TEST_F(RoutingFilesTest, AFullDiskAtAnyRoutingFileLeavesEveryOldFile) {
+  for (uint16_t n = 1; n <= 3; ++n) w.node(n);
+  w.connect(1, 2, 1.00f);
+  const char* names[] = {"BBSDATA.ALT", "BBSDATA.IND", "BBSDATA.NET",
+                         "BBSDATA.REG", "BBSDATA.ROU", "CONTACT.NET"};
+  for (const char* name : names) dir.write(std::string("NET/") + name, std::string("old ") + name);
+  for (unsigned skip = 0; skip <= 6; ++skip) {
+    SCOPED_TRACE(skip);
+    platform::ScopedDiskFaults faults;
+    platform::failNext(platform::DiskOp::Write, ENOSPC, skip);
+    routeAndWrite();
+    // The seventh write is the commit record's.
+    std::string failed = skip < 6 ? std::string("NET\\") + names[skip] : "NET\\.~commit.";
+    EXPECT_NE(w.console.output().find("\aUnable to write file:  " + failed), std::string::npos)
+        << w.console.output();
+    EXPECT_NE(w.console.output().find(" (No space left on device)\n"
+                                      "No routing file was written; the old ones are kept.\n"),
+              std::string::npos);
+    for (const char* name : names) EXPECT_EQ(file(name), std::string("old ") + name);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "NET"), {}), 6);
+  }
+  routeAndWrite();
   EXPECT_EQ(file("BBSDATA.IND"), u16(1) + u16(2) + u16(3));
-  EXPECT_EQ(file("BBSDATA.ROU"), u16(1) + u16(2) + u16(0));
-  EXPECT_EQ(file("BBSDATA.REG").size(), 12u);
-  EXPECT_EQ(file("BBSDATA.ALT").size(), 27u);
+  EXPECT_EQ(file("CONTACT.NET"), contactRecord(2, '\0'));
 }
 
 TEST_F(RoutingFilesTest, OldFilesAreReplacedWhole) {
@@ -179,8 +216,8 @@ TEST_F(RoutingFilesTest, OldFilesAreReplacedWhole) {
 }
 
 // With the memory budget spent, the contact table cannot grow while BBSDATA.NET is written:
-// the editor ends with code 12, and every routing file is whole -- the ones written before
-// are new, BBSDATA.NET and the ones after it keep their old content, no temporary is left.
+// the editor ends with code 12, and every routing file keeps its old content -- the ones
+// written before BBSDATA.NET too, since the six are one group -- and no temporary is left.
 TEST_F(RoutingFilesTest, AnAbortWhileAFileIsWrittenLeavesEveryFileWhole) {
   for (uint16_t n = 1; n <= 3; ++n) w.node(n);
   w.connect(1, 2, 1.00f);
@@ -198,9 +235,7 @@ TEST_F(RoutingFilesTest, AnAbortWhileAFileIsWrittenLeavesEveryFileWhole) {
     code = exit.code;
   }
   EXPECT_EQ(code, 12u);
-  EXPECT_EQ(file("BBSDATA.ALT").size(), 27u);
-  EXPECT_EQ(file("BBSDATA.IND"), u16(1) + u16(2) + u16(3));
-  for (const char* name : {"BBSDATA.NET", "BBSDATA.REG", "BBSDATA.ROU", "CONTACT.NET"}) {
+  for (const char* name : names) {
     EXPECT_EQ(file(name), std::string("old ") + name);
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "NET"), {}), 6);

@@ -20,8 +20,12 @@ struct Word {
 };
 
 constexpr Word kModemWords[] = {
-    {0x8000, "V.34 "},        {0x4000, "V.FC "},         {0x0040, "V.32bis "},
-    {0x0002, "Telebit_PEP "}, {0x0400, "Compucom_CSP "}, {0x1000, "FAX "},
+    {NodeFlag::V34, "V.34 "},
+    {NodeFlag::VFC, "V.FC "},
+    {NodeFlag::V32bis, "V.32bis "},
+    {NodeFlag::Telebit_PEP, "Telebit_PEP "},
+    {NodeFlag::Compucom_CSP, "Compucom_CSP "},
+    {NodeFlag::FAX, "FAX "},
 };
 
 constexpr Word kFlagWords[] = {
@@ -46,23 +50,27 @@ std::string hundredths(const char* label, unsigned value) {
 }  // namespace
 
 std::string modemText(uint16_t flags, uint16_t flags2) {
+  // The modem type: one of three flags, or one of two pairs of them.
+  constexpr uint16_t kHst = NodeFlag::USR_HST;
+  constexpr uint16_t kHayes = NodeFlag::Hayes_Series_V;
+  constexpr uint16_t kV32 = NodeFlag::V32;
   std::string text;
-  switch (flags & 0x002C) {
-    case 0x0000:
+  switch (flags & (kHst | kHayes | kV32)) {
+    case 0:
       break;
-    case 0x0004:
+    case kHst:
       text = "USR_HST ";
       break;
-    case 0x0008:
+    case kHayes:
       text = "Hayes_Series_V ";
       break;
-    case 0x0020:
+    case kV32:
       text = "V.32 ";
       break;
-    case 0x0024:
+    case kHst | kV32:
       text = "USR_DS ";
       break;
-    case 0x0028:
+    case kHayes | kV32:
       text = "Hayes_Ultra ";
       break;
     default:
@@ -74,16 +82,15 @@ std::string modemText(uint16_t flags, uint16_t flags2) {
   return text.empty() ? "Standard" : text;
 }
 
-std::string nodeDisplay(const EditorState& state, unsigned net, const NodeRecord& node,
-                        std::string_view note) {
-  const NetworkState& ns = state.states[net];
-  const bool condition = ns.has(NetStatus::ConditionMode);
-  const bool noCost = state.settings.has(NoCostAccounting);
+namespace {
+
+// "System:", "Alias :" and "Phone :" (with the note, when there is one).
+std::string identityLines(const EditorState& state, unsigned net, const NodeRecord& node,
+                          std::string_view note, bool condition) {
   const std::string netName = state.record(net).name();
   const std::string name(node.nameText());
   const std::string alias(node.alias, strnlen(node.alias, sizeof node.alias));
   std::string out;
-
   if (condition) {
     out += format("\rSystem:  %s\n", name.c_str());
     out += format("Alias :  %-.8s\n", alias.c_str());
@@ -98,7 +105,14 @@ std::string nodeDisplay(const EditorState& state, unsigned net, const NodeRecord
     out += format("Phone :  %03u-%03u-%04u", node.phone[0], node.phone[1], node.phone[2]);
   }
   if (!note.empty()) out += format("  (%s)", std::string(note).c_str());
-  out += format("\nRate  :  %lu\n", static_cast<unsigned long>(node.rate));
+  return out + "\n";
+}
+
+// Rate, modem, flags, registration, region, the coordinators and the status.
+std::string propertyLines(const EditorState& state, unsigned net, const NodeRecord& node,
+                          bool condition) {
+  std::string out;
+  out += format("Rate  :  %lu\n", static_cast<unsigned long>(node.rate));
   out += format("Modem :  %s\n", modemText(node.flags, node.flags2).c_str());
   std::string flagWords = words(node.flags, std::begin(kFlagWords), std::end(kFlagWords));
   if (!flagWords.empty()) out += format("Flags :  %s\n", flagWords.c_str());
@@ -124,21 +138,30 @@ std::string nodeDisplay(const EditorState& state, unsigned net, const NodeRecord
   if (node.hasFlag(NodeFlag::Terminal_Node)) status += "Terminal_Node ";
   if (status.empty() && condition) status = "Normal";
   if (!status.empty()) out += format("Status:  %s\n", status.c_str());
+  return out;
+}
 
-  if (condition) {
-    out += format("First@:  %u\n", node.firstHop);
-    out += format("Path @:  %u\n", node.via);
-    out += format("Hops  :  %u\n", node.hops);
-    out += format("Flow>=:  %u\n", node.flow);
-    if (!noCost) out += hundredths("Cost>=:  ", node.cost) + "\n";
-    return out;
-  }
+// A selection condition's routing thresholds.
+std::string conditionLines(const NodeRecord& node, bool noCost) {
+  std::string out;
+  out += format("First@:  %u\n", node.firstHop);
+  out += format("Path @:  %u\n", node.via);
+  out += format("Hops  :  %u\n", node.hops);
+  out += format("Flow>=:  %u\n", node.flow);
+  if (!noCost) out += hundredths("Cost>=:  ", node.cost) + "\n";
+  return out;
+}
 
+// The results of the last route computation: cost (or flow alone), hops and the path back to
+// the root for a reached node, the average hop count for the root.
+std::string routeLines(const NetworkState& ns, const NodeRecord& node, bool noCost) {
+  std::string out;
   if (node.via != 0) {
     out += noCost ? std::string("Flow  :") : hundredths("Cost  :  ", node.cost);
     out += format("  %u\n", node.flow);
-    if (node.hops != kUnreachedHops)
+    if (node.hops != kUnreachedHops) {
       out += format("Hops  :  %u (%u)\n", node.hops, node.serverHops);
+    }
     out += format("\nPath  :  %u-", node.number);
     // The path back to the root; a route that runs in a loop is shown up to the node count.
     const NodeRecord* p = &node;
@@ -153,9 +176,13 @@ std::string nodeDisplay(const EditorState& state, unsigned net, const NodeRecord
   } else if (node.flow == kRootFlow) {
     out += hundredths("Hops  :  ", node.hops) + "\n";
   }
+  return out;
+}
 
-  if (node.isDeleted()) return out;
-
+// The table of the node's live connections: cost both ways, link speed and the target's flow.
+std::string connectionTable(const EditorState& state, unsigned net, const NodeRecord& node) {
+  const NetworkState& ns = state.states[net];
+  std::string out;
   out += "\nNode #   Cost  From Speed Flow Phone Number System Name\n";
   out += "------   ----  ---- ----- ---- ------------ -----------\n";
   const auto targets = node.slotNodes();
@@ -177,6 +204,21 @@ std::string nodeDisplay(const EditorState& state, unsigned net, const NodeRecord
                static_cast<int16_t>(t->flow), t->phone[0], t->phone[1], t->phone[2], tName.c_str());
   }
   return out;
+}
+
+}  // namespace
+
+std::string nodeDisplay(const EditorState& state, unsigned net, const NodeRecord& node,
+                        std::string_view note) {
+  const NetworkState& ns = state.states[net];
+  const bool condition = ns.has(NetStatus::ConditionMode);
+  const bool noCost = state.settings.has(NoCostAccounting);
+  std::string out = identityLines(state, net, node, note, condition);
+  out += propertyLines(state, net, node, condition);
+  if (condition) return out + conditionLines(node, noCost);
+  out += routeLines(ns, node, noCost);
+  if (node.isDeleted()) return out;
+  return out + connectionTable(state, net, node);
 }
 
 void showNode(EditorState& state, unsigned net, const NodeRecord* node, bool formFeed, Console& out,

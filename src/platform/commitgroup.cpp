@@ -1,0 +1,422 @@
+#include "platform/commitgroup.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "platform/disk.h"
+#include "platform/dospath.h"
+
+namespace karv::platform {
+namespace {
+
+constexpr char kRecordPrefix[] = ".~commit.";
+constexpr char kRecordTitle[] = "commit record";
+constexpr char kRecordEnd[] = "end";
+
+std::string parentOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+  if (dir == "/") return "/" + name;
+  return dir + "/" + name;
+}
+
+// The host directory for a DOS directory path, without a trailing separator.
+std::string hostDirectory(std::string_view dosDirectory) {
+  std::string host = hostPath(dosDirectory);
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  return host;
+}
+
+// True for the name of a group's temporary: ".NAME.~<hex>".
+bool isTemporaryName(std::string_view name) {
+  if (name.size() < 4 || name[0] != '.') return false;
+  size_t mark = name.rfind(".~");
+  if (mark == std::string_view::npos || mark == 0 || mark + 2 >= name.size()) return false;
+  for (char c : name.substr(mark + 2)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+bool isRecordName(std::string_view name) {
+  return name.size() > sizeof kRecordPrefix - 1 &&
+         name.compare(0, sizeof kRecordPrefix - 1, kRecordPrefix) == 0;
+}
+
+void syncDirectory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+// The directories this process holds locked, so that a group inside a group (the same
+// directory twice) does not wait for itself.
+struct HeldLock {
+  dev_t dev;
+  ino_t ino;
+  int fd;
+  unsigned count;
+};
+std::vector<HeldLock>& heldLocks() {
+  static std::vector<HeldLock> held;
+  return held;
+}
+
+HeldLock* findHeld(dev_t dev, ino_t ino) {
+  for (HeldLock& h : heldLocks()) {
+    if (h.dev == dev && h.ino == ino) return &h;
+  }
+  return nullptr;
+}
+
+// Locks a directory for this process; -1 when it cannot be opened. `wait` blocks until the
+// lock is free, otherwise a lock held elsewhere gives -2.
+int lockDirectory(const std::string& dir, bool wait) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  if (HeldLock* held = findHeld(st.st_dev, st.st_ino)) {
+    ::close(fd);
+    if (!wait) return -2;
+    ++held->count;
+    return held->fd;
+  }
+  Result locked = lockFile(fd, dir, true, wait);
+  if (!locked && (locked.error == EWOULDBLOCK || locked.error == EAGAIN)) {
+    ::close(fd);
+    return -2;
+  }
+  // A file system without locks still gets its groups written.
+  heldLocks().push_back({st.st_dev, st.st_ino, fd, 1});
+  return fd;
+}
+
+void unlockDirectory(int fd) {
+  auto& held = heldLocks();
+  for (auto it = held.begin(); it != held.end(); ++it) {
+    if (it->fd != fd) continue;
+    if (--it->count == 0) {
+      ::close(it->fd);  // closing the last descriptor drops the lock
+      held.erase(it);
+    }
+    return;
+  }
+}
+
+std::string nextId() {
+  static unsigned counter = 0;
+  char id[32];
+  std::snprintf(id, sizeof id, "%lx%04x", static_cast<unsigned long>(::getpid()),
+                (counter++) & 0xFFFFu);
+  return id;
+}
+
+// The file a path stands for when it is a symbolic link (one level, as rename needs it).
+std::string throughLink(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
+  char link[PATH_MAX];
+  ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
+  if (n <= 0) return path;
+  link[n] = '\0';
+  if (link[0] == '/') return link;
+  return joinPath(parentOf(path), link);
+}
+
+// A name as the record stores it: bare when it is in the record's directory, else absolute.
+std::string recordName(const std::string& path, const std::string& recordDir) {
+  if (parentOf(path) == recordDir) return baseOf(path);
+  if (!path.empty() && path[0] == '/') return path;
+  char resolved[PATH_MAX];
+  if (::realpath(parentOf(path).c_str(), resolved) != nullptr) {
+    return joinPath(resolved, baseOf(path));
+  }
+  return path;
+}
+
+std::string fromRecordName(const std::string& name, const std::string& recordDir) {
+  if (!name.empty() && name[0] == '/') return name;
+  return joinPath(recordDir, name);
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The pairs (temporary, file) of a whole record; false for a torn or foreign one.
+bool readRecord(const std::string& path, const std::string& dir,
+                std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::vector<uint8_t> bytes;
+  if (!readFileBytes(path, bytes)) return false;
+  std::vector<std::string> lines;
+  std::string line;
+  for (uint8_t b : bytes) {
+    if (b == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line.push_back(static_cast<char>(b));
+    }
+  }
+  if (!line.empty()) return false;  // the last line was cut
+  if (lines.size() < 3 || lines[0] != kRecordTitle || lines.back() != kRecordEnd) return false;
+  char* end = nullptr;
+  unsigned long count = std::strtoul(lines[1].c_str(), &end, 10);
+  if (end == lines[1].c_str() || *end != '\0' || lines.size() != 3 + 2 * count) return false;
+  for (unsigned long i = 0; i < count; ++i) {
+    pairs.emplace_back(fromRecordName(lines[2 + 2 * i], dir),
+                       fromRecordName(lines[3 + 2 * i], dir));
+  }
+  return true;
+}
+
+}  // namespace
+
+CommitGroup::CommitGroup(std::string_view recordDirectory) : recordDos_(recordDirectory) {
+  if (!recordDos_.empty() && recordDos_.back() != '\\' && recordDos_.back() != '/') {
+    recordDos_.push_back('\\');
+  }
+  recordHost_ = hostDirectory(recordDos_.empty() ? std::string_view(".") : recordDos_);
+  id_ = nextId();
+  int fd = lockDirectory(recordHost_, true);
+  lockFd_ = fd >= 0 ? fd : -1;
+}
+
+CommitGroup::~CommitGroup() {
+  if (!done_) discard();
+  unlock();
+}
+
+void CommitGroup::unlock() {
+  if (lockFd_ >= 0) unlockDirectory(lockFd_);
+  lockFd_ = -1;
+}
+
+void CommitGroup::noteFailure(std::string_view dosPath, std::string_view reason) {
+  if (failed_) return;
+  failed_ = true;
+  failedPath_ = std::string(dosPath);
+  errorText_ = std::string(reason.empty() ? std::string_view(std::strerror(EIO)) : reason);
+}
+
+void CommitGroup::fail(std::string_view dosPath, std::string_view reason) {
+  noteFailure(dosPath, reason);
+}
+
+bool CommitGroup::open(File& file, std::string_view dosPath, bool text) {
+  if (failed_ || done_) return false;
+  std::string host = hostPath(dosPath);
+  if (host.empty() || host.back() == '/') {
+    noteFailure(dosPath, std::strerror(EISDIR));
+    return false;
+  }
+  std::string target = throughLink(host);
+  std::string temp = joinPath(parentOf(target), "." + baseOf(target) + ".~" + id_);
+
+  // The same file twice in one group: the later content wins.
+  for (auto it = members_.begin(); it != members_.end(); ++it) {
+    if (it->target == target) {
+      ::unlink(it->temp.c_str());
+      members_.erase(it);
+      break;
+    }
+  }
+
+  struct stat old;
+  bool hadOld = ::stat(target.c_str(), &old) == 0;
+  if (hadOld && !S_ISREG(old.st_mode)) {
+    // A directory (or device) where the file should be: the rename could never succeed.
+    noteFailure(dosPath, std::strerror(S_ISDIR(old.st_mode) ? EISDIR : EINVAL));
+    return false;
+  }
+  mode_t perms;
+  if (hadOld) {
+    perms = old.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    perms = 0666 & ~mask;
+  }
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    noteFailure(dosPath, std::strerror(errno));
+    return false;
+  }
+  if (hadOld) {
+    // The owner is kept where the process may; else at least the group, where it may.
+    int kept = ::fchown(fd, old.st_uid, old.st_gid);
+    if (kept != 0) kept = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    static_cast<void>(kept);
+  }
+  ::fchmod(fd, perms);
+  ::close(fd);
+  members_.push_back({std::string(dosPath), temp, target});
+  if (!file.open(temp, Mode::Write, text)) {
+    noteFailure(dosPath, file.errorText());
+    return false;
+  }
+  return true;
+}
+
+void CommitGroup::discard() {
+  // A temporary that cannot be removed now is removed by the next start's recovery.
+  for (const Member& m : members_) removeFile(m.temp);
+  members_.clear();
+  done_ = true;
+  unlock();
+}
+
+CommitGroup::Outcome CommitGroup::commit() {
+  if (done_) return failed_ ? Outcome::Failed : Outcome::Committed;
+  if (failed_) {
+    discard();
+    return Outcome::Failed;
+  }
+  // 1. Every temporary on disk.
+  for (const Member& m : members_) {
+    File t;
+    if (!t.open(m.temp, Mode::Read) || !t.sync()) {
+      noteFailure(m.dosPath, t.errorText());
+      discard();
+      return Outcome::Failed;
+    }
+    t.close();
+  }
+  if (members_.empty()) {
+    done_ = true;
+    unlock();
+    return Outcome::Committed;
+  }
+  // 2. The record: from here on the group is written.
+  std::string text = std::string(kRecordTitle) + "\n" + std::to_string(members_.size()) + "\n";
+  for (const Member& m : members_) {
+    text += recordName(m.temp, recordHost_) + "\n" + recordName(m.target, recordHost_) + "\n";
+  }
+  text += std::string(kRecordEnd) + "\n";
+  const std::string recordFile = std::string(kRecordPrefix) + id_;
+  const std::string recordPath = joinPath(recordHost_, recordFile);
+  {
+    File record;
+    bool ok = record.open(recordPath, Mode::Write) && record.write(text) && record.sync();
+    std::string reason = record.errorText();
+    if (record.isOpen() && !record.close()) {
+      ok = false;
+      if (reason.empty()) reason = record.errorText();
+    }
+    if (!ok) {
+      ::unlink(recordPath.c_str());
+      noteFailure(recordDos_ + recordFile, reason);
+      discard();
+      return Outcome::Failed;
+    }
+  }
+  // 3. The renames. One that fails leaves the record for the next start to finish.
+  bool unfinished = false;
+  std::set<std::string> dirs{recordHost_};
+  for (const Member& m : members_) {
+    dirs.insert(parentOf(m.target));
+    if (Result renamed = renameFile(m.temp, m.target); !renamed) {
+      if (!unfinished) noteFailure(m.dosPath, renamed.text());
+      unfinished = true;
+    }
+  }
+  // 4. The new names on disk; the record has done its work.
+  for (const std::string& dir : dirs) syncDirectory(dir);
+  if (!unfinished) removeFile(recordPath);  // one left behind lists only renamed files
+  members_.clear();
+  done_ = true;
+  unlock();
+  return unfinished ? Outcome::Unfinished : Outcome::Committed;
+}
+
+CommitRecovery recoverCommits(std::string_view dosDirectory) {
+  CommitRecovery result;
+  const std::string dir = hostDirectory(dosDirectory);
+  int lock = lockDirectory(dir, false);
+  if (lock == -2) {
+    result.busy = true;
+    return result;
+  }
+  if (lock < 0) return result;
+
+  std::vector<std::string> records;
+  std::vector<std::string> temporaries;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (struct dirent* e = ::readdir(d)) {
+      std::string_view name(e->d_name);
+      if (isRecordName(name)) {
+        records.emplace_back(name);
+      } else if (isTemporaryName(name)) {
+        temporaries.emplace_back(name);
+      }
+    }
+    ::closedir(d);
+  }
+  std::sort(records.begin(), records.end());
+
+  std::set<std::string> kept;  // temporaries a kept record still needs
+  bool renamed = false;
+  for (const std::string& name : records) {
+    const std::string path = joinPath(dir, name);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (!readRecord(path, dir, pairs)) {
+      ::unlink(path.c_str());  // torn: its group never counted as written
+      continue;
+    }
+    bool whole = true;
+    for (const auto& [temp, target] : pairs) {
+      if (!exists(temp)) continue;  // renamed before the stop
+      if (Result moved = renameFile(temp, target)) {
+        ++result.finished;
+        renamed = true;
+      } else {
+        if (whole && result.failedPath.empty()) {
+          result.failedPath = target;
+          result.errorText = moved.text();
+        }
+        whole = false;
+        kept.insert(baseOf(temp));
+      }
+    }
+    if (whole) removeFile(path);
+  }
+  if (renamed) syncDirectory(dir);
+  for (const std::string& name : temporaries) {
+    if (kept.count(name) != 0) continue;
+    if (removeFile(joinPath(dir, name))) ++result.removed;
+  }
+  unlockDirectory(lock);
+  return result;
+}
+
+}  // namespace karv::platform
