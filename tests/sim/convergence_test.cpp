@@ -4,6 +4,7 @@
 // to its sender as a notice.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,44 @@ TEST(SimConvergence, AFullDiskAtAReceiverKeepsTheUpdatesWaiting) {
   out = net.meridox(21, {"-N"});
   EXPECT_EQ(out.exitCode, 0) << out.output;
   EXPECT_EQ(net.nodeLines(21), nodes) << out.output;
+}
+
+}  // namespace
+}  // namespace karv::testing
+
+namespace karv::testing {
+namespace {
+
+// A run that stored the updates of its queue and stopped before applying them (a kill, a power
+// cut) leaves BBSLIST.UPD and CONNECT.UPD, the pending mark and an empty queue: the next -N
+// applies them.
+TEST(SimConvergence, UpdatesAStoppedRunStoredAreAppliedAtTheNextStart) {
+  SimNetwork net(kMeridox, kCuldrave, sixNodeNetwork(), sixNodeLinks());
+  ASSERT_EQ(net.meridox(1, {}, kCoordinatorEdits).exitCode, 0);
+  std::map<uint16_t, std::string> nodes = net.nodeLines(1);
+  std::map<uint16_t, std::string> connections = net.connectionLines(1);
+  net.carry();
+  // What the stopped run did: the update directives stored, the queue consumed.
+  std::string nodeUpdates, connectionUpdates;
+  for (const Packet& p : parsePackets(net.read(21, "NET/MERIDOX.DAT"))) {
+    if (p.header.main_type != 8) continue;
+    if (p.header.minor_type == 0) nodeUpdates += p.body;
+    if (p.header.minor_type == 2) connectionUpdates += p.body;
+  }
+  ASSERT_FALSE(nodeUpdates.empty());
+  net.write(21, "NET/BBSLIST.UPD", nodeUpdates);
+  net.write(21, "NET/CONNECT.UPD", connectionUpdates);
+  net.write(21, "NET/MERIDOX.PND", "");
+  std::filesystem::remove(net.path(21, "NET/MERIDOX.DAT"));
+
+  RunOutput out = net.meridox(21, {"-N"});
+  EXPECT_EQ(out.exitCode, 0) << out.output;
+  EXPECT_NE(out.output.find("Updating SIMNET Listing."), std::string::npos) << out.output;
+  EXPECT_FALSE(net.exists(21, "NET/BBSLIST.UPD"));
+  EXPECT_FALSE(net.exists(21, "NET/CONNECT.UPD"));
+  EXPECT_FALSE(net.exists(21, "NET/MERIDOX.PND"));
+  EXPECT_EQ(net.nodeLines(21), nodes);
+  EXPECT_EQ(net.connectionLines(21), connections);
 }
 
 }  // namespace

@@ -180,6 +180,10 @@ void SimNetwork::write(uint16_t node, std::string_view rel, std::string_view byt
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+void SimNetwork::append(uint16_t node, std::string_view rel, std::string_view bytes) const {
+  appendQueue(path(node, rel), bytes);
+}
+
 bool SimNetwork::exists(uint16_t node, std::string_view rel) const {
   return std::filesystem::exists(path(node, rel));
 }
@@ -195,8 +199,10 @@ RunOutput SimNetwork::meridox(uint16_t node, const std::vector<std::string>& arg
 RunOutput SimNetwork::meridox(uint16_t node, const std::vector<std::string>& arguments,
                               RunOptions options) const {
   options.directory = tree(node);
-  options.environment = {{"TZ", "UTC0"},           {"BBS", std::nullopt},
-                         {"KARV_NET", std::nullopt}, {"KARV_INSTANCE", std::nullopt},
+  options.environment = {{"TZ", "UTC0"},
+                         {"BBS", std::nullopt},
+                         {"KARV_NET", std::nullopt},
+                         {"KARV_INSTANCE", std::nullopt},
                          {"KARV_NODE", std::nullopt}};
   return runProgram(meridox_, arguments, options);
 }

@@ -9,6 +9,7 @@
 #include "common/records.h"
 #include "common/settings.h"
 #include "common/timeservice.h"
+#include "common/version.h"
 #include "editor/core/abort.h"
 #include "editor/core/console.h"
 #include "editor/core/state.h"
@@ -57,6 +58,20 @@ Outcome store(EditorState& state, const std::string& path, std::string_view byte
   return Outcome::Stop;
 }
 
+Outcome storePacket(EditorState& state, const std::string& path, const PacketHeader& header,
+                    std::string_view data) {
+  switch (appendPacket(state, path, header, nullptr, data)) {
+    case AppendResult::Written:
+      return Outcome::Done;
+    case AppendResult::OpenFailed:
+      reportWriteFailure(state, path, "cannot be opened");
+      return Outcome::Stop;
+    case AppendResult::WriteFailed:
+      return Outcome::Stop;
+  }
+  return Outcome::Stop;
+}
+
 std::string messageLogPath(const EditorState& state) {
   return buildPath(state.configuration.textDirectory(), "MERIDOX", "LOG");
 }
@@ -81,7 +96,7 @@ std::string versionText(const EditorState& state, unsigned net) {
   text += format("Connection Update: %s\r\n", time_text_local(status.connectUpdateTime()));
   text += format("Requests Routed => @%u.%s\r\n", unsigned{state.states[net].requestRoute},
                  state.record(net).name().c_str());
-  text += format("MERIDOX  Version : %-4.2f\r\n", kMeridoxVersion);
+  text += format("MERIDOX  Version : %-4.2f\r\n", kVersion);
   return text;
 }
 
@@ -111,13 +126,18 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
       if (!mayUpdate(state, net, from)) {
         std::string line = format(
             "\r\n===> Update from %u@%u.%s [%s] (%u) refused: the sender is not a coordinator\r\n",
-            unsigned{header.from_user}, unsigned{from}, name.c_str(),
-            time_text_local(header.date), unsigned{header.minor_type});
+            unsigned{header.from_user}, unsigned{from}, name.c_str(), time_text_local(header.date),
+            unsigned{header.minor_type});
         return store(state, messageLogPath(state), line);
       }
       if (state.settings.has(AcceptMethod1UpdatesOnly) && header.method != 1) return Outcome::Done;
       if (state.settings.has(RejectPlainUpdates) && header.method == 0) return Outcome::Done;
       const char* base = header.minor_type == Directive::NodeListUpdate ? "BBSLIST" : "CONNECT";
+      // The mark goes first, so that a stop after the data is stored still leaves the update
+      // pending for the next start.
+      if (!pass.updatesPending && store(state, pendingMarkPath(state, net), "") == Outcome::Stop) {
+        return Outcome::Stop;
+      }
       Outcome outcome = store(state, buildPath(dir, base, "UPD"), data);
       if (outcome == Outcome::Done) pass.updatesPending = true;
       return outcome;
@@ -140,7 +160,7 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
       PacketHeader mail = header;
       mail.to_user = 1;
       mail.main_type = MainType::Mail;
-      return store(state, buildPath(dir, kLocalFile, "NET"), packetImage(mail, nullptr, data));
+      return storePacket(state, buildPath(dir, kLocalFile, "NET"), mail, data);
     }
     case Directive::Ignored:
       return Outcome::Done;
@@ -168,7 +188,7 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
       std::string text = format("Unknown MERIDOX directive (%u) received by system @%u.%s\r\n",
                                 unsigned{header.minor_type},
                                 unsigned{state.record(net).nodeNumber()}, name.c_str());
-      text += format("MERIDOX  Version : %-4.2f\r\n", kMeridoxVersion);
+      text += format("MERIDOX  Version : %-4.2f\r\n", kVersion);
       sendPacket(state, net, from, std::move(text), MainType::Directive, Directive::ReplyText,
                  false);
       return Outcome::Done;
@@ -184,8 +204,7 @@ bool writeHeaderAt(platform::File& file, int64_t offset, const PacketHeader& hea
 
 // Keeps the bytes of an incomplete tail in the quarantine file. False when they could not
 // be kept.
-bool quarantine(EditorState& state, unsigned net, platform::File& file, int64_t from,
-                int64_t to) {
+bool quarantine(EditorState& state, unsigned net, platform::File& file, int64_t from, int64_t to) {
   std::string tail(static_cast<size_t>(to - from), '\0');
   if (!file.seek(from) || file.read(tail.data(), tail.size()) != tail.size()) return false;
   std::string path = directiveQuarantinePath(state, net);
@@ -255,6 +274,10 @@ bool workThrough(Pass& pass, const std::string& path, std::vector<uint8_t>& buff
 
 }  // namespace
 
+std::string pendingMarkPath(const EditorState& state, unsigned net) {
+  return buildPath(state.record(net).directory(), kDirectiveFile, "PND");
+}
+
 std::string directiveWorkPath(const EditorState& state, unsigned net) {
   return buildPath(state.record(net).directory(), kDirectiveFile, "WRK");
 }
@@ -272,6 +295,8 @@ bool processDirectives(EditorState& state) {
     abortEditor(state, 13, "Out of Memory while initializing.");
   }
   Pass pass{state, net, state.record(net).directory()};
+  // Updates accepted by a run that stopped before it applied them are still pending.
+  pass.updatesPending = platform::fileSize(pendingMarkPath(state, net)) >= 0;
   const std::string queue = buildPath(pass.directory, kDirectiveFile, "DAT");
   const std::string work = directiveWorkPath(state, net);
   // A work file left by a stopped run is finished before the queue is taken.
@@ -293,12 +318,11 @@ void applyUpdates(EditorState& state) {
 
   std::string nodes = buildPath(dir, "BBSLIST", "UPD");
   readListFile(state, net, NodeListKind, nodes, 0, false, UpdateMode);
-  platform::removeFile(nodes);
   std::string connections = buildPath(dir, "CONNECT", "UPD");
   readListFile(state, net, ConnectionListKind, connections, 0, false, UpdateMode);
-  platform::removeFile(connections);
 
-  if (ns.has(NetStatus::Modified)) saveNetwork(state, net, false);
+  // The update files go only when what they changed is safe in the network's own files.
+  bool saved = !ns.has(NetStatus::Modified) || saveNetwork(state, net, false);
 
   if (state.settings.has(RouteAfterUpdate)) {
     if (NodeRecord* own = findRecord(ns.nodes, state.record(net).nodeNumber())) {
@@ -319,6 +343,11 @@ void applyUpdates(EditorState& state) {
     std::string path = buildPath(state.configuration.dataDirectory(), "STATUS", "DAT");
     const std::vector<uint8_t>& image = state.status.image();
     platform::replaceFileBytes(path, image.data(), StatusRecord::kSize);
+  }
+  if (saved) {
+    platform::removeFile(nodes);
+    platform::removeFile(connections);
+    platform::removeFile(pendingMarkPath(state, net));
   }
 }
 

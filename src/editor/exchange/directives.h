@@ -26,9 +26,14 @@ namespace karv::editor {
 
 struct EditorState;
 
-// Works through the current network's directive queue; true when an update directive was
-// accepted, so that updates are pending.
+// Works through the current network's directive queue; true when updates are pending: an
+// update directive was accepted now, or an earlier run accepted one and stopped before its
+// updates were applied (the pending mark MERIDOX.PND in the network directory says so).
 bool processDirectives(EditorState& state);
+
+// MERIDOX.PND in the network directory: made when a pass accepts an update, removed when
+// applyUpdates has saved it.
+std::string pendingMarkPath(const EditorState& state, unsigned net);
 
 // Applies the pending updates (BBSLIST.UPD, CONNECT.UPD) to the current network, saves it,
 // and as the installation options ask routes, refreshes subscriber lists and raises the
@@ -38,8 +43,5 @@ void applyUpdates(EditorState& state);
 // The work file and the quarantine file of network net's queue.
 std::string directiveWorkPath(const EditorState& state, unsigned net);
 std::string directiveQuarantinePath(const EditorState& state, unsigned net);
-
-// The editor's version as the replies show it.
-inline constexpr double kMeridoxVersion = 1.54;
 
 }  // namespace karv::editor
