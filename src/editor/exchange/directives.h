@@ -22,6 +22,8 @@
 
 #include <string>
 
+#include "common/version.h"
+
 namespace karv::editor {
 
 struct EditorState;
@@ -44,7 +46,7 @@ void applyUpdates(EditorState& state);
 std::string directiveWorkPath(const EditorState& state, unsigned net);
 std::string directiveQuarantinePath(const EditorState& state, unsigned net);
 
-// The editor's version as the replies show it.
-inline constexpr double kMeridoxVersion = 1.54;
+// The editor's version as the replies show it (the build's version).
+inline constexpr double kMeridoxVersion = kVersion;
 
 }  // namespace karv::editor
