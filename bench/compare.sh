@@ -115,9 +115,10 @@ pair --label "CULDRAVE, $packets packets" --setup-a "$fresh" --setup-b "$fresh" 
   --a "cd '$whole' && exec '$bin/culdrave' >/dev/null" \
   --b "exec '$tools/io_floor' --copy '$net/DEAD.NET' '$net/P1.NET' --remove '$net/DEAD.NET'"
 
-# Memory: the peak of a load and of "!" here and at 1,000 nodes; the difference per node.
+# Memory: the peak of a load and of "!" here and at 1,000 nodes spread over the number space;
+# the difference per node.
 small="$work/small"
-make_tree "$small" --nodes 1000 --connections 7630 >/dev/null
+make_tree "$small" --nodes 1000 --connections 7630 --spread >/dev/null
 peak() {  # peak KiB of MERIDOX in DIR with KEYS, the median of five runs
   local i out=()
   for i in 1 2 3 4 5; do

@@ -103,6 +103,12 @@ void BM_Load(benchmark::State& bench) {
     bench.ResumeTiming();
     loadNetwork(w.state, 0, false);
   }
+  // The rate of the load over the list files it reads (bytes_per_second).
+  int64_t listBytes = 0;
+  for (const char* name : {"NET0\\BBSLIST.NET", "NET0\\CONNECT.NET", "NET0\\CALLOUT.NET"}) {
+    listBytes += std::max<int64_t>(0, platform::fileSize(name));
+  }
+  bench.SetBytesProcessed(bench.iterations() * listBytes);
 }
 BENCHMARK(BM_Load)
     ->Unit(benchmark::kMillisecond)

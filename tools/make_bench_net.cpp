@@ -10,6 +10,7 @@
 //   --regions R      0: whole-network files (BBSLIST.NET, CONNECT.NET); R > 0: a region index
 //                    with control text, BBSLIST.1..R, CONNECT.1..R and CONNECT.0; default 0
 //   --packets P      also writes NETS\KARVNET\DEAD.NET with P packets; default 0
+//   --spread         node numbers spread evenly over 1-65535 instead of 1..N
 //
 // Every value comes from a fixed seed, so two runs give the same bytes. Text files are DOS
 // text files (CR LF) in the layout the editor writes.
@@ -244,6 +245,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   unsigned nodeCount = 65535, connections = 500000, regions = 0, packets = 0;
+  bool spread = false;
   for (int i = 2; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--nodes") {
@@ -252,6 +254,8 @@ int main(int argc, char** argv) {
       connections = argument(argc, argv, i);
     } else if (a == "--regions") {
       regions = argument(argc, argv, i);
+    } else if (a == "--spread") {
+      spread = true;
     } else if (a == "--packets") {
       packets = argument(argc, argv, i);
     } else {
@@ -270,7 +274,9 @@ int main(int argc, char** argv) {
   }
 
   std::set<uint16_t> numbers;
-  for (unsigned n = 1; numbers.size() < nodeCount; ++n) numbers.insert(static_cast<uint16_t>(n));
+  for (unsigned n = 1; numbers.size() < nodeCount; ++n) {
+    numbers.insert(static_cast<uint16_t>(spread ? 1 + (n - 1) * (65535 / nodeCount) : n));
+  }
   if (numbers.count(kOwnNode) == 0) {
     numbers.erase(std::prev(numbers.end()));
     numbers.insert(kOwnNode);

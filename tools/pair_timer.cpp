@@ -7,7 +7,8 @@
 //   pair_timer [--runs N] [--setup-a CMD] [--setup-b CMD] --a CMD --b CMD [--label TEXT]
 //
 // Prints one line: the label, the medians of A's and B's wall seconds, the median of the
-// pair ratios, and the median of A's peak resident memory (KiB).
+// pair ratios, the medians of A's and B's CPU seconds (user + system; steadier than the wall
+// clock on a busy machine) and the median of A's peak resident memory (KiB).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@ namespace {
 
 struct Sample {
   double seconds = 0;
+  double cpu = 0;  // user + system seconds of the process
   long peakKiB = 0;
   int status = 0;
 };
@@ -45,6 +47,8 @@ Sample runTimed(const std::string& command) {
   wait4(pid, &status, 0, &usage);
   s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   s.peakKiB = usage.ru_maxrss;
+  s.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   s.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return s;
 }
@@ -99,7 +103,7 @@ int main(int argc, char** argv) {
   runTimed(a);
   runSetup(setupB);
   runTimed(b);
-  std::vector<double> as, bs, ratios;
+  std::vector<double> as, bs, ratios, cpuA, cpuB;
   std::vector<long> peaks;
   for (int r = 0; r < runs; ++r) {
     runSetup(setupA);
@@ -110,11 +114,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "pair_timer: exit status %d (A) / %d (B)\n", sa.status, sb.status);
     }
     as.push_back(sa.seconds);
+    cpuA.push_back(sa.cpu);
+    cpuB.push_back(sb.cpu);
     bs.push_back(sb.seconds);
     ratios.push_back(sb.seconds > 0 ? sa.seconds / sb.seconds : 0);
     peaks.push_back(sa.peakKiB);
   }
-  std::printf("%-34s A %8.4f s   B %8.4f s   A/B %6.2f   A peak %7ld KiB   (%d pairs)\n",
-              label.c_str(), median(as), median(bs), median(ratios), median(peaks), runs);
+  std::printf("%-34s A %7.4f s  B %7.4f s  A/B %6.2f  |  CPU A %7.4f s  B %7.4f s  |  "
+              "A peak %6ld KiB  (%d pairs)\n",
+              label.c_str(), median(as), median(bs), median(ratios), median(cpuA), median(cpuB),
+              median(peaks), runs);
   return 0;
 }

@@ -51,6 +51,23 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string missingDriveVariable(std::string_view dosPath) {
+  if (dosPath.size() < 2 || dosPath[1] != ':' ||
+      !std::isalpha(static_cast<unsigned char>(dosPath[0]))) {
+    return {};
+  }
+  std::string var = "KARV_DRIVE_X";
+  var[11] = static_cast<char>(std::toupper(static_cast<unsigned char>(dosPath[0])));
+  const char* mapped = std::getenv(var.c_str());
+  return mapped != nullptr && *mapped != '\0' ? std::string() : var;
+}
+
+std::string unmappedDriveNote(std::string_view dosPath) {
+  std::string var = missingDriveVariable(dosPath);
+  if (var.empty()) return {};
+  return "Drive " + var.substr(11) + ": is not mapped: set " + var + " to its directory.";
+}
+
 std::string hostPath(std::string_view dosPath) {
   std::string root;  // host directory the path starts from; empty: the current directory
   std::string_view rest = dosPath;

@@ -21,6 +21,14 @@ namespace karv::platform {
 // The host path for a DOS path, resolved against what exists now.
 std::string hostPath(std::string_view dosPath);
 
+// For a path with a drive prefix whose KARV_DRIVE_X variable is unset or empty: the name of
+// that variable ("KARV_DRIVE_C"), so a message can say what to set; "" otherwise.
+std::string missingDriveVariable(std::string_view dosPath);
+// The same as a line for a message that names the path: "Drive D: is not mapped: set
+// KARV_DRIVE_D to its directory." (no line end); "" when the path's drive is mapped or it has
+// none.
+std::string unmappedDriveNote(std::string_view dosPath);
+
 // True when both names are equal ignoring the case of ASCII letters.
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 

@@ -48,6 +48,23 @@ TEST(HostPath, DrivesMapThroughTheEnvironment) {
   EXPECT_EQ(hostPath("\\etc\\hostname"), "/etc/hostname");
 }
 
+TEST(HostPath, MissingDriveVariableNamesTheVariableToSet) {
+  ::setenv("KARV_DRIVE_C", "/srv/bbs", 1);
+  ::setenv("KARV_DRIVE_E", "", 1);
+  ::unsetenv("KARV_DRIVE_D");
+  EXPECT_EQ(missingDriveVariable("C:\\BBS\\DATA\\"), "");
+  EXPECT_EQ(missingDriveVariable("d:\\BBS\\DATA\\STATUS.DAT"), "KARV_DRIVE_D");
+  EXPECT_EQ(missingDriveVariable("E:\\"), "KARV_DRIVE_E");  // empty is as good as unset
+  EXPECT_EQ(missingDriveVariable("DATA\\STATUS.DAT"), "");
+  EXPECT_EQ(missingDriveVariable("\\BBS\\"), "");
+  EXPECT_EQ(missingDriveVariable("1:\\X"), "");
+  EXPECT_EQ(missingDriveVariable("D"), "");
+  EXPECT_EQ(unmappedDriveNote("d:\\BBS\\"), "Drive D: is not mapped: set KARV_DRIVE_D to its directory.");
+  EXPECT_EQ(unmappedDriveNote("C:\\BBS\\"), "");
+  ::unsetenv("KARV_DRIVE_C");
+  ::unsetenv("KARV_DRIVE_E");
+}
+
 TEST(Wildcard, MatchesBaseAndExtensionSeparatelyIgnoringCase) {
   struct Case {
     const char* pattern;

@@ -106,6 +106,12 @@ NetworkRead readNetwork(PurgeSettings& settings, Console& console) {
   return NetworkRead::Read;
 }
 
+// The second line of a start-up message about a path on a drive that is not mapped.
+void printDriveNote(Console& console, std::string_view dosPath) {
+  std::string note = platform::unmappedDriveNote(dosPath);
+  if (!note.empty()) console.print("%s\n", note.c_str());
+}
+
 int outOfMemory(Console& console) {
   console.print("Out of Memory\nAborting...\n");
   return ExitCode::OutOfMemory;
@@ -157,7 +163,9 @@ int runCuldrave(const std::vector<std::string>& arguments, Console& console) {
 
   PacketAppender out;
   if (!out.open(outboundPath(settings.networkDirectory, settings.instanceNumber))) {
-    console.print("Unable to open output file %s.\n\n", out.path().c_str());
+    console.print("Unable to open output file %s.\n", out.path().c_str());
+    printDriveNote(console, out.path());
+    console.print("\n");
     return ExitCode::OutputNotOpened;
   }
 
@@ -167,7 +175,9 @@ int runCuldrave(const std::vector<std::string>& arguments, Console& console) {
     case NodeIndex::Load::Ok:
       break;
     case NodeIndex::Load::NotOpened:
-      console.print("Unable to open node index file.\n\n");
+      console.print("Unable to open node index file.\n");
+      printDriveNote(console, settings.networkDirectory);
+      console.print("\n");
       return ExitCode::NodeIndexNotOpened;
     case NodeIndex::Load::OutOfMemory:
       return outOfMemory(console);

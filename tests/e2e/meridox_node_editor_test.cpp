@@ -297,5 +297,17 @@ TEST_F(NodeEditor, UnderUserAccessNothingChangesAndTheChangingKeysAskNothing) {
   EXPECT_EQ(owned->readText("NET0/BBSLIST.NET"), kNodes);
 }
 
+TEST_F(NodeEditor, AVersionRequestQueuesOnePacketAndNoneForTheOwnNode) {
+  edit("i", false);  // the own node
+  EXPECT_TRUE(owned->outbound("P1.NET").empty());
+  edit("e300\ri", false);
+  std::vector<Packet> packets = owned->outbound("P1.NET");
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].header.main_type, 8);
+  EXPECT_EQ(packets[0].header.minor_type, 12);
+  EXPECT_EQ(packets[0].header.to_node, 300);
+  EXPECT_EQ(packets[0].body, "");
+}
+
 }  // namespace
 }  // namespace karv::testing

@@ -35,8 +35,16 @@ constexpr size_t kDoorLines = 48;
 constexpr size_t kDoorAccessLine = 12;  // non-zero: the caller may try the system password
 constexpr unsigned kPasswordLimit = 20;
 
+// A start-up message naming a file or directory, with a second line when the path's drive is
+// not mapped to a host directory, so the sysop knows which variable to set.
+std::string withDriveNote(std::string message, std::string_view dosPath) {
+  std::string note = platform::unmappedDriveNote(dosPath);
+  if (!note.empty()) message += "\n" + note;
+  return message;
+}
+
 [[noreturn]] void cannotLoad(EditorState& state, ReturnCode code, const std::string& path) {
-  abortEditor(state, code, format("Cannot load %s", path.c_str()));
+  abortEditor(state, code, withDriveNote(format("Cannot load %s", path.c_str()), path));
 }
 
 void readConfiguration(EditorState& state) {
@@ -101,8 +109,10 @@ void readNetworks(EditorState& state) {
       abortEditor(state, kNoMemoryForDefaultNetworkCode, "Out of Memory while initializing.");
     }
   }
-  if (state.networks.empty())
-    abortEditor(state, kNotOnAnyNetworkCode, "This system is not on any network.");
+  if (state.networks.empty()) {
+    abortEditor(state, kNotOnAnyNetworkCode,
+                withDriveNote("This system is not on any network.", dataDirectory));
+  }
   // The editor keeps working fields of its own behind the first 62 characters.
   for (NetworkRecord& record : state.networks) record.cutDirectory();
   try {
@@ -248,7 +258,9 @@ void startEditor(EditorState& state, const std::vector<std::string>& arguments) 
   NodeRecord* own = ownNode(state);
   if (own == nullptr) {
     abortEditor(state, kOwnNodeNotListedCode,
-                format("This system is not listed in %s.", state.record(net).name().c_str()));
+                withDriveNote(
+                    format("This system is not listed in %s.", state.record(net).name().c_str()),
+                    state.record(net).directory()));
   }
   state.network(net).editNode = own;
 

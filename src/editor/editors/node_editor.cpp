@@ -509,7 +509,7 @@ void nameCommand(NodeEditorSession& session) {
   if (alias.empty()) return;
   char field[sizeof node->alias] = {};
   std::memcpy(field, alias.data(), alias.size());
-  if (std::memcmp(field, node->alias, sizeof field) != 0) {
+  if (std::strncmp(field, node->alias, sizeof field) != 0) {
     markNodeChanged(state, session.net, node, 0, false);
   }
   std::memcpy(node->alias, field, sizeof field);

@@ -9,6 +9,7 @@
 #include "common/records.h"
 #include "common/settings.h"
 #include "common/timeservice.h"
+#include "common/version.h"
 #include "editor/core/abort.h"
 #include "editor/core/console.h"
 #include "editor/core/state.h"
@@ -57,6 +58,20 @@ Outcome store(EditorState& state, const std::string& path, std::string_view byte
   return Outcome::Stop;
 }
 
+Outcome storePacket(EditorState& state, const std::string& path, const PacketHeader& header,
+                    std::string_view data) {
+  switch (appendPacket(state, path, header, nullptr, data)) {
+    case AppendResult::Written:
+      return Outcome::Done;
+    case AppendResult::OpenFailed:
+      reportWriteFailure(state, path, "cannot be opened");
+      return Outcome::Stop;
+    case AppendResult::WriteFailed:
+      return Outcome::Stop;
+  }
+  return Outcome::Stop;
+}
+
 std::string messageLogPath(const EditorState& state) {
   return buildPath(state.configuration.textDirectory(), "MERIDOX", "LOG");
 }
@@ -81,7 +96,7 @@ std::string versionText(const EditorState& state, unsigned net) {
   text += format("Connection Update: %s\r\n", time_text_local(status.connectUpdateTime()));
   text += format("Requests Routed => @%u.%s\r\n", unsigned{state.states[net].requestRoute},
                  state.record(net).name().c_str());
-  text += format("MERIDOX  Version : %-4.2f\r\n", kMeridoxVersion);
+  text += format("MERIDOX  Version : %-4.2f\r\n", kVersion);
   return text;
 }
 
@@ -145,7 +160,7 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
       PacketHeader mail = header;
       mail.to_user = 1;
       mail.main_type = MainType::Mail;
-      return store(state, buildPath(dir, kLocalFile, "NET"), packetImage(mail, nullptr, data));
+      return storePacket(state, buildPath(dir, kLocalFile, "NET"), mail, data);
     }
     case Directive::Ignored:
       return Outcome::Done;
@@ -173,7 +188,7 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
       std::string text = format("Unknown MERIDOX directive (%u) received by system @%u.%s\r\n",
                                 unsigned{header.minor_type},
                                 unsigned{state.record(net).nodeNumber()}, name.c_str());
-      text += format("MERIDOX  Version : %-4.2f\r\n", kMeridoxVersion);
+      text += format("MERIDOX  Version : %-4.2f\r\n", kVersion);
       sendPacket(state, net, from, std::move(text), MainType::Directive, Directive::ReplyText,
                  false);
       return Outcome::Done;

@@ -22,8 +22,6 @@
 
 #include <string>
 
-#include "common/version.h"
-
 namespace karv::editor {
 
 struct EditorState;
@@ -45,8 +43,5 @@ void applyUpdates(EditorState& state);
 // The work file and the quarantine file of network net's queue.
 std::string directiveWorkPath(const EditorState& state, unsigned net);
 std::string directiveQuarantinePath(const EditorState& state, unsigned net);
-
-// The editor's version as the replies show it (the build's version).
-inline constexpr double kMeridoxVersion = kVersion;
 
 }  // namespace karv::editor

@@ -154,23 +154,21 @@ int sendPacket(EditorState& state, unsigned net, uint16_t destination, std::stri
   header.method = method;
   header.length = static_cast<uint32_t>(body.size());
 
-  // 7. Addressing.
-  std::string image;
+  // 7, 8. Addressing, and one append of the whole packet.
+  AppendResult result;
   if (destination != 0) {
     header.list_len = 0;
-    image = packetImage(header, nullptr, body);
+    result = appendPacket(state, target, header, nullptr, body);
   } else if (outFile) {
-    image = std::move(body);
+    result = appendWhole(state, target, body);
   } else {
     std::vector<uint16_t> list = broadcastList(state, net);
     // A network without another node has nobody to send to.
     if (list.empty()) return 0;
     header.list_len = static_cast<uint16_t>(list.size());
-    image = packetImage(header, list.data(), body);
+    result = appendPacket(state, target, header, list.data(), body);
   }
-
-  // 4, 8. One append of the whole packet.
-  switch (appendWhole(state, target, image)) {
+  switch (result) {
     case AppendResult::Written:
       return 0;
     case AppendResult::OpenFailed:

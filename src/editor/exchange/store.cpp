@@ -1,6 +1,6 @@
 #include "editor/exchange/store.h"
 
-#include "common/bytes.h"
+#include "common/appender.h"
 #include "editor/core/console.h"
 #include "editor/core/state.h"
 #include "platform/disk.h"
@@ -29,14 +29,15 @@ AppendResult appendWhole(EditorState& state, std::string_view path, std::string_
   return AppendResult::WriteFailed;
 }
 
-std::string packetImage(const PacketHeader& header, const uint16_t* list, std::string_view body) {
-  std::string image(PacketHeader::kSize + 2u * header.list_len, '\0');
-  header.encode(reinterpret_cast<uint8_t*>(image.data()));
-  for (size_t i = 0; i < header.list_len; ++i) {
-    putU16(reinterpret_cast<uint8_t*>(image.data()) + PacketHeader::kSize + 2 * i, list[i]);
-  }
-  image.append(body);
-  return image;
+AppendResult appendPacket(EditorState& state, std::string_view path, const PacketHeader& header,
+                          const uint16_t* list, std::string_view body) {
+  PacketAppender out;
+  if (!out.open(path)) return AppendResult::OpenFailed;
+  // One packet, then closed without a sync: the queue files are appended one packet at a
+  // time all through a run, and the network software takes them from the system's cache.
+  if (out.append(header, list, body.data())) return AppendResult::Written;
+  reportWriteFailure(state, path, out.errorText());
+  return AppendResult::WriteFailed;
 }
 
 }  // namespace karv::editor

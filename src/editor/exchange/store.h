@@ -1,6 +1,7 @@
-// Appending to the files the exchange writes: queue files (packets) and the stores the
-// directive pass fills (BBSLIST.UPD, CONNECT.UPD, the .REQ files, MERIDOX.LOG, ALIASES.NET).
-// Every append is one piece: it is written whole, or the file is cut back to where it was.
+// Appending to the files the exchange writes: queue files (packets, through the common packet
+// appender) and the stores the directive pass fills (BBSLIST.UPD, CONNECT.UPD, the .REQ files,
+// MERIDOX.LOG, ALIASES.NET, and the bodies of BBSLIST.OUT). Every append is one piece: it is
+// written whole, or the file is cut back to where it was.
 #pragma once
 
 #include <string>
@@ -24,8 +25,11 @@ enum class AppendResult {
 // fails is not reported (the callers decide).
 AppendResult appendWhole(EditorState& state, std::string_view path, std::string_view bytes);
 
-// The bytes of one packet: header, destination list (list_len entries), body.
-std::string packetImage(const PacketHeader& header, const uint16_t* list, std::string_view body);
+// Appends one packet (header, header.list_len entries of list, the body) to the queue file at
+// path through the one packet appender (created when missing): one write under the advisory
+// lock that CULDRAVE takes too. A failed write is cut back and reported as above.
+AppendResult appendPacket(EditorState& state, std::string_view path, const PacketHeader& header,
+                          const uint16_t* list, std::string_view body);
 
 // Reports a file that could not be written: "\aUnable to write file:  %s (%s)\n".
 void reportWriteFailure(EditorState& state, std::string_view path, std::string_view reason);

@@ -17,13 +17,79 @@ NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* cur
                                std::string_view line, uint16_t b, ListMode mode) {
   NetworkState& ns = state.states[net];
   const bool update = mode != BaseMode;
-  size_t i = 0;
+  // In base mode a connection is stored once the next token has been read, so the look-up of
+  // its target in the node index is already under way; nothing reads the table in between.
+  auto store = [&](uint16_t target, int16_t stored, int reported) {
+    if (setConnectionCents(state, net, *current, target, stored, reported) == nullptr &&
+        ns.nodes.find(target) != nullptr) {
+      // The target exists, so the node's 248 slots are all taken: count what is lost.
+      auto& ignored = ns.ignoredConnections;
+      if (ignored.empty() || ignored.back().first != current->number) {
+        ignored.emplace_back(current->number, 0);
+      }
+      ++ignored.back().second;
+    }
+  };
+  bool pending = false;
+  uint16_t pendingTarget = 0;
+  int16_t pendingCost = 0;
+  auto storePending = [&] {
+    if (!pending) return;
+    store(pendingTarget, pendingCost, 0);
+    pending = false;
+  };
+  const char* p = line.data();
+  const char* const e = p + line.size();
   while (true) {
-    while (i < line.size() && isBreak(line[i])) ++i;
-    if (i >= line.size()) break;
-    size_t end = breakAt(line, i);
-    std::string_view token = line.substr(i, end - i);
-    i = end;
+    while (p < e && isBreak(*p)) ++p;
+    if (p >= e) break;
+    if (current != nullptr && isDigit(*p)) {
+      // The usual token in one pass: digits, then its end, or "=" and an amount of the plain
+      // form. Anything else is read the general way below.
+      const char* q = p;
+      uint32_t digits = 0;
+      while (q < e && isDigit(*q)) {
+        digits = digits * 10u + static_cast<uint32_t>(*q - '0');
+        ++q;
+      }
+      int16_t stored = 0;
+      bool plain = false;
+      if (static_cast<int32_t>(digits) >= 0) {
+        if (q == e || isBreak(*q)) {
+          plain = true;
+        } else if (*q == '=') {
+          const char* end = q + 1;
+          while (end < e && !isBreak(*end)) ++end;
+          if (plainCents(std::string_view(q + 1, static_cast<size_t>(end - q - 1)), stored)) {
+            plain = true;
+            q = end;
+          }
+        }
+      }
+      if (plain) {
+        p = q;
+        auto target = static_cast<uint16_t>(digits);
+        if (!update) {
+          ns.nodes.index().prefetch(target);
+          storePending();
+          pending = true;
+          pendingTarget = target;
+          pendingCost = stored;
+          continue;
+        }
+        if (target == 0) continue;
+        if (connectionCost(state, net, current->number, target) == stored) continue;
+        ns.connectTime[current->region] = time_now();
+        ns.status |= NetStatus::Modified;
+        store(target, stored, 1);
+        continue;
+      }
+    }
+    storePending();
+    const char* end = p;
+    while (end < e && !isBreak(*end)) ++end;
+    std::string_view token(p, static_cast<size_t>(end - p));
+    p = end;
     if (token[0] == '@') {
       auto n = static_cast<uint16_t>(leadingNumber(token.substr(1)));
       current = nullptr;
@@ -48,30 +114,13 @@ NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* cur
       continue;
     }
     if (current == nullptr) continue;
-    // The usual token is digits, then nothing or "=" and the amount: read it in one pass;
-    // anything else (a sign, other characters) goes the general way.
-    size_t k = 0;
-    uint32_t digits = 0;
-    while (k < token.size() && isDigit(token[k])) {
-      digits = digits * 10u + static_cast<uint32_t>(token[k] - '0');
-      ++k;
-    }
-    int32_t v;
-    int16_t stored = 0;
-    if (k > 0 && k == token.size()) {
-      v = static_cast<int32_t>(digits);
-    } else if (k > 0 && token[k] == '=' && plainCents(token.substr(k + 1), stored)) {
-      v = static_cast<int32_t>(digits);
-    } else {
-      v = static_cast<int32_t>(leadingNumber(token));
-      float dollars = 0.0f;
-      size_t eq = token.find('=');
-      if (eq != std::string_view::npos) dollars = leadingDollars(token.substr(eq + 1));
-      stored = centsFromDollars(dollars);
-    }
+    auto v = static_cast<int32_t>(leadingNumber(token));
+    float dollars = 0.0f;
+    size_t eq = token.find('=');
+    if (eq != std::string_view::npos) dollars = leadingDollars(token.substr(eq + 1));
+    int16_t stored = v < 0 ? centsFromDollars(-1.0f) : centsFromDollars(dollars);
     int64_t magnitude = v < 0 ? -int64_t{v} : int64_t{v};
     auto target = static_cast<uint16_t>(magnitude);
-    if (v < 0) stored = centsFromDollars(-1.0f);
     if (update) {
       // A number that names no node (0, or 0 modulo 65536) changes nothing.
       if (target == 0) continue;
@@ -79,16 +128,9 @@ NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* cur
       ns.connectTime[current->region] = time_now();
       ns.status |= NetStatus::Modified;
     }
-    if (setConnectionCents(state, net, *current, target, stored, update ? 1 : 0) == nullptr &&
-        ns.nodes.find(target) != nullptr) {
-      // The target exists, so the node's 248 slots are all taken: count what is lost.
-      auto& ignored = ns.ignoredConnections;
-      if (ignored.empty() || ignored.back().first != current->number) {
-        ignored.emplace_back(current->number, 0);
-      }
-      ++ignored.back().second;
-    }
+    store(target, stored, update ? 1 : 0);
   }
+  storePending();
   return current;
 }
 

@@ -142,6 +142,18 @@ bool hasRegionZeroNode(const NetworkState& ns) {
 void sortSlots(NodeRecord& node) {
   auto targets = node.slotNodes();
   auto costs = node.slotCosts();
+  // Most nodes' slots are in order already (a saved list is read back in order).
+  uint16_t last = 0;
+  bool inOrder = true;
+  for (uint16_t t : targets) {
+    if (t == 0) continue;
+    if (t < last) {
+      inOrder = false;
+      break;
+    }
+    last = t;
+  }
+  if (inOrder) return;
   std::pair<uint16_t, int16_t> live[kMaxSlots];
   unsigned places[kMaxSlots];
   unsigned count = 0;

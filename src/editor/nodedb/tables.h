@@ -26,6 +26,11 @@ class PagedIndex {
     T** page = pages_[key >> 8];
     return page != nullptr ? page[key & 255] : nullptr;
   }
+  // Starts loading the index entry of key into the cache, for a find() that follows soon.
+  void prefetch(uint16_t key) const {
+    T** page = pages_[key >> 8];
+    if (page != nullptr) __builtin_prefetch(&page[key & 255]);
+  }
   size_t size() const { return size_; }
   bool hasPage(uint16_t key) const { return pages_[key >> 8] != nullptr; }
   // Installs the page for key (a zeroed block of kPageBytes) when it has none.

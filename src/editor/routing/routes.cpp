@@ -21,8 +21,11 @@ constexpr uint16_t kUnreachedCost = 0xFFFF;
 // also the mark of unreached nodes), so such a pass scans the whole table.
 constexpr uint32_t kScanFromPass = 0xFFFF;
 
-// One computeRoutes. While it runs, the routing fields live in arrays indexed by node number;
-// the results are stored into the node records at the end.
+// One computeRoutes. While it runs, the routing fields live in arrays indexed by the nodes'
+// places in the table (1 for the lowest node number, 0 for none), so they are sized by the
+// nodes present, not by the number space; a place ascends with the node number, so every
+// order the computation keeps is the order of node numbers. The results are stored into the
+// node records, as node numbers, at the end.
 class RouteComputation {
  public:
   RouteComputation(EditorState& state, unsigned net, NodeRecord& root)
@@ -30,7 +33,7 @@ class RouteComputation {
         ns_(state.network(net)),
         root_(root),
         rootInTable_(ns_.nodes.find(root.number) == &root),
-        limit_(ns_.nodes.empty() ? 1u : ns_.nodes.last()->number + 1u),
+        limit_(ns_.nodes.size() + 1),
         hopOnly_(routesByHops(state, net)),
         biasTerm_(static_cast<long double>(routeBias(state)) * static_cast<long double>(kHundred)) {
   }
@@ -56,10 +59,15 @@ class RouteComputation {
     info_.assign(limit_, 0);
     ends_.resize(limit_);
     numbers_.reserve(ns_.nodes.size());
+    numberOf_.assign(limit_, 0);
+    placeOf_.assign(65536, 0);
     size_t slots = 0;
     for (NodeRecord& node : ns_.nodes) {
-      const uint16_t n = node.number;
+      const auto n = static_cast<uint16_t>(numbers_.size() + 1);
       numbers_.push_back(n);
+      numberOf_[n] = node.number;
+      placeOf_[node.number] = n;
+      if (&node == &root_) rootPlace_ = n;
       record_[n] = &node;
       info_[n] = kPresent | (node.isDeleted() ? kDeleted : 0) |
                  (node.hasFlag(NodeFlag::Network_Server) ? kServer : 0) |
@@ -82,11 +90,11 @@ class RouteComputation {
       const auto slotCosts = s.slotCosts();
       const bool service = (ends_[n].flags & NodeFlag::Modem_Network_Service) != 0;
       for (unsigned k = 0; k < nodes.size(); ++k) {
-        const uint16_t t = nodes[k];
-        if (t >= limit_ || (info_[t] & kPresent) == 0) continue;  // no such node
+        const uint16_t t = placeOf_[nodes[k]];
+        if (t == 0) continue;  // no such node
         const int16_t c = slotCosts[k];
         if (c == 0 && (service || (ends_[t].flags & NodeFlag::Modem_Network_Service) != 0) &&
-            slotCostTo(s, t) == 0) {
+            slotCostTo(s, nodes[k]) == 0) {
           freePairs.push_back(uint32_t{n} << 16 | t);
         }
         if (c < 0 || (info_[t] & kDeleted) != 0) continue;
@@ -118,9 +126,9 @@ class RouteComputation {
     moved_.assign((limit_ + 63) / 64, 0);
     std::vector<uint16_t> level;
     if (rootInTable_) {
-      route_[root_.number].hops = 0;
-      route_[root_.number].cost = 0;
-      level.push_back(root_.number);
+      route_[rootPlace_].hops = 0;
+      route_[rootPlace_].cost = 0;
+      level.push_back(static_cast<uint16_t>(rootPlace_));
     }
     uint32_t pass = 0;
     do {
@@ -161,7 +169,7 @@ class RouteComputation {
       const uint16_t target = targets[k];
       if (i == 0) {
         // A neighbour whose callout entry has option R is not a first hop.
-        const CalloutRecord* entry = ns_.callouts.find(target);
+        const CalloutRecord* entry = ns_.callouts.find(numberOf_[target]);
         if (entry != nullptr && (entry->options & CalloutOption::R) != 0) continue;
       }
       float h = 0.0f;
@@ -229,8 +237,8 @@ class RouteComputation {
       average = static_cast<uint16_t>(static_cast<int64_t>(mean));
     }
     if (rootInTable_) {
-      flow_[root_.number] = kRootFlow;
-      route_[root_.number].hops = average;
+      flow_[rootPlace_] = kRootFlow;
+      route_[rootPlace_].hops = average;
     } else {
       root_.flow = kRootFlow;
       root_.hops = average;
@@ -352,7 +360,7 @@ class RouteComputation {
       const uint16_t next = successor(y);
       if (next != 0 && lastToRoot[next] != 0) {
         lastToRoot[y] = lastToRoot[next];
-      } else if (route_[y].via == root_.number) {
+      } else if (rootInTable_ && route_[y].via == rootPlace_) {
         lastToRoot[y] = y;
       }
     }
@@ -394,9 +402,9 @@ class RouteComputation {
       NodeRecord& node = *record_[n];
       node.hops = route_[n].hops;
       node.cost = route_[n].cost;
-      node.via = route_[n].via;
+      node.via = numberOf_[route_[n].via];
       node.serverHops = route_[n].serverHops;
-      node.firstHop = firstHop_[n];
+      node.firstHop = numberOf_[firstHop_[n]];
       node.flow = flow_[n];
     }
   }
@@ -413,13 +421,16 @@ class RouteComputation {
   NetworkState& ns_;
   NodeRecord& root_;
   const bool rootInTable_;
-  const size_t limit_;  // the arrays by node number hold the numbers below this
+  const size_t limit_;  // the arrays by place hold the places below this
+  uint32_t rootPlace_ = 0;  // the root's place when it is in the table
   const bool hopOnly_;
   const long double biasTerm_;  // bias x 100
   uint64_t changed_ = 0;
 
   // The table.
-  std::vector<uint16_t> numbers_;  // ascending
+  std::vector<uint16_t> numbers_;   // the places 1..n, ascending
+  std::vector<uint16_t> numberOf_;  // node number of each place; 0 for place 0
+  std::vector<uint16_t> placeOf_;   // place of each node number; 0 when there is no such node
   std::vector<NodeRecord*> record_;
   std::vector<uint8_t> info_;
   std::vector<LinkEnd> ends_;
@@ -430,7 +441,7 @@ class RouteComputation {
   std::vector<int16_t> costs_;    // slot costs in cents
   std::vector<uint32_t> speeds_;  // link speeds (not when by hops)
 
-  // Routing fields by node number.
+  // Routing fields by place.
   struct Route {
     uint16_t hops = kUnreachedHops;
     uint16_t cost = kUnreachedCost;
@@ -439,7 +450,7 @@ class RouteComputation {
   };
   std::vector<Route> route_;
   std::vector<uint16_t> firstHop_, flow_;
-  std::vector<uint64_t> moved_;  // nodes moved in this pass, one bit per node number
+  std::vector<uint64_t> moved_;  // nodes moved in this pass, one bit per place
 
   // Route chains.
   std::vector<uint32_t> depth_;  // steps to the end of the chain or to its loop
