@@ -37,7 +37,6 @@ constexpr const char* kUsage =
     "   6  the node index BBSDATA.IND cannot be opened\n"
     "   7  corrupted network pending file\n"
     "   8  the outbound pending file could not be written\n"
-    "   9  another CULDRAVE is purging this network\n"
     "   9  another CULDRAVE is purging the same network\n"
     "\n"
     "See culdrave(1) for the whole story.\n";
