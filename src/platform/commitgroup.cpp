@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include "platform/disk.h"
 #include "platform/dospath.h"
@@ -173,8 +174,11 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The pairs (temporary, file) of a whole record; false for a torn or foreign one.
-bool readRecord(const std::string& path, const std::string& dir,
+// The pairs (temporary, file) of a whole record; false for a torn or foreign one. A record
+// only ever moves a group's own temporary over the file beside it that its name is made from
+// (".NAME.~<id>" over "NAME", the id the record's): a record that names anything else was not
+// written by a group and moves nothing.
+bool readRecord(const std::string& path, const std::string& dir, const std::string& id,
                 std::vector<std::pair<std::string, std::string>>& pairs) {
   std::vector<uint8_t> bytes;
   if (!readFileBytes(path, bytes)) return false;
@@ -194,8 +198,13 @@ bool readRecord(const std::string& path, const std::string& dir,
   unsigned long count = std::strtoul(lines[1].c_str(), &end, 10);
   if (end == lines[1].c_str() || *end != '\0' || lines.size() != 3 + 2 * count) return false;
   for (unsigned long i = 0; i < count; ++i) {
-    pairs.emplace_back(fromRecordName(lines[2 + 2 * i], dir),
-                       fromRecordName(lines[3 + 2 * i], dir));
+    std::string temp = fromRecordName(lines[2 + 2 * i], dir);
+    std::string target = fromRecordName(lines[3 + 2 * i], dir);
+    if (parentOf(temp) != parentOf(target) || baseOf(target).empty() ||
+        baseOf(temp) != "." + baseOf(target) + ".~" + id) {
+      return false;
+    }
+    pairs.emplace_back(std::move(temp), std::move(target));
   }
   return true;
 }
@@ -389,7 +398,7 @@ CommitRecovery recoverCommits(std::string_view dosDirectory) {
   for (const std::string& name : records) {
     const std::string path = joinPath(dir, name);
     std::vector<std::pair<std::string, std::string>> pairs;
-    if (!readRecord(path, dir, pairs)) {
+    if (!readRecord(path, dir, name.substr(sizeof kRecordPrefix - 1), pairs)) {
       ::unlink(path.c_str());  // torn: its group never counted as written
       continue;
     }

@@ -13,7 +13,8 @@
 // Until the record is whole nothing is renamed, so a stop before it leaves every old file; a
 // stop after it is finished by recoverCommits(), which the next program to start runs on the
 // directory: it renames what a whole record lists and removes every temporary that no whole
-// record names.
+// record names. A record is outside input like any file: one that is cut short, or that names
+// anything but a group's own temporaries (".NAME.~<id>" over "NAME" beside it), moves nothing.
 //
 // While a group is open its directory is locked (an advisory lock on the directory itself),
 // so that two programs never write one group at once and a recovery never takes the

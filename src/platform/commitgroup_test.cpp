@@ -177,10 +177,18 @@ TEST(CommitGroup, RecoveryRemovesTornRecordsAndLeavesAGroupBeingWritten) {
   dir.write("NET/.A.NET.~1f0001", "new A.NET");
   dir.write("NET/.~commit.1f0001", "commit record\n1\n.A.NET.~1f0001\nA.NET\n");
   dir.write("NET/.B.NET.~2e0002", "half");
+  // A whole record that names files no group writes (another file as the temporary, a file
+  // outside the directory) moves nothing.
+  dir.write("NET/.C.NET.~3d0003", "new C.NET");
+  dir.write("ELSEWHERE.DAT", "not ours");
+  dir.write("NET/.~commit.3d0003",
+            "commit record\n2\n.C.NET.~3d0003\nA.NET\n" + (dir / "ELSEWHERE.DAT") +
+                "\nB.NET\nend\n");
   CommitRecovery recovery = recoverCommits("NET\\");
   EXPECT_EQ(recovery.finished, 0u);
-  EXPECT_EQ(recovery.removed, 2u);
+  EXPECT_EQ(recovery.removed, 3u);
   EXPECT_EQ(setState(dir), "old");
+  EXPECT_EQ(dir.read("ELSEWHERE.DAT"), "not ours");
   EXPECT_TRUE(hidden(dir).empty());
 
   // While another program holds a group open in the directory, recovery touches nothing.

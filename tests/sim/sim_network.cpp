@@ -180,6 +180,10 @@ void SimNetwork::write(uint16_t node, std::string_view rel, std::string_view byt
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+void SimNetwork::append(uint16_t node, std::string_view rel, std::string_view bytes) const {
+  appendQueue(path(node, rel), bytes);
+}
+
 bool SimNetwork::exists(uint16_t node, std::string_view rel) const {
   return std::filesystem::exists(path(node, rel));
 }

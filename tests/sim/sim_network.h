@@ -72,6 +72,9 @@ class SimNetwork {
   std::string read(uint16_t node, std::string_view rel) const;
   void write(uint16_t node, std::string_view rel, std::string_view bytes) const;
   bool exists(uint16_t node, std::string_view rel) const;
+  // Appends bytes to a queue file of a node in one write under its advisory lock, as the
+  // network software delivers.
+  void append(uint16_t node, std::string_view rel, std::string_view bytes) const;
 
   // Runs MERIDOX or CULDRAVE in a node's tree (TZ=UTC0, no BBS variables).
   // fileSizeLimit (bytes, -1 none) stands in for a full disk: writes beyond it fail.

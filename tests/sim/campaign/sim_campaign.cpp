@@ -5,6 +5,8 @@
 //   sim_campaign directives <trials> <seed>   -N over a queue of 3,000 mixed directives
 //   sim_campaign update <trials> <seed>       -N applying an update of 1,000 nodes (save, routes)
 //   sim_campaign issue <trials> <seed>        "U" on the coordinator with every node changed
+//   sim_campaign carrier <trials> <seed>      the carrier appends directives while -N runs
+//   sim_campaign fulldisk <trials> <seed>     -N under a random file-size limit, then with room
 //
 // Prints one line per trial that found something, and a summary. Exit 0 when nothing was
 // lost, duplicated or torn.
@@ -17,6 +19,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/format.h"
@@ -365,11 +368,106 @@ int issueCampaign(unsigned trials, uint32_t seed) {
   return t.torn > 0 || t.left > 0 || t.failedRuns > 0 || t.inconsistent > 0;
 }
 
+// --- carrier: appends while -N runs -------------------------------------------------------
+
+int carrierCampaign(unsigned trials, uint32_t seed) {
+  SimNetwork net(bin() + "/meridox", bin() + "/culdrave", sixNodeNetwork(), sixNodeLinks());
+  const uint16_t node = 21;
+  std::mt19937 random(seed);
+  Tally t;
+  for (unsigned trial = 0; trial < trials; ++trial) {
+    std::filesystem::remove(net.path(node, "TEXT/MERIDOX.LOG"));
+    const unsigned kMessages = 400;
+    std::thread carrier([&] {
+      std::mt19937 pace(seed + trial);
+      for (unsigned i = 0; i < kMessages; ++i) {
+        Packet p = makePacket(packetHeader(8, 9, 1, 0, node, 0, 1700000000),
+                              format("CARRIED#%04u\r\n", i));
+        net.append(node, "NET/MERIDOX.DAT", packetBytes(p));
+        if (pace() % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(pace() % 2000));
+      }
+    });
+    // MERIDOX starts again and again while the carrier appends.
+    for (int run = 0; run < 6; ++run) {
+      if (net.meridox(node, {"-N"}, RunOptions{}).exitCode != 0) ++t.failedRuns;
+    }
+    carrier.join();
+    if (net.meridox(node, {"-N"}, RunOptions{}).exitCode != 0) ++t.failedRuns;
+    ++t.trials;
+    std::string log = net.read(node, "TEXT/MERIDOX.LOG");
+    unsigned lost = 0, duplicated = 0;
+    for (unsigned i = 0; i < kMessages; ++i) {
+      size_t n = countOf(log, format("CARRIED#%04u", i));
+      if (n == 0) ++lost;
+      if (n > 1) duplicated += static_cast<unsigned>(n - 1);
+    }
+    std::vector<std::string> left = leftovers(net.path(node, "NET"));
+    t.lost += lost;
+    t.worstLost = std::max(t.worstLost, lost);
+    t.duplicated += duplicated;
+    t.left += left.empty() ? 0 : 1;
+    if (lost || duplicated || !left.empty()) {
+      std::printf("trial %u: lost %u, duplicated %u, left %zu\n", trial, lost, duplicated,
+                  left.size());
+    }
+    (void)random;
+  }
+  report("carrier", t);
+  return t.lost > 0 || t.duplicated > 0 || t.left > 0 || t.failedRuns > 0;
+}
+
+// --- full disk at a receiving node -----------------------------------------------------------
+
+int fullDiskCampaign(unsigned trials, uint32_t seed) {
+  SimNetwork net(bin() + "/meridox", bin() + "/culdrave", sixNodeNetwork(), sixNodeLinks());
+  const uint16_t node = 21;
+  RunOptions edit;
+  edit.input = "EE11\rNFull Disk Renamed\r\r!G2\rE12\rYNNew Node\r\rC10\r1.00\r1.25\rQUSQY";
+  net.meridox(1, {}, edit);
+  std::map<uint16_t, std::string> expected = net.nodeLines(1);
+  net.carry();
+  std::string queue = net.read(node, "NET/MERIDOX.DAT");
+  std::map<std::string, std::string> initial;
+  for (const auto& entry : std::filesystem::directory_iterator(net.path(node, "NET"))) {
+    std::string name = entry.path().filename().string();
+    if (name != "MERIDOX.DAT") initial[name] = net.read(node, "NET/" + name);
+  }
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int64_t> limit(0, 6000);
+  Tally t;
+  for (unsigned trial = 0; trial < trials; ++trial) {
+    std::filesystem::remove_all(net.path(node, "NET"));
+    for (const auto& [name, bytes] : initial) net.write(node, "NET/" + name, bytes);
+    net.write(node, "NET/MERIDOX.DAT", queue);
+    std::filesystem::remove_all(net.path(node, "TEXT"));
+    std::filesystem::create_directories(net.path(node, "TEXT"));
+    RunOptions full;
+    full.fileSizeLimit = limit(random);
+    net.meridox(node, {"-N"}, full);
+    RunOutput again = net.meridox(node, {"-N"}, RunOptions{});
+    ++t.trials;
+    if (again.exitCode != 0) ++t.failedRuns;
+    std::vector<std::string> left = leftovers(net.path(node, "NET"));
+    bool converged = net.nodeLines(node) == expected;
+    t.lost += converged ? 0 : 1;
+    t.left += left.empty() ? 0 : 1;
+    if (!converged || !left.empty() || again.exitCode != 0) {
+      std::printf("trial %u (limit %lld bytes): converged %d, left %zu, rc %d\n", trial,
+                  static_cast<long long>(full.fileSizeLimit), converged ? 1 : 0, left.size(),
+                  again.exitCode);
+      for (const std::string& name : left) std::printf("  left: %s\n", name.c_str());
+    }
+  }
+  report("fulldisk", t);
+  return t.lost > 0 || t.left > 0 || t.failedRuns > 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: sim_campaign directives|update|issue [trials] [seed]\n");
+    std::fprintf(stderr,
+                 "usage: sim_campaign directives|update|issue|carrier|fulldisk [trials] [seed]\n");
     return 2;
   }
   std::string scenario = argv[1];
@@ -378,6 +476,8 @@ int main(int argc, char** argv) {
   if (scenario == "directives") return directivesCampaign(trials, seed);
   if (scenario == "update") return updateCampaign(trials, seed);
   if (scenario == "issue") return issueCampaign(trials, seed);
+  if (scenario == "carrier") return carrierCampaign(trials, seed);
+  if (scenario == "fulldisk") return fullDiskCampaign(trials, seed);
   std::fprintf(stderr, "sim_campaign: unknown scenario %s\n", scenario.c_str());
   return 2;
 }
