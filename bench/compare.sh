@@ -6,8 +6,9 @@
 #
 #   bench/compare.sh [build-dir]          (default: build; RUNS=n pairs, default 11)
 #
-# TOOLS_BIN=dir takes the helper programs (make_demo_bbs, make_bench_net, io_floor,
-# pair_timer) from another build, to measure an older build of the programs.
+# The programs come from <build-dir>/bin, the helper programs (make_demo_bbs, make_bench_net,
+# io_floor, pair_timer) from <build-dir>/tools; TOOLS_BIN=dir takes the helpers from another
+# build, to measure an older build of the programs.
 #
 # The network: 65,535 nodes and 500,000 connections (NODES=, CONNECTIONS= to change), once in
 # whole-network files and once in 20 region files, plus a DEAD.NET of 100,000 packets

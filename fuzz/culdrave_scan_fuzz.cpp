@@ -139,6 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!out.open("P1.NET")) std::abort();
   NullConsole console;
   Purger purger(settings, nodes, out, console, body, list);
+  purger.setTailGrace(0);
+  for (const std::string& kept : platform::findFiles("DEAD.Q*")) platform::removeFile(kept);
   FileResult result = purger.purgeFile("DEAD.NET");
   if (!out.close()) std::abort();
 

@@ -18,6 +18,20 @@
 // wrote (a packet of ours that another program's packets follow stays, and comes again when
 // the caller repeats its work: a duplicate, never a loss).
 //
+// After a stop at any moment (kill -9, a crash) the next open() by either program repairs
+// the file before anything is appended: a packet of ours that the stop cut short is taken off
+// when it ends the file, and made a void packet in place (or cut out) when another program's
+// bytes already follow it; a complete packet stays (it may come again from the repeated work:
+// a duplicate, never a loss). How it knows what was its own: beside the queue file lies its
+// journal (P1.NET: P1.JNL), written under the same lock just before each packet goes out. It
+// holds the queue file's device and inode, the offset and length the packet is written at,
+// and a copy of the packet; a flag in it is cleared once the write returned. A journal still
+// flagged at open() names the packet in flight at the stop: the bytes of the queue file at its
+// offset are compared with the copy, and only bytes that equal it are taken for ours. A write
+// cut short by a stop ends at a page boundary of the file, so a prefix that another program's
+// bytes follow is taken for ours only when it ends on one. A journal that cannot be made
+// (a read-only directory) leaves the appender working without the repair.
+//
 // Once a call failed, every later append and commit fails too, with the first reason.
 #pragma once
 
@@ -65,6 +79,9 @@ class PacketAppender {
   bool close();
 
   bool failed() const { return failed_; }
+  // What open() repaired: 0 nothing, else the bytes of a torn packet of ours taken off or
+  // voided.
+  int64_t repaired() const { return repaired_; }
   // The system's words for the first failure ("No space left on device"), for the message.
   std::string errorText() const;
 
@@ -73,12 +90,18 @@ class PacketAppender {
     int64_t start;
     int64_t end;
   };
+  platform::Result lockByName();
   bool writeBuffer();
   bool fail(const platform::Result& result);
+  void openJournal(std::string_view dosPath);
+  void recover();
+  void journalDone();
 
   platform::Descriptor file_;
+  platform::Descriptor journal_;
+  int64_t repaired_ = 0;
   std::string path_;
-  std::vector<uint8_t> buffer_;  // the packet being written
+  std::vector<uint8_t> buffer_;  // the journal record, then the packet being written
   std::vector<Span> own_;        // where this run's packets landed since the commit point
   bool failed_ = false;
   std::string errorText_;

@@ -1,9 +1,12 @@
 #include "common/appender.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,16 @@ bool append(PacketAppender& out, uint16_t toNode, const std::string& body) {
   return out.append(header(toNode, body.size()), nullptr, body.data());
 }
 
+// Fails the next call of this kind on the queue file P1.NET (not on its journal P1.JNL).
+platform::DiskFaultHook failOnQueue(DiskOp which, int error) {
+  auto armed = std::make_shared<bool>(true);
+  return [=](DiskOp op, const std::string& path) {
+    if (op != which || !path.ends_with("P1.NET") || !*armed) return 0;
+    *armed = false;
+    return error;
+  };
+}
+
 // Another program's packet, appended behind the appender's back.
 void appendForeign(const TempDir& dir, const std::string& bytes) {
   std::ofstream f(dir / "P1.NET", std::ios::binary | std::ios::app);
@@ -48,8 +61,8 @@ TEST(PacketAppender, EachPacketIsOneLockedWriteOfHeaderListAndBody) {
   TempDir dir;
   dir.write("P1.NET", "old");
   std::vector<DiskOp> ops;
-  ScopedDiskFaults faults([&](DiskOp op, const std::string&) {
-    ops.push_back(op);
+  ScopedDiskFaults faults([&](DiskOp op, const std::string& path) {
+    if (path.ends_with("P1.NET")) ops.push_back(op);
     return 0;
   });
   PacketAppender out;
@@ -58,8 +71,10 @@ TEST(PacketAppender, EachPacketIsOneLockedWriteOfHeaderListAndBody) {
   ASSERT_TRUE(out.append(header(0, 4, 2), list, "body"));
   ASSERT_TRUE(out.append(header(9, 6), nullptr, "he", 2, "llo!", 4));
   EXPECT_TRUE(out.close());
-  EXPECT_EQ(ops, (std::vector<DiskOp>{DiskOp::Lock, DiskOp::Write, DiskOp::Lock, DiskOp::Write,
-                                      DiskOp::Sync}));
+  // The lock at open() looks for a torn packet of an earlier run; then one lock and one write
+  // per packet.
+  EXPECT_EQ(ops, (std::vector<DiskOp>{DiskOp::Lock, DiskOp::Lock, DiskOp::Write, DiskOp::Lock,
+                                      DiskOp::Write, DiskOp::Sync}));
   uint8_t raw[PacketHeader::kSize];
   header(0, 4, 2).encode(raw);
   std::string first(reinterpret_cast<char*>(raw), sizeof raw);
@@ -74,8 +89,8 @@ TEST(PacketAppender, AWriteThatFailsPartWayLeavesNothingOfThePacket) {
   PacketAppender out;
   ASSERT_TRUE(out.open("P1.NET"));
   ASSERT_TRUE(append(out, 1, "first"));
-  ScopedDiskFaults faults([&](DiskOp op, const std::string&) {
-    if (op != DiskOp::Write) return 0;
+  ScopedDiskFaults faults([&](DiskOp op, const std::string& path) {
+    if (op != DiskOp::Write || !path.ends_with("P1.NET")) return 0;
     appendForeign(dir, packet(2, "second").substr(0, 10));
     return ENOSPC;
   });
@@ -119,8 +134,7 @@ TEST(PacketAppender, RollBackCutsOnlyItsOwnPacketsAtTheEnd) {
     ASSERT_TRUE(append(out, 3, "sea"));
     if (k.foreignAfter == 2) appendForeign(dir, foreign);
     {
-      ScopedDiskFaults faults;
-      platform::failNext(DiskOp::Write, EFBIG);
+      ScopedDiskFaults faults(failOnQueue(DiskOp::Write, EFBIG));
       EXPECT_FALSE(append(out, 4, "fails"));
     }
     out.rollBack();
@@ -133,20 +147,18 @@ TEST(PacketAppender, RollBackCutsOnlyItsOwnPacketsAtTheEnd) {
 TEST(PacketAppender, FailuresOfTheLockTheSyncAndTheOpenAreReported) {
   TempDir dir;
   {
-    ScopedDiskFaults faults;
     PacketAppender out;
     ASSERT_TRUE(out.open("P1.NET"));
-    platform::failNext(DiskOp::Lock, ENOLCK);
+    ScopedDiskFaults faults(failOnQueue(DiskOp::Lock, ENOLCK));
     EXPECT_FALSE(append(out, 1, "x"));
     EXPECT_EQ(out.errorText(), "No locks available");
     EXPECT_EQ(dir.read("P1.NET"), "");
   }
   {
-    ScopedDiskFaults faults;
     PacketAppender out;
     ASSERT_TRUE(out.open("P1.NET"));
     ASSERT_TRUE(append(out, 1, "x"));
-    platform::failNext(DiskOp::Sync, EIO);
+    ScopedDiskFaults faults(failOnQueue(DiskOp::Sync, EIO));
     EXPECT_FALSE(out.commit());
     EXPECT_EQ(out.errorText(), "Input/output error");
   }
@@ -155,6 +167,108 @@ TEST(PacketAppender, FailuresOfTheLockTheSyncAndTheOpenAreReported) {
   EXPECT_FALSE(r);
   EXPECT_EQ(out.errorText(), "No such file or directory");
   EXPECT_FALSE(append(out, 1, "x"));
+}
+
+// A run that stops in the middle of a packet's write: a child process appends the bodies as
+// packets 1, 2, ...; during packet n's write it puts the first `written` bytes of it in the
+// file and ends at once, as a kill -9 would.
+void stopDuringPacket(unsigned n, size_t written, const std::vector<std::string>& bodies) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    unsigned writes = 0;
+    ScopedDiskFaults faults([&](DiskOp op, const std::string& path) {
+      if (op != DiskOp::Write || !path.ends_with("P1.NET") || ++writes < n) return 0;
+      std::ofstream f("P1.NET", std::ios::binary | std::ios::app);
+      f << packet(static_cast<uint16_t>(n), bodies[n - 1]).substr(0, written);
+      f.close();
+      _exit(0);
+    });
+    PacketAppender out;
+    if (!out.open("P1.NET")) _exit(2);
+    for (size_t i = 0; i < bodies.size(); ++i) append(out, static_cast<uint16_t>(i + 1), bodies[i]);
+    _exit(3);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The headers of the file's packets; *whole is false when it does not end in a whole one.
+std::vector<PacketHeader> headers(const std::string& bytes, bool* whole) {
+  std::vector<PacketHeader> out;
+  size_t at = 0;
+  *whole = true;
+  while (at < bytes.size()) {
+    if (bytes.size() - at < PacketHeader::kSize) {
+      *whole = false;
+      break;
+    }
+    PacketHeader h = PacketHeader::decode(reinterpret_cast<const uint8_t*>(bytes.data() + at));
+    size_t end = at + PacketHeader::kSize + 2u * h.list_len + h.length;
+    if (end > bytes.size()) {
+      *whole = false;
+      break;
+    }
+    out.push_back(h);
+    at = end;
+  }
+  return out;
+}
+
+// After a stop in the middle of a write the next open() leaves the file a sequence of whole
+// packets: a torn packet of ours at the end is cut off; one that another program's packet
+// already follows becomes a void packet in place, or is cut out when less than a header of
+// it is there. The other program's bytes are never touched, also when they begin like ours.
+TEST(PacketAppender, TheNextOpenRepairsAPacketTornByAStop) {
+  struct Case {
+    const char* name;
+    size_t before;   // bytes of the file before packet 2: packet 2 starts there
+    size_t written;  // of packet 2 when the stop came (a torn write ends on a page boundary)
+    bool foreignAfter;
+  };
+  const Case cases[] = {
+      {"torn at the end", 4096 - 100, 100, false},
+      {"torn, another program's packet after it", 4096 - 100, 100, true},
+      {"less than a header torn, another program's packet after it", 4096 - 10, 10, true},
+      {"stopped before the write, another program's packet after", 4096 - 100, 0, true},
+  };
+  // The other program's packet begins with the same 18 header bytes as packet 2.
+  const std::string foreign = packet(2, "from the network software");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempDir dir;
+    const std::string first = packet(1, std::string(k.before - PacketHeader::kSize, 'a'));
+    const std::string second = packet(2, std::string(500, 'b'));
+    stopDuringPacket(2, k.written, {std::string(k.before - PacketHeader::kSize, 'a'),
+                                    std::string(500, 'b'), "third"});
+    ASSERT_EQ(dir.read("P1.NET"), first + second.substr(0, k.written));
+    if (k.foreignAfter) appendForeign(dir, foreign);
+
+    PacketAppender out;
+    ASSERT_TRUE(out.open("P1.NET"));
+    EXPECT_EQ(out.repaired(), static_cast<int64_t>(k.written));
+    ASSERT_TRUE(append(out, 4, "after"));
+    EXPECT_TRUE(out.close());
+
+    const std::string bytes = dir.read("P1.NET");
+    bool whole = false;
+    std::vector<PacketHeader> got = headers(bytes, &whole);
+    EXPECT_TRUE(whole);
+    std::string expected = first;
+    if (k.foreignAfter && k.written >= PacketHeader::kSize) {
+      // Packet 2's torn bytes stay as a void packet of exactly their length.
+      ASSERT_EQ(got.size(), 4u);
+      EXPECT_EQ(got[1].main_type, MainType::Void);
+      EXPECT_EQ(got[1].length, k.written - PacketHeader::kSize);
+      EXPECT_EQ(got[1].list_len, 0);
+      expected = bytes.substr(0, first.size() + k.written);
+    }
+    if (k.foreignAfter) expected += foreign;
+    expected += packet(4, "after");
+    EXPECT_EQ(bytes, expected);
+  }
 }
 
 }  // namespace

@@ -149,6 +149,24 @@ Result Descriptor::write(const void* data, size_t size) {
   return {};
 }
 
+Result Descriptor::writeAt(const void* data, size_t size, int64_t offset) {
+  if (fd_ < 0) return Result::failure(EBADF);
+  if (int fault = diskFault(DiskOp::Write, hostName_)) return Result::failure(fault);
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Result::failure(errno);
+    }
+    if (n == 0) return Result::failure(ENOSPC);
+    p += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
+  }
+  return {};
+}
+
 int64_t Descriptor::readAt(void* buffer, size_t size, int64_t offset) {
   if (fd_ < 0) return -1;
   for (;;) {

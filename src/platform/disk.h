@@ -91,6 +91,8 @@ class Descriptor {
 
   // Writes all bytes; on O_APPEND the system puts them at the end of the file.
   Result write(const void* data, size_t size);
+  // Writes all bytes at offset (not on a descriptor opened with How::Append).
+  Result writeAt(const void* data, size_t size, int64_t offset);
   // Reads up to size bytes at offset; the count (0 at the end), -1 on error.
   int64_t readAt(void* buffer, size_t size, int64_t offset);
   Result sync();

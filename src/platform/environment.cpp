@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
+#include <chrono>
 
 namespace karv::platform {
 
@@ -42,6 +44,10 @@ SystemVersion systemVersion() {
 
 int64_t unixTime() {
   return static_cast<int64_t>(std::time(nullptr));
+}
+
+void sleepMilliseconds(int milliseconds) {
+  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 }  // namespace karv::platform

@@ -25,4 +25,7 @@ SystemVersion systemVersion();
 // them (a fake clock in tests moves it).
 int64_t unixTime();
 
+// Waits this long (a short pause, e.g. for a writer to finish a packet).
+void sleepMilliseconds(int milliseconds);
+
 }  // namespace karv::platform

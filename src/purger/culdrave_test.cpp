@@ -65,12 +65,13 @@ TEST_F(CuldraveInProcess, RollBackAfterAWriteFailureNeverCutsAnotherProgramsPack
   tree.writePending(dead);
   const std::string deadBytes = tree.netFile("DEAD.NET");
   const Packet foreign = makePacket(packetHeader(2, 0, 77, 1, 5, 1, kOld), "from the network");
-  // The foreign packet goes in just before CULDRAVE locks the file for its third packet.
+  // The foreign packet goes in just before CULDRAVE locks the file for its third packet (the
+  // first lock is the look for a torn packet at open).
   int locks = 0;
   int writes = 0;
   platform::ScopedDiskFaults faults([&](DiskOp op, const std::string& path) {
     if (!path.ends_with("P1.NET")) return 0;
-    if (op == DiskOp::Lock && ++locks == 3) {
+    if (op == DiskOp::Lock && ++locks == 4) {
       std::ofstream f(tree.path() + "/NET/P1.NET", std::ios::binary | std::ios::app);
       f << packetBytes(foreign);
     }
@@ -103,14 +104,16 @@ TEST_F(CuldraveInProcess, AFailedDeleteOfAPurgedFileIsReportedAndTheRunGoesOn) {
   tree.writePending({mail("first")}, "A.NET");
   tree.writePending({mail("second")}, "B.NET");
   platform::ScopedDiskFaults faults([](DiskOp op, const std::string& path) {
-    return op == DiskOp::Remove && path.ends_with("A.NET") ? EACCES : 0;
+    return op == DiskOp::Remove && path.ends_with("A.WRK") ? EACCES : 0;
   });
   EXPECT_EQ(run({"A", "B"}), 0);
-  EXPECT_NE(console.text().find("\nUnable to delete pending file NET\\A.NET (Permission denied).\n"),
+  EXPECT_NE(console.text().find("\nUnable to delete pending file NET\\A.WRK (Permission denied).\n"),
             std::string::npos)
       << console.text();
-  EXPECT_TRUE(tree.hasNetFile("A.NET"));
+  EXPECT_TRUE(tree.hasNetFile("A.WRK"));
+  EXPECT_FALSE(tree.hasNetFile("A.NET"));
   EXPECT_FALSE(tree.hasNetFile("B.NET"));
+  EXPECT_FALSE(tree.hasNetFile("B.WRK"));
   EXPECT_EQ(outbound().size(), 2u);
 }
 
@@ -128,6 +131,60 @@ TEST_F(CuldraveInProcess, ASecondCuldraveOnTheSameNetworkEndsWithCode9) {
   first.release();
   EXPECT_EQ(run({}), 0);
   EXPECT_EQ(outbound().size(), 1u);
+}
+
+bool has(const Packet& packet, const std::string& text) {
+  return packet.body.find(text) != std::string::npos;
+}
+
+// A work file left by a stopped run is purged first; then the pending file is taken.
+TEST_F(CuldraveInProcess, AWorkFileLeftByAStoppedRunIsFinishedFirst) {
+  karv::testing::writePackets(tree.dir, "NET/DEAD.WRK", {mail("left by the stopped run")});
+  tree.writePending({mail("arrived since")});
+  EXPECT_EQ(run({}), 0);
+  std::vector<Packet> out = outbound();
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_TRUE(has(out[0], "left by the stopped run"));
+  EXPECT_TRUE(has(out[1], "arrived since"));
+  EXPECT_FALSE(tree.hasNetFile("DEAD.WRK"));
+  EXPECT_FALSE(tree.hasNetFile("DEAD.NET"));
+}
+
+// The network software goes on writing while DEAD.NET is purged: a packet it finishes into
+// the file it had open (now the work file) is purged with it; one it writes to DEAD.NET anew
+// lands in a new file, which stays whole for the next run.
+TEST_F(CuldraveInProcess, PacketsWrittenDuringThePurgeAreWorkedOrLeftForTheNextRun) {
+  tree.writePending({mail("one"), mail("two")});
+  int writes = 0;
+  platform::ScopedDiskFaults faults([&](DiskOp op, const std::string& path) {
+    if (op == DiskOp::Write && path.ends_with("P1.NET") && ++writes == 1) {
+      std::ofstream late(tree.path() + "/NET/DEAD.WRK", std::ios::binary | std::ios::app);
+      late << packetBytes(mail("finished into the taken file"));
+      std::ofstream next(tree.path() + "/NET/DEAD.NET", std::ios::binary | std::ios::app);
+      next << packetBytes(mail("for the next run"));
+    }
+    return 0;
+  });
+  EXPECT_EQ(run({}), 0);
+  std::vector<Packet> out = outbound();
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_TRUE(has(out[2], "finished into the taken file"));
+  EXPECT_EQ(tree.netFile("DEAD.NET"), packetBytes(mail("for the next run")));
+  EXPECT_FALSE(tree.hasNetFile("DEAD.WRK"));
+}
+
+// The outbound pending file is never purged into itself, however it is named: through a link
+// as DEAD.NET, or as SUB\..\P1.
+TEST_F(CuldraveInProcess, ThePendingFileThatIsTheOutboundFileIsSkipped) {
+  karv::testing::writePackets(tree.dir, "NET/P1.NET", {mail("queued")});
+  const std::string queued = tree.netFile("P1.NET");
+  std::filesystem::create_symlink("P1.NET", tree.path() + "/NET/DEAD.NET");
+  std::filesystem::create_directory(tree.path() + "/NET/SUB");
+  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(run({"SUB\\..\\P1", "sub\\..\\p1"}), 0);
+  EXPECT_EQ(tree.netFile("P1.NET"), queued);
+  EXPECT_TRUE(std::filesystem::is_symlink(tree.path() + "/NET/DEAD.NET"));
+  EXPECT_FALSE(tree.hasNetFile("DEAD.WRK"));
 }
 
 }  // namespace

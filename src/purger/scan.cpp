@@ -6,7 +6,10 @@
 
 #include "common/bytes.h"
 #include "common/format.h"
+#include "common/queuetake.h"
 #include "common/timeservice.h"
+#include "platform/disk.h"
+#include "platform/environment.h"
 #include "purger/decoder.h"
 #include "purger/notice.h"
 #include "purger/progress.h"
@@ -95,49 +98,130 @@ bool Purger::hasCompressedMarker(platform::File& file) {
 }
 
 FileResult Purger::purgeFile(const std::string& dosPath) {
-  platform::File in;
-  if (!in.open(dosPath, platform::Mode::ReadWrite)) return FileResult::NotOpened;
   // The outbound pending file is never purged into itself: it would grow while it is read
-  // and then be deleted with everything in it.
-  // The same file is found by its identity, through links and any spelling of the path.
-  if (platform::fileIdentity(dosPath) == out_.identity()) return FileResult::NotOpened;
-  if (hasCompressedMarker(in)) {
-    console_.print("Cannot process compressed data file %s\n.", dosPath.c_str());
-    return FileResult::Compressed;
-  }
-  if (in.failed() || !in.seek(0)) return FileResult::ReadFailed;
+  // and then be deleted with everything in it. The same file is found by its identity,
+  // through links and any spelling of the path.
+  const platform::FileIdentity outbound = out_.identity();
+  if (platform::fileIdentity(dosPath) == outbound) return FileResult::NotOpened;
+  const std::string work = queueWorkPath(dosPath);
+  if (platform::fileIdentity(work) == outbound) return FileResult::NotOpened;
 
-  PacketReader reader(in);
-  PacketHeader header;
-  while (reader.next(header)) {
-    Fate fate = purgePacket(in, reader, header);
-    switch (fate) {
-      case Fate::Requeued:
-        ++stats_.requeued;
-        break;
-      case Fate::Discarded:
-        ++stats_.discarded;
-        break;
-      case Fate::Answered:
-        ++stats_.answered;
-        break;
-      case Fate::Corrupt:
-        return FileResult::Corrupt;
-      case Fate::WriteFailed:
-        return FileResult::WriteFailed;
+  // A work file left by a stopped run is finished first.
+  if (platform::fileSize(work) >= 0) {
+    FileResult left = purgeWork(work, dosPath);
+    if (left != FileResult::Done) return left;
+  }
+  {
+    platform::File in;
+    if (!in.open(dosPath, platform::Mode::Read)) return FileResult::NotOpened;
+    if (hasCompressedMarker(in)) {
+      console_.print("Cannot process compressed data file %s\n.", dosPath.c_str());
+      return FileResult::Compressed;
     }
   }
+  // The queue is taken by a rename: what the network software appends from now on goes to a
+  // new file of the old name, which this run leaves alone.
+  if (platform::Result taken = takeQueue(dosPath, work); !taken) {
+    console_.print("\nUnable to rename pending file %s to %s (%s); it is left in place.\n",
+                   dosPath.c_str(), work.c_str(), taken.text().c_str());
+    return FileResult::NotOpened;
+  }
+  return purgeWork(work, dosPath);
+}
+
+FileResult Purger::purgeWork(const std::string& work, const std::string& pending) {
+  FileResult result = readWork(work, pending);
+  // A work file that is not done with goes back under its old name when that name is free,
+  // and otherwise stays to be finished first by the next run.
+  if (result != FileResult::Done) returnWorkFile(work, pending);
+  return result;
+}
+
+FileResult Purger::readWork(const std::string& work, const std::string& pending) {
+  platform::File in;
+  if (!in.open(work, platform::Mode::ReadWrite)) return FileResult::NotOpened;
+  if (hasCompressedMarker(in)) {
+    console_.print("Cannot process compressed data file %s\n.", work.c_str());
+    return FileResult::Compressed;
+  }
   if (in.failed()) return FileResult::ReadFailed;
+
+  // Packets are worked while they come: a writer that had the file open before the rename may
+  // still finish its packet into it. At the end the file is locked, which waits for a writer
+  // that locks it; then what came meanwhile is worked too, and only then is the file done.
+  platform::Descriptor lock;
+  bool waited = false;
+  int64_t at = 0;
+  for (;;) {
+    const int64_t length = in.length();
+    fileLength_ = length;
+    if (length < 0) return FileResult::ReadFailed;
+    if (length - at >= static_cast<int64_t>(PacketHeader::kSize)) {
+      if (!in.seek(at)) return FileResult::ReadFailed;
+      PacketReader reader(in);
+      PacketHeader header;
+      if (!reader.next(header)) return FileResult::ReadFailed;
+      const int64_t end = at + static_cast<int64_t>(PacketHeader::kSize) +
+                          2 * int64_t{header.list_len} + int64_t{header.length};
+      if (end <= length) {
+        switch (purgePacket(in, reader, header)) {
+          case Fate::Requeued:
+            ++stats_.requeued;
+            break;
+          case Fate::Discarded:
+            ++stats_.discarded;
+            break;
+          case Fate::Answered:
+            ++stats_.answered;
+            break;
+          case Fate::Corrupt:
+            return FileResult::Corrupt;
+          case Fate::WriteFailed:
+            return FileResult::WriteFailed;
+        }
+        if (in.failed()) return FileResult::ReadFailed;
+        at = end;
+        continue;
+      }
+    }
+    if (!waited) {
+      waited = true;
+      if (lock.open(work, platform::Descriptor::How::Read)) lock.lock(true);
+      if (length > at) platform::sleepMilliseconds(tailGraceMs_);
+      continue;
+    }
+    break;
+  }
+  const int64_t length = in.length();
+  if (length > at && !quarantine(in, at, length, pending)) return FileResult::ReadFailed;
   // What came of this file is on the disk before the file goes.
   if (!out_.commit()) return FileResult::WriteFailed;
   in.close();
   // A file that stays would be purged again by the next run, and every packet of it answered
   // twice: the sysop hears of it.
-  if (platform::Result removed = platform::removeFile(dosPath); !removed) {
-    console_.print("\nUnable to delete pending file %s (%s).\n", dosPath.c_str(),
+  if (platform::Result removed = platform::removeFile(work); !removed) {
+    console_.print("\nUnable to delete pending file %s (%s).\n", work.c_str(),
                    removed.text().c_str());
   }
   return FileResult::Done;
+}
+
+// An incomplete packet at the end of a pending file is never purged and never deleted: its
+// bytes are kept in the first free BASE.Qnn beside it, named in a message.
+bool Purger::quarantine(platform::File& in, int64_t at, int64_t length, const std::string& pending) {
+  std::vector<uint8_t> tail(static_cast<size_t>(length - at));
+  if (!in.seek(at) || in.read(tail.data(), tail.size()) != tail.size()) return false;
+  std::string name;
+  platform::Result kept = keepIncompleteTail(pending, tail.data(), tail.size(), &name);
+  if (!kept) {
+    console_.print("\nUnable to keep the incomplete packet at the end of %s in %s (%s).\n",
+                   pending.c_str(), name.empty() ? "a quarantine file" : name.c_str(),
+                   kept.text().c_str());
+    return false;
+  }
+  console_.print("\nIncomplete packet at the end of %s (%lld bytes) kept in %s.\n",
+                 pending.c_str(), static_cast<long long>(tail.size()), name.c_str());
+  return true;
 }
 
 void Purger::buildSummary(const PacketHeader& header) {

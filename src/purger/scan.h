@@ -43,15 +43,26 @@ class Purger {
   Purger(const PurgeSettings& settings, const NodeIndex& nodes, PacketAppender& out, Console& console,
          uint8_t* body, std::vector<uint16_t>& list);
 
-  // Purges one pending file (a DOS path).
+  // Purges one pending file (a DOS path). The file is taken by renaming it to its work file
+  // (queueWorkPath, common/queuetake.h) first, and only the work file is read and deleted; a work file left by a
+  // stopped run is finished before. A packet that stays incomplete at the end of the file is
+  // kept in a quarantine file BASE.Qnn beside it (named in a message), never purged. A work
+  // file that is not done with (compressed, unreadable, corrupt, a write failure) goes back
+  // under the pending file's name when that is free, else it stays for the next run.
   FileResult purgeFile(const std::string& dosPath);
 
   const ScanStats& stats() const { return stats_; }
+  // How long an incomplete packet at the end of a pending file is given to be finished by a
+  // writer that does not lock the file (default 200 ms).
+  void setTailGrace(int milliseconds) { tailGraceMs_ = milliseconds; }
 
  private:
   enum class Fate { Requeued, Discarded, Answered, Corrupt, WriteFailed };
 
   bool hasCompressedMarker(platform::File& file);
+  FileResult purgeWork(const std::string& work, const std::string& pending);
+  FileResult readWork(const std::string& work, const std::string& pending);
+  bool quarantine(platform::File& in, int64_t at, int64_t length, const std::string& pending);
   Fate purgePacket(platform::File& in, PacketReader& reader, PacketHeader header);
   Fate requeue(platform::File& in, PacketReader& reader, PacketHeader header, size_t bodyRead);
   Fate dispatch(PacketHeader& header, uint32_t date);
@@ -80,6 +91,7 @@ class Purger {
   std::vector<uint8_t> window_;  // read-ahead of the compressed-marker check
   int64_t fileLength_ = -1;      // of the pending file being read
   ScanStats stats_;
+  int tailGraceMs_ = 200;
 };
 
 }  // namespace karv::purger

@@ -342,8 +342,9 @@ TEST_F(CuldraveScan, OutboundPendingFileIsNeverPurgedIntoItself) {
   EXPECT_EQ(subject(added[0]), "dead");
 }
 
-TEST_F(CuldraveScan, RequeuedPacketsGoOutWhole) {
-  // A body longer than the body buffer, and one cut short by the end of the file.
+TEST_F(CuldraveScan, RequeuedPacketsGoOutWholeAndAnIncompleteTailIsKept) {
+  // A body longer than the body buffer, and one cut short by the end of the file: that one
+  // is not a packet yet, and its bytes are kept, not purged.
   std::string big(100000, 'b');
   for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>(i);
   Packet large = makePacket(packetHeader(2, 0, 5, 12, 77, 3, World::kNow), big);
@@ -352,12 +353,16 @@ TEST_F(CuldraveScan, RequeuedPacketsGoOutWhole) {
   std::string bytes = packetBytes({large, listed, cut});
   bytes.resize(bytes.size() - 4000);
   tree.writeNetFile("DEAD.NET", bytes);
-  ASSERT_EQ(tree.run({"-7D"}, {}, true).exitCode, 0);
-
-  Packet held = cut;
-  held.header.length = 1000;
-  held.body.resize(1000);
-  EXPECT_EQ(tree.netFile("P1.NET"), packetBytes({large, listed, held}));
+  RunOutput first = tree.run({"-7D"}, {}, true);
+  ASSERT_EQ(first.exitCode, 0);
+  EXPECT_NE(first.output.find("\nIncomplete packet at the end of NET\\DEAD.NET (1024 bytes) kept "
+                              "in NET\\DEAD.Q00.\n"),
+            std::string::npos)
+      << first.output;
+  EXPECT_EQ(tree.netFile("P1.NET"), packetBytes({large, listed}));
+  EXPECT_EQ(tree.netFile("DEAD.Q00"), packetBytes(cut).substr(0, 1024));
+  EXPECT_FALSE(tree.hasNetFile("DEAD.NET"));
+  EXPECT_FALSE(tree.hasNetFile("DEAD.WRK"));
 
   // Examined, the long body is cut to the buffer and the next packet is found after it.
   Packet longMail = mail("long", 5, kOld, std::string(70000, 'l'));

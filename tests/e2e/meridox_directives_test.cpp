@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/bytes.h"
@@ -337,6 +338,27 @@ TEST_F(Directives, AFullDiskDuringAStoreKeepsTheDirective) {
   EXPECT_EQ(tree.read("NET0/BBSLIST.REQ"), before + request);
   EXPECT_EQ(tree.read("TEXT/MERIDOX.LOG"), head + "logged" + head + "after");
   EXPECT_FALSE(tree.exists("NET0/MERIDOX.WRK"));
+}
+
+// Two editors started at once on one network (two BBS instances with -N): every directive is
+// answered once.
+TEST_F(Directives, TwoEditorsStartedAtOnceActOnEachDirectiveOnce) {
+  constexpr size_t kCount = 3000;
+  std::vector<Packet> packets;
+  for (size_t i = 0; i < kCount; ++i) packets.push_back(makePacket(directive(12), ""));
+  queue(packets);
+  RunOutput first, second;
+  std::thread a([&] { first = tree.run({"-N"}, ""); });
+  std::thread b([&] { second = tree.run({"-N"}, ""); });
+  a.join();
+  b.join();
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  ASSERT_EQ(second.exitCode, 0) << second.output;
+  bool complete = false;
+  EXPECT_EQ(outbound(&complete).size(), kCount);
+  EXPECT_TRUE(complete);
+  EXPECT_FALSE(tree.exists("NET0/MERIDOX.WRK"));
+  EXPECT_FALSE(tree.exists("NET0/MERIDOX.DAT"));
 }
 
 }  // namespace

@@ -52,6 +52,19 @@ TEST_F(NodeEditorTest, EmptyTableShowsNothingAndEWithANewNumberCreatesTheFirstNo
   EXPECT_TRUE(w.net().has(NetStatus::Modified));
 }
 
+TEST_F(NodeEditorTest, EnterAtTheCreateQuestionCreatesNothingAndUserAccessIsNotAsked) {
+  w.node(3);
+  w.net().editNode = w.find(3);
+  std::string out = run("e9\r\rq");
+  EXPECT_NE(out.find("Node 9 does not exist.  Create it? \f"), std::string::npos);
+  EXPECT_EQ(w.find(9), nullptr);
+  EXPECT_EQ(current(), 3);
+  w.state.access = AccessLevel::User;
+  out = run("e9\rq");
+  EXPECT_EQ(out.find("does not exist"), std::string::npos);
+  EXPECT_EQ(w.find(9), nullptr);
+}
+
 TEST_F(NodeEditorTest, EachCycleIsTheNodeDisplayAndThePrompt) {
   w.node(3);
   w.node(5);
@@ -282,6 +295,8 @@ TEST_F(ConditionTest, CriteriaCombine) {
       {"b9600\r", {10, 11, 12, 13, 14}},      // rate equal
       {"b2400\r", {}},
       {"w5\r", {}},
+      {"g2\r", {}},                           // no question in this mode, nobody in region 2
+      {"z0\r", {10, 11, 12, 13, 14}},         // 0 is out of range: no criterion
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -315,6 +330,10 @@ TEST_F(ConditionTest, RoutingCriteriaComputeStaleRoutesFromTheNodeCurrentBefore)
   EXPECT_EQ(selected().size(), 5u);
   run("fl11\rqq");  // reached through 11
   EXPECT_EQ(selected(), (std::vector<uint16_t>{10}));
+  run("ff1\rqq");  // flow at least 1: 11 carries 10's route (the root's flow is 0xFFFF)
+  EXPECT_EQ(selected(), (std::vector<uint16_t>{11, 12}));
+  run("ff99\rqq");  // above the node count: refused, no criterion
+  EXPECT_EQ(selected().size(), 5u);
 }
 
 TEST_F(ConditionTest, KeysOfTheNetworkEditorDoNothingInTheConditionEditor) {

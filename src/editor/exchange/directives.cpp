@@ -23,6 +23,7 @@
 #include "editor/routing/routes.h"
 #include "editor/routing/routingfiles.h"
 #include "editor/routing/shownode.h"
+#include "platform/disk.h"
 #include "platform/environment.h"
 #include "platform/file.h"
 
@@ -217,6 +218,11 @@ bool quarantine(EditorState& state, unsigned net, platform::File& file, int64_t 
 // false when the pass stopped and the file stays for the next start.
 bool workThrough(Pass& pass, const std::string& path, std::vector<uint8_t>& buffer) {
   EditorState& state = pass.state;
+  // Two editors started at once on one network (two BBS instances) take turns: the second
+  // waits for the first, and finds the work file gone once the first has finished it.
+  platform::Descriptor guard;
+  if (!guard.open(path, platform::Descriptor::How::ReadWrite) || !guard.lock(true)) return false;
+  if (!(platform::fileIdentity(path) == guard.identity())) return true;
   platform::File file;
   if (!file.open(path, platform::Mode::ReadWrite)) return false;
   int64_t pos = 0;

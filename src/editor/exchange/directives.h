@@ -6,7 +6,8 @@
 // queue), the work file is worked through and then deleted. A work file left by a stopped run
 // is finished first (its void marks still hold), then the queue. Bytes that a writer still
 // holding the old file appends while the work file is worked are worked too; a tail that stays
-// incomplete at the end is kept in the quarantine file MERIDOX.BAD (named in a message).
+// incomplete at the end is kept in the quarantine file MERIDOX.BAD (named in a message). The
+// work file is locked while it is worked, so two editors started at once take turns.
 //
 // Every directive is marked void in place before it is acted on, so it is acted on at most
 // once. When a directive's data cannot be stored (BBSLIST.UPD, CONNECT.UPD, a .REQ file,

@@ -15,21 +15,63 @@ using namespace tokens;
 
 NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* current,
                                std::string_view line, uint16_t b, ListMode mode) {
+  ConnectionCursor cursor;
+  return readConnectionLine(state, net, current, line, b, mode, cursor);
+}
+
+namespace {
+
+// True when none of the node's slots names a node.
+bool hasNoConnection(const NodeRecord& node) {
+  for (uint16_t t : node.slotNodes()) {
+    if (t != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* current,
+                               std::string_view line, uint16_t b, ListMode mode,
+                               ConnectionCursor& cursor) {
   NetworkState& ns = state.states[net];
   const bool update = mode != BaseMode;
-  // In base mode a connection is stored once the next token has been read, so the look-up of
-  // its target in the node index is already under way; nothing reads the table in between.
+  const uint16_t own = state.networks[net].nodeNumber();
+  auto countLost = [&] {
+    // The target exists, so the node's 248 slots are all taken: count what is lost.
+    auto& ignored = ns.ignoredConnections;
+    if (ignored.empty() || ignored.back().first != current->number) {
+      ignored.emplace_back(current->number, 0);
+    }
+    ++ignored.back().second;
+  };
   auto store = [&](uint16_t target, int16_t stored, int reported) {
+    if (cursor.node == current && reported == 0 && target > cursor.lastTarget &&
+        target != current->number && current->number != own && target != own) {
+      // What setConnection does for a target the node cannot hold yet (no callout entry
+      // is involved: neither end is the own node).
+      if (ns.nodes.find(target) == nullptr) return;
+      if (cursor.appended == current->slotCount && !growConnections(state, net, *current)) {
+        countLost();
+        return;
+      }
+      current->slotNodes()[cursor.appended] = target;
+      current->slotCosts()[cursor.appended] = stored;
+      ns.status &= static_cast<uint8_t>(~NetStatus::ConnectionsSorted);
+      ns.routeRoot = 0;
+      current->state &= static_cast<uint8_t>(~NodeState::ConnectionsSorted);
+      ++cursor.appended;
+      cursor.lastTarget = target;
+      return;
+    }
+    if (cursor.node == current) cursor.node = nullptr;
     if (setConnectionCents(state, net, *current, target, stored, reported) == nullptr &&
         ns.nodes.find(target) != nullptr) {
-      // The target exists, so the node's 248 slots are all taken: count what is lost.
-      auto& ignored = ns.ignoredConnections;
-      if (ignored.empty() || ignored.back().first != current->number) {
-        ignored.emplace_back(current->number, 0);
-      }
-      ++ignored.back().second;
+      countLost();
     }
   };
+  // In base mode a connection is stored once the next token has been read, so the look-up of
+  // its target in the node index is already under way; nothing reads the table in between.
   bool pending = false;
   uint16_t pendingTarget = 0;
   int16_t pendingCost = 0;
@@ -93,6 +135,7 @@ NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* cur
     if (token[0] == '@') {
       auto n = static_cast<uint16_t>(leadingNumber(token.substr(1)));
       current = nullptr;
+      cursor.node = nullptr;
       if (n == 0) continue;
       NodeRecord* node = ns.nodes.find(n);
       if (node == nullptr) {
@@ -107,6 +150,7 @@ NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* cur
         ns.status |= NetStatus::Modified;
       }
       current = node;
+      if (!update && hasNoConnection(*node)) cursor = ConnectionCursor{node, 0, 0};
       continue;
     }
     if (token[0] == '~') {

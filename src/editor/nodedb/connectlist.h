@@ -24,6 +24,22 @@ inline constexpr unsigned kAllInConnect0 = 512;  // CONNECT.0 alone (single-blan
 NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* current,
                                std::string_view line, uint16_t b, ListMode mode);
 
+// What the reader of one file keeps from line to line about the node it is filling in base
+// mode: a node that had no connection when its "@" token was read, and how many connections
+// it has been given since, all in ascending target order. Such a node cannot hold the next,
+// higher target yet, so its connection goes into the next slot without a search; anything
+// else takes the general way and ends the run.
+struct ConnectionCursor {
+  NodeRecord* node = nullptr;
+  unsigned appended = 0;
+  uint16_t lastTarget = 0;
+};
+
+// readConnectionLine with a cursor that lives as long as the file is read.
+NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* current,
+                               std::string_view line, uint16_t b, ListMode mode,
+                               ConnectionCursor& cursor);
+
 // Writes the connections that selector c selects (region 1-255, kBetweenRegions,
 // kWholeNetwork or kAllInConnect0), in node order and slot order, and closes the stream.
 // Deleted nodes, free and withdrawn slots and connections to missing or deleted nodes are

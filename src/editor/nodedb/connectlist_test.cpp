@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "editor/nodedb/tableops.h"
+#include "editor/nodedb/tokens.h"
 #include "tests/fixture/world.h"
 
 namespace karv::editor {
@@ -163,6 +167,81 @@ TEST_F(ConnectionWriter, ContinuationLinesAndGroups) {
             "\n@60         2     3     4     5     6     7     8\n");
   // Written with CR LF: DOS text.
   EXPECT_NE(big.dir.read("OUT.TXT").find("7=1.00\r\n\t    8=1.00\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace karv::editor
+
+namespace karv::editor {
+namespace {
+
+// A connection list read through readListFile (whose reader fills a node that had no
+// connection without searching its slots) gives the very slots, callout entries and lost
+// counts that storing its tokens one by one with setConnection gives: over random files with
+// ascending runs, repeated and lower targets, a node listed twice, withdrawals, missing
+// targets, the own node at either end and nodes past their 248 slots.
+TEST(ConnectionFile, ReadsLikeOneSetConnectionPerToken) {
+  std::mt19937 rng(248);
+  unsigned totalLost = 0;
+  for (int round = 0; round < 40; ++round) {
+    World slow(1, 7);
+    World fast(1, 7);  // the one made last is the current directory
+    for (uint16_t n = 1; n <= 400; ++n) {
+      if (n % 13 == 0) continue;  // targets that do not exist
+      addNode(fast.state, 0, n);
+      addNode(slow.state, 0, n);
+    }
+    std::string text;
+    unsigned expectedLost = 0;
+    for (int line = 0; line < 60; ++line) {
+      auto source = static_cast<uint16_t>(1 + rng() % 30);
+      if (rng() % 9 == 0) source = 7;
+      text += "@" + std::to_string(source);
+      NodeRecord* s = addNode(slow.state, 0, source);  // "@" creates a missing node
+      unsigned count = rng() % 4 == 0 ? 260 : rng() % 12;
+      unsigned target = rng() % 20;
+      for (unsigned k = 0; k < count; ++k) {
+        target = rng() % 6 == 0 ? rng() % 400 : target + 1 + rng() % 3;
+        target %= 420;
+        int cents = rng() % 8 == 0 ? -1 : static_cast<int>(rng() % 2000);
+        char token[32];
+        if (cents < 0) {
+          std::snprintf(token, sizeof token, " -%u", target);
+        } else {
+          std::snprintf(token, sizeof token, " %u=%d.%02d", target, cents / 100, cents % 100);
+        }
+        text += token;
+        if (k % 6 == 5) text += "\n\t";
+        if (target == 0) continue;
+        float dollars = cents < 0 ? -1.0f : tokens::leadingDollars(std::strchr(token, '=') + 1);
+        auto t = static_cast<uint16_t>(target);
+        if (setConnection(slow.state, 0, *s, t, dollars, 0) == nullptr &&
+            findRecord(slow.net().nodes, t) != nullptr) {
+          ++expectedLost;  // the node's 248 slots are full
+        }
+      }
+      text += "\n";
+    }
+    fast.writeText("NET0/CONNECT.NET", text);
+    ASSERT_EQ(readListFile(fast.state, 0, ConnectionListKind, "NET0\\CONNECT.NET", 256, false,
+                           BaseMode),
+              0);
+    for (const NodeRecord& a : slow.net().nodes) {
+      const NodeRecord* b = findRecord(fast.net().nodes, a.number);
+      ASSERT_NE(b, nullptr);
+      ASSERT_EQ(a.slotCount, b->slotCount) << "round " << round << " node " << a.number;
+      for (unsigned k = 0; k < a.slotCount; ++k) {
+        ASSERT_EQ(a.slotNodes()[k], b->slotNodes()[k]) << round << " " << a.number << " " << k;
+        ASSERT_EQ(a.slotCosts()[k], b->slotCosts()[k]) << round << " " << a.number << " " << k;
+      }
+    }
+    EXPECT_EQ(fast.net().callouts.size(), slow.net().callouts.size());
+    unsigned lost = 0;
+    for (const auto& entry : fast.net().ignoredConnections) lost += entry.second;
+    EXPECT_EQ(lost, expectedLost) << round;
+    totalLost += lost;
+  }
+  EXPECT_GT(totalLost, 0u);  // full nodes were among the cases
 }
 
 }  // namespace

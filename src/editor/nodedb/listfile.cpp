@@ -137,6 +137,7 @@ int readListFile(EditorState& state, unsigned net, int kind, std::string_view pa
   std::string_view line;
   NodeRecord* node = nullptr;
   CalloutRecord* entry = nullptr;
+  ConnectionCursor cursor;  // the connection reader's, from line to line
   while (lines.next(line)) {
     if (line.empty()) continue;
     switch (kind) {
@@ -144,7 +145,7 @@ int readListFile(EditorState& state, unsigned net, int kind, std::string_view pa
         node = readNodeListLine(state, net, node, line, b, mode);
         break;
       case ConnectionListKind:
-        node = readConnectionLine(state, net, node, line, b, mode);
+        node = readConnectionLine(state, net, node, line, b, mode, cursor);
         break;
       case CalloutListKind:
         entry = readCalloutLine(state, net, entry, line);

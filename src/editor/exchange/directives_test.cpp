@@ -1,0 +1,89 @@
+#include "editor/exchange/directives.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/packet.h"
+#include "editor/nodedb/loadsave.h"
+#include "editor/nodedb/tableops.h"
+#include "platform/disk.h"
+#include "tests/fixture/world.h"
+
+namespace karv::editor {
+namespace {
+
+using testing::Packet;
+using testing::World;
+
+struct DirectiveWorld : World {
+  DirectiveWorld() : World(1, 200) {
+    std::filesystem::create_directories(dir / "TEXT");
+    state.configuration.setTextDirectory("TEXT\\");
+    writeText("NET0/BBSLIST.NET", "@100 & \"Coordinator\"\n@200 \"Own\"\n@300 \"Plain\"\n");
+    loadNetwork(state, 0, false);
+    console.clearOutput();
+  }
+  static Packet directive(uint16_t minor, std::string body) {
+    return testing::makePacket(
+        testing::packetHeader(MainType::Directive, minor, 300, 2, 200, 0, 830000000),
+        std::move(body));
+  }
+};
+
+// The packet appender fails while a sysop message is put into LOCAL.NET: the failure is shown,
+// LOCAL.NET keeps nothing of it, and the directive with the rest waits in the work file.
+TEST(ProcessDirectives, AFailedPacketStoreKeepsTheDirectiveForTheNextStart) {
+  DirectiveWorld w;
+  w.write("NET0/LOCAL.NET", "");
+  testing::writePackets(w.dir, "NET0/MERIDOX.DAT",
+                        {DirectiveWorld::directive(10, "for the sysop"),
+                         DirectiveWorld::directive(3, "@300 200=1.00\r\n")});
+  {
+    platform::ScopedDiskFaults faults([](platform::DiskOp op, const std::string& path) {
+      return op == platform::DiskOp::Write && path.ends_with("LOCAL.NET") ? ENOSPC : 0;
+    });
+    EXPECT_FALSE(processDirectives(w.state));
+  }
+  EXPECT_NE(w.console.output().find("\aUnable to write file:  NET0\\LOCAL.NET (No space left on "
+                                    "device)\n"),
+            std::string::npos)
+      << w.console.output();
+  EXPECT_EQ(w.read("NET0/LOCAL.NET"), "");
+  EXPECT_FALSE(w.exists("NET0/CONNECT.REQ"));
+  std::vector<Packet> left = testing::parsePackets(w.read("NET0/MERIDOX.WRK"));
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].header.main_type, MainType::Directive);
+  EXPECT_EQ(left[1].header.main_type, MainType::Directive);
+
+  // The next start: a new queue waits until the work file is done.
+  testing::writePackets(w.dir, "NET0/MERIDOX.DAT", {DirectiveWorld::directive(1, "later\r\n")});
+  processDirectives(w.state);
+  EXPECT_EQ(testing::parsePackets(w.read("NET0/LOCAL.NET")).size(), 1u);
+  EXPECT_EQ(w.read("NET0/CONNECT.REQ"), "@300 200=1.00\r\n");
+  EXPECT_EQ(w.read("NET0/BBSLIST.REQ"), "later\r\n");
+  EXPECT_FALSE(w.exists("NET0/MERIDOX.WRK"));
+  EXPECT_FALSE(w.exists("NET0/MERIDOX.DAT"));
+}
+
+// A void mark that cannot be written: the directive is not acted on at all.
+TEST(ProcessDirectives, ADirectiveThatCannotBeMarkedIsNotActedOn) {
+  DirectiveWorld w;
+  testing::writePackets(w.dir, "NET0/MERIDOX.DAT", {DirectiveWorld::directive(1, "request\r\n")});
+  {
+    platform::ScopedDiskFaults faults([](platform::DiskOp op, const std::string& path) {
+      return op == platform::DiskOp::Write && path.ends_with("MERIDOX.WRK") ? EIO : 0;
+    });
+    processDirectives(w.state);
+  }
+  EXPECT_FALSE(w.exists("NET0/BBSLIST.REQ"));
+  EXPECT_TRUE(w.exists("NET0/MERIDOX.WRK"));
+  processDirectives(w.state);
+  EXPECT_EQ(w.read("NET0/BBSLIST.REQ"), "request\r\n");
+}
+
+}  // namespace
+}  // namespace karv::editor
