@@ -161,7 +161,8 @@ bool PacketAppender::append(const PacketHeader& header, const uint16_t* list, co
 platform::Result PacketAppender::lockByName() {
   for (int tries = 0; tries < 8; ++tries) {
     if (platform::Result r = file_.lock(true); !r) return r;
-    if (platform::fileIdentity(path_) == file_.identity()) return {};
+    // The host name found at open() is asked, so no directory is searched for every packet.
+    if (platform::hostFileIdentity(file_.hostName()) == file_.identity()) return {};
     file_.unlock();
     if (platform::Result r = file_.sync(); !r) return r;
     platform::Descriptor fresh;

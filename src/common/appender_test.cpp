@@ -271,5 +271,20 @@ TEST(PacketAppender, TheNextOpenRepairsAPacketTornByAStop) {
   }
 }
 
+// The network software takes the queue file away (renames it) while the appender holds it
+// open: what was written there stays there, and the next packet goes to the new file of the
+// name.
+TEST(PacketAppender, FollowsTheQueueFileByName) {
+  TempDir dir;
+  PacketAppender out;
+  ASSERT_TRUE(out.open("P1.NET"));
+  ASSERT_TRUE(append(out, 1, "before"));
+  ASSERT_TRUE(platform::renameFile("P1.NET", "SENT.NET"));
+  ASSERT_TRUE(append(out, 2, "after"));
+  EXPECT_TRUE(out.close());
+  EXPECT_EQ(dir.read("SENT.NET"), packet(1, "before"));
+  EXPECT_EQ(dir.read("P1.NET"), packet(2, "after"));
+}
+
 }  // namespace
 }  // namespace karv
