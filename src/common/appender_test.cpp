@@ -286,5 +286,22 @@ TEST(PacketAppender, FollowsTheQueueFileByName) {
   EXPECT_EQ(dir.read("P1.NET"), packet(2, "after"));
 }
 
+// Whatever bytes the journal holds, the queue file is only appended to.
+TEST(PacketAppender, AJournalOfAnyBytesChangesNothing) {
+  for (const std::string& journal :
+       {std::string("KQJ1\x01\0\0\0", 8), std::string("KQJ1\x01\0\0\0", 8) + std::string(32, '\xff'),
+        std::string(4000, '\x01'), std::string()}) {
+    TempDir dir;
+    dir.write("P1.NET", packet(1, "old"));
+    dir.write("P1.JNL", journal);
+    PacketAppender out;
+    ASSERT_TRUE(out.open("P1.NET"));
+    EXPECT_EQ(out.repaired(), 0);
+    ASSERT_TRUE(append(out, 2, "new"));
+    EXPECT_TRUE(out.close());
+    EXPECT_EQ(dir.read("P1.NET"), packet(1, "old") + packet(2, "new"));
+  }
+}
+
 }  // namespace
 }  // namespace karv
