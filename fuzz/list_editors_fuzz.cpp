@@ -180,16 +180,13 @@ std::string upperName(std::string_view name) {
 
 void checkAliasTable(EditorState& state) {
   if (!state.aliases) return;
-  const AliasTable& table = *state.aliases;
-  check(table.index.size() == table.records.size(), "alias index covers the table");
-  for (const auto& [key, position] : table.index) {
-    check(position < table.records.size(), "alias index position");
-    const AliasRecord& r = table.records[position];
-    check(key.size() >= 2 && static_cast<uint8_t>(key[0]) == (r.node >> 8) &&
-              static_cast<uint8_t>(key[1]) == (r.node & 0xFF) &&
-              key.substr(2) == upperName(r.networkName()),
-          "alias index key");
+  AliasTable& table = *state.aliases;
+  for (size_t i = 0; i < table.records.size(); ++i) {
+    const AliasRecord& r = table.records[i];
+    check(table.find(r.node, r.networkName()) == i, "the index finds every entry at its place");
+    check(table.find(r.node, upperName(r.networkName())) == i, "the index ignores case");
   }
+  check(table.find(0, "X") == AliasTable::kNone, "node 0 is never found");
   for (const AliasRecord& r : table.records) {
     check(r.node != 0, "alias node 0");
     check(!r.networkName().empty() && r.networkName().size() <= 15, "alias name length");

@@ -364,6 +364,9 @@ void writeKarvnet() {
   writeText(dir + "BBSLIST.NET", nodeList(kKarvNodes, 0));
   writeText(dir + "CONNECT.NET", connectionList(kKarvNodes, connections(kKarvLinks), 256));
   writeText(dir + "CALLOUT.NET", calloutFile(kKarvCallouts));
+  // The subscriber list of message base 5, as another program left it: out of order, one
+  // node twice and one (9999) that is not in the node list.
+  writeText(dir + "N5.NET", "4105\n4001\n1200\n4105\n9999\n");
 }
 
 void writeCascade() {
@@ -418,6 +421,8 @@ void writeRecords() {
   add("KARVNET", "NETS\\KARVNET\\", 4012);
   add("CASCADE", "NETS\\CASCADE\\", 12);
   writeBytes("DATA/NETWORKS.DAT", networks);
+  // This BBS's addresses in its two networks, one spelled in lower case.
+  writeText("DATA/ALIASES.NET", "@4012.KARVNET @12.cascade\n");
 }
 
 void writeRegions() {

@@ -168,6 +168,10 @@ int runCuldrave(const std::vector<std::string>& arguments, Console& console) {
     console.print("\n");
     return ExitCode::OutputNotOpened;
   }
+  if (out.repaired() > 0) {
+    console.print("\nRemoved a packet that an earlier stop left incomplete (%lld bytes) from %s.\n",
+                  static_cast<long long>(out.repaired()), out.path().c_str());
+  }
 
   std::unique_ptr<NodeIndex> nodes(new (std::nothrow) NodeIndex);
   if (!nodes) return outOfMemory(console);

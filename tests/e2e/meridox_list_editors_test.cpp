@@ -77,6 +77,15 @@ TEST_F(ListEditors, CalloutEditorSessionTouchesEveryCommandAndSaves) {
       << session;
   EXPECT_NE(session.find("\nCallout Editor :?\n"), std::string::npos);
   EXPECT_NE(session.find("\nCallout Editor :Q\n\nCommand :S\n"), std::string::npos);
+  // Switching "*" on asked node 200 for its alias list.
+  std::vector<Packet> sent = tree.outbound();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].header.to_node, 200);
+  EXPECT_EQ(sent[0].header.from_node, 100);
+  EXPECT_EQ(sent[0].header.main_type, 8);
+  EXPECT_EQ(sent[0].header.minor_type, 14);
+  EXPECT_EQ(sent[0].header.length, 0u);
+  EXPECT_EQ(sent[0].header.list_len, 0);
   // The saved file keeps the password as the file stores it; 300 has no connection and goes.
   EXPECT_EQ(unDos(tree.read("NET0/CALLOUT.NET")),
             "@200   \"PASSWD\" ^*;$=- %7  /2  !3  #4  (8  )23 |500 \\2 \n");
@@ -130,6 +139,18 @@ TEST_F(ListEditors, AliasEditorSessionTouchesEveryCommand) {
                          "\n0 Entries, 0 Systems\n\nAlias Command: Q\n\nCommand :Q\n"),
             std::string::npos)
       << session;
+  // "A" asked node 300 for its alias file, "N" every other node for its alias list.
+  std::vector<Packet> sent = tree.outbound();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].header.to_node, 300);
+  EXPECT_EQ(sent[0].header.minor_type, 13);
+  EXPECT_EQ(sent[1].header.to_node, 0);
+  EXPECT_EQ(sent[1].header.minor_type, 14);
+  EXPECT_EQ(sent[1].list, (std::vector<uint16_t>{200, 300}));
+  for (const Packet& p : sent) {
+    EXPECT_EQ(p.header.main_type, 8);
+    EXPECT_EQ(p.header.length, 0u);
+  }
   const std::string file = "@7.ALPHA @8.BETA \n@12.ALPHA @345.BETA @9.gamma \n";
   EXPECT_EQ(unDos(tree.read("OUT.TXT")), file);
   EXPECT_EQ(tree.read("DATA/aliases.net"), "@7.ALPHA @8.BETA \r\n@12.ALPHA @345.BETA @9.gamma \r\n");

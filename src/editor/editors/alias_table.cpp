@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include "common/format.h"
 #include "editor/core/console.h"
@@ -18,25 +19,24 @@ char upperAscii(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-std::string keyOf(uint16_t node, std::string_view name) {
-  std::string key;
-  key.reserve(2 + name.size());
-  key.push_back(static_cast<char>(node >> 8));
-  key.push_back(static_cast<char>(node & 0xFF));
-  for (char c : name) key.push_back(upperAscii(c));
-  return key;
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+  }
+  return true;
 }
 
-// Network names compared the way the table is sorted: ASCII letters without regard to case,
-// bytes unsigned, a name that is the beginning of another before it.
-int compareNames(std::string_view a, std::string_view b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    auto x = static_cast<unsigned char>(upperAscii(a[i]));
-    auto y = static_cast<unsigned char>(upperAscii(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+uint64_t hashOf(uint16_t node, std::string_view name) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](unsigned char b) {
+    h ^= b;
+    h *= 1099511628211ull;
+  };
+  mix(static_cast<unsigned char>(node & 0xFF));
+  mix(static_cast<unsigned char>(node >> 8));
+  for (char c : name) mix(static_cast<unsigned char>(upperAscii(c)));
+  return h ^ (h >> 29);
 }
 
 bool clearHook(EditorState& state) {
@@ -47,19 +47,124 @@ void lineHook(EditorState& state, unsigned net, std::string_view line) {
   readAliasLine(state, net, line);
 }
 
-void rebuildIndex(AliasTable& table) {
-  table.index.clear();
-  table.index.reserve(table.records.size());
-  for (size_t i = 0; i < table.records.size(); ++i) {
-    const AliasRecord& r = table.records[i];
-    table.index.emplace(keyOf(r.node, r.networkName()), i);
+// The spelling NETWORKS.DAT gives name, or name itself.
+std::string_view configuredSpelling(EditorState& state, AliasTable& table, std::string_view name) {
+  if (!table.namesTaken || table.configuredNames.size() != state.networks.size()) {
+    table.configuredNames.clear();
+    for (const NetworkRecord& network : state.networks) {
+      std::string spelled = network.name();
+      std::string upper = spelled;
+      for (char& c : upper) c = upperAscii(c);
+      table.configuredNames.emplace_back(std::move(upper), std::move(spelled));
+    }
+    table.namesTaken = true;
   }
+  for (const auto& [upper, spelled] : table.configuredNames) {
+    if (sameName(upper, name)) return spelled;
+  }
+  return name;
+}
+
+// The sort key of an entry: its network name upper-cased and zero-padded, read as two
+// big-endian numbers, so that comparing them orders the names bytewise (unsigned) without
+// regard to case, a name that is the beginning of another first; then the node number and
+// the table position, so that entries equal in name and node keep their table order.
+struct SortItem {
+  uint64_t high;
+  uint64_t low;
+  uint64_t nodeAndPosition;
+
+  bool operator<(const SortItem& other) const {
+    if (high != other.high) return high < other.high;
+    if (low != other.low) return low < other.low;
+    return nodeAndPosition < other.nodeAndPosition;
+  }
+};
+
+uint64_t bigEndian(const unsigned char* bytes) {
+  uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) value = value << 8 | bytes[i];
+  return value;
+}
+
+// "@%u." of a node number.
+void appendAddress(std::string& out, uint16_t node) {
+  char digits[8];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  unsigned n = node;
+  do {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  out.push_back('@');
+  out.append(p, static_cast<size_t>(end - p));
+  out.push_back('.');
 }
 
 }  // namespace
 
 std::string_view AliasRecord::networkName() const {
   return {network, strnlen(network, sizeof network)};
+}
+
+size_t AliasTable::find(uint16_t node, std::string_view name) {
+  if (indexStale_) rebuild();
+  if (slots_.empty()) return kNone;
+  const auto hash = static_cast<uint32_t>(hashOf(node, name));
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    uint64_t slot = slots_[i];
+    if (slot == 0) return kNone;
+    if (static_cast<uint32_t>(slot >> 32) != hash) continue;
+    size_t position = static_cast<uint32_t>(slot) - 1;
+    const AliasRecord& r = records[position];
+    if (r.node == node && sameName(r.networkName(), name)) return position;
+  }
+}
+
+void AliasTable::insertSlot(uint32_t hash, size_t position) {
+  const size_t mask = slots_.size() - 1;
+  size_t i = hash & mask;
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  slots_[i] = uint64_t{hash} << 32 | static_cast<uint32_t>(position + 1);
+}
+
+void AliasTable::indexLast() {
+  if (indexStale_) {
+    rebuild();
+    return;
+  }
+  if (records.size() * 2 > slots_.size()) grow();
+  const AliasRecord& r = records.back();
+  insertSlot(static_cast<uint32_t>(hashOf(r.node, r.networkName())), records.size() - 1);
+}
+
+// Twice the slots; the entries keep their hashes.
+void AliasTable::grow() {
+  std::vector<uint64_t> old;
+  old.swap(slots_);
+  slots_.assign(std::max<size_t>(16, old.size() * 2), 0);
+  for (uint64_t slot : old) {
+    if (slot != 0) insertSlot(static_cast<uint32_t>(slot >> 32), static_cast<uint32_t>(slot) - 1);
+  }
+}
+
+void AliasTable::rebuild() {
+  indexStale_ = false;
+  size_t size = 16;
+  while (size < records.size() * 2) size <<= 1;
+  slots_.assign(size, 0);
+  for (size_t i = 0; i < records.size(); ++i) {
+    insertSlot(static_cast<uint32_t>(hashOf(records[i].node, records[i].networkName())), i);
+  }
+}
+
+void AliasTable::clear() {
+  std::vector<AliasRecord>().swap(records);
+  std::vector<uint64_t>().swap(slots_);
+  indexStale_ = false;
+  systems = 0;
 }
 
 AliasTable& aliasTable(EditorState& state) {
@@ -72,11 +177,10 @@ AliasTable& aliasTable(EditorState& state) {
 uint32_t addAlias(EditorState& state, uint16_t node, std::string_view name, uint32_t system) {
   if (node == 0 || name.empty()) return 0;
   name = name.substr(0, std::min(name.size(), kNameLimit));
-  std::string key = keyOf(node, name);
   {
     AliasTable& table = aliasTable(state);
-    auto found = table.index.find(key);
-    if (found != table.index.end()) return table.records[found->second].system;
+    size_t found = table.find(node, name);
+    if (found != AliasTable::kNone) return table.records[found].system;
   }
   // Charging the entry may free the alias table itself (the allocator's last resort): the
   // table is looked up again afterwards.
@@ -85,18 +189,10 @@ uint32_t addAlias(EditorState& state, uint16_t node, std::string_view name, uint
   AliasRecord record;
   record.node = node;
   record.system = system != 0 ? system : ++table.systems;
-  std::string_view spelled = name;
-  std::string configured;
-  for (const NetworkRecord& network : state.networks) {
-    configured = network.name();
-    if (compareNames(configured, name) == 0) {
-      spelled = configured;
-      break;
-    }
-  }
+  std::string_view spelled = configuredSpelling(state, table, name);
   std::memcpy(record.network, spelled.data(), std::min(spelled.size(), kNameLimit));
-  table.index.emplace(std::move(key), table.records.size());
   table.records.push_back(record);
+  table.indexLast();
   return record.system;
 }
 
@@ -122,42 +218,54 @@ void readAliasLine(EditorState& state, unsigned, std::string_view line) {
 void sortAliases(EditorState& state, std::string* file) {
   state.out().write("Sorting\r");
   AliasTable& table = aliasTable(state);
-  std::vector<AliasRecord>& records = table.records;
-  // Into table order, then ascending; entries equal in both keys keep their table order.
-  std::reverse(records.begin(), records.end());
-  std::stable_sort(records.begin(), records.end(), [](const AliasRecord& a, const AliasRecord& b) {
-    int names = compareNames(a.networkName(), b.networkName());
-    return names != 0 ? names < 0 : a.node < b.node;
-  });
+  const size_t n = table.records.size();
+  std::vector<SortItem> items(n);
+  for (size_t i = 0; i < n; ++i) {
+    const AliasRecord& r = table.at(i);
+    unsigned char key[16] = {};
+    std::string_view name = r.networkName();
+    for (size_t k = 0; k < name.size(); ++k) key[k] = static_cast<unsigned char>(upperAscii(name[k]));
+    items[i] = {bigEndian(key), bigEndian(key + 8), uint64_t{r.node} << 32 | i};
+  }
+  std::sort(items.begin(), items.end());
+  // The sorted table, head first.
+  std::vector<AliasRecord> sorted(n);
+  for (size_t i = 0; i < n; ++i) sorted[i] = table.at(items[i].nodeAndPosition & 0xFFFFFFFFu);
   // Systems get 1, 2, ... in the order of their lowest address.
-  std::unordered_map<uint32_t, uint32_t> renumbered;
-  renumbered.reserve(records.size());
-  std::vector<std::vector<size_t>> lines;  // with a file: each system's entries in order
+  uint32_t highest = 0;
+  for (const AliasRecord& r : sorted) highest = std::max(highest, r.system);
+  std::vector<uint32_t> dense;
+  std::unordered_map<uint32_t, uint32_t> sparse;
+  const bool useDense = highest <= 2 * n + 1024;
+  if (useDense) dense.assign(static_cast<size_t>(highest) + 1, 0);
   uint32_t next = 1;
-  for (size_t i = 0; i < records.size(); ++i) {
-    auto [it, fresh] = renumbered.emplace(records[i].system, next);
-    if (fresh) {
-      ++next;
-      if (file != nullptr) lines.emplace_back();
-    }
-    if (file != nullptr) lines[it->second - 1].push_back(i);
-    records[i].system = it->second;
+  for (AliasRecord& r : sorted) {
+    uint32_t& mapped = useDense ? dense[r.system] : sparse[r.system];
+    if (mapped == 0) mapped = next++;
+    r.system = mapped;
   }
   if (file != nullptr) {
-    char piece[40];
-    for (const std::vector<size_t>& members : lines) {
-      for (size_t i : members) {
-        const AliasRecord& r = records[i];
-        int n = std::snprintf(piece, sizeof piece, "@%u.", unsigned{r.node});
-        file->append(piece, static_cast<size_t>(n));
+    // Each system's addresses in table order, the systems in their new order.
+    std::vector<uint32_t> start(next + 1, 0);
+    for (const AliasRecord& r : sorted) ++start[r.system + 1];
+    for (uint32_t s = 1; s <= next; ++s) start[s] += start[s - 1];
+    std::vector<uint32_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[start[sorted[i].system]++] = static_cast<uint32_t>(i);
+    size_t i = 0;
+    while (i < n) {
+      uint32_t system = sorted[order[i]].system;
+      for (; i < n && sorted[order[i]].system == system; ++i) {
+        const AliasRecord& r = sorted[order[i]];
+        appendAddress(*file, r.node);
         file->append(r.networkName());
         file->push_back(' ');
       }
       file->push_back('\n');
     }
   }
-  std::reverse(records.begin(), records.end());
-  rebuildIndex(table);
+  std::reverse(sorted.begin(), sorted.end());
+  table.records.swap(sorted);
+  table.reindex();
 }
 
 bool clearAliases(EditorState& state) {
@@ -165,9 +273,7 @@ bool clearAliases(EditorState& state) {
   AliasTable& table = *state.aliases;
   bool had = !table.records.empty() || table.systems != 0;
   VirtualRelease(state, table.records.size() * kAliasCharge);
-  std::vector<AliasRecord>().swap(table.records);
-  std::unordered_map<std::string, size_t>().swap(table.index);
-  table.systems = 0;
+  table.clear();
   return had;
 }
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace karv::editor {
@@ -28,13 +28,34 @@ struct AliasTable {
   // The entries, table head last: new entries are appended, so the table order (head first)
   // is the reverse of this vector, the reverse of the order of reading until it is sorted.
   std::vector<AliasRecord> records;
-  // Position in records by node number and upper-cased network name.
-  std::unordered_map<std::string, size_t> index;
   uint32_t systems = 0;  // the highest system number handed out
 
   uint32_t entries() const { return static_cast<uint32_t>(records.size()); }
   // The entry at position i of the table order (0 = head).
   const AliasRecord& at(size_t i) const { return records[records.size() - 1 - i]; }
+
+  // The position in records of the entry for node in the network named name (case ignored),
+  // or kNone.
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  size_t find(uint16_t node, std::string_view name);
+  // Enters records.back() into the index.
+  void indexLast();
+  // The records were reordered: the index is built anew when it is next used.
+  void reindex() { indexStale_ = true; }
+  void clear();
+
+  // The BBS's network names, upper-cased, beside their spelling in NETWORKS.DAT (taken once).
+  std::vector<std::pair<std::string, std::string>> configuredNames;
+  bool namesTaken = false;
+
+ private:
+  void insertSlot(uint32_t hash, size_t position);
+  void grow();
+  void rebuild();
+  bool indexStale_ = false;
+  // Open addressing, at most half full: the entry's hash in the high half and its position
+  // + 1 in the low half; 0 for a free slot.
+  std::vector<uint64_t> slots_;
 };
 
 // Table memory charged for one entry.
