@@ -17,9 +17,10 @@ if [ ! -f "$dir/build.ninja" ]; then
 fi
 cmake --build "$dir" --target meridox culdrave sim_campaign >/dev/null || exit 1
 campaign=$(find "$dir" -name sim_campaign -type f -perm -u+x | head -n 1)
+# The programs are started inside the BBS trees, so their directory must be absolute.
+programs=$(cd "$(dirname "$(find "$dir" -name meridox -type f -perm -u+x | head -n 1)")" && pwd)
 status=0
 for scenario in directives update issue carrier fulldisk; do
-  KARV_BIN_DIR="$(dirname "$(find "$dir" -name meridox -type f -perm -u+x | head -n 1)")" \
-    "$campaign" "$scenario" "$trials" "$seed" || status=1
+  KARV_BIN_DIR="$programs" "$campaign" "$scenario" "$trials" "$seed" || status=1
 done
 exit $status

@@ -12,15 +12,18 @@
 namespace karv::editor {
 namespace {
 
-// Blocks of this size are read; a list file is consumed in a handful of reads, and the
-// buffer stays small however large the file is.
-constexpr size_t kReadChunk = size_t{1} << 18;
+// Blocks of this size are read; the buffer holds one block and the unread end of the last
+// one, whatever the size of the file.
+constexpr size_t kReadChunk = size_t{1} << 16;
 constexpr char kCtrlZ = 26;
 
 }  // namespace
 
 bool LineSource::fill() {
   if (atEnd_) return false;
+  if (buffer_.capacity() < kReadChunk + 2 * kListLineBuffer) {
+    buffer_.reserve(kReadChunk + 2 * kListLineBuffer);
+  }
   size_t have = buffer_.size();
   buffer_.resize(have + kReadChunk);
   size_t got = file_.read(buffer_.data() + have, kReadChunk);

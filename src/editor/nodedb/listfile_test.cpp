@@ -37,7 +37,7 @@ Lines throughBlocks(const std::string& name, size_t capacity) {
 }
 
 // Files of every awkward shape: CR LF, lone CRs, CR CR LF, NULs, Ctrl-Z, lines longer than
-// the buffer, and a CR at the very end of a read block (the reader reads 256 KiB at a time)
+// the buffer, and a CR at the very end of a read block (the reader reads 64 KiB at a time)
 // followed by an LF, by another byte, by Ctrl-Z or by the end of the file.
 TEST(LineSource, BlockTranslationGivesTheLinesOfTextMode) {
   karv::testing::TempDir dir;
@@ -46,7 +46,7 @@ TEST(LineSource, BlockTranslationGivesTheLinesOfTextMode) {
       "", "\r", "\r\n", "\r\r\n", "a\rb\r\nc", "x\x1Ay\r\nz", "\r\x1A", "a\0b\r\nc\0\r\n",
       std::string(600, 'q') + "\r\n" + std::string(511, 'r') + "\r\n" + std::string(510, 's'),
   };
-  constexpr size_t kBlock = size_t{1} << 18;
+  constexpr size_t kBlock = size_t{1} << 16;
   for (const char* tail : {"\n rest\r\n", "x rest", "\x1A gone", ""}) {
     std::string f(kBlock - 1, 'b');
     for (size_t k = 70; k < f.size(); k += 71) f[k] = '\n';
