@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -32,8 +33,18 @@ using namespace karv;
 using namespace karv::editor;
 using karv::testing::World;
 
-constexpr unsigned kNodes = 65535;
-constexpr unsigned kConnections = 200000;
+// KARV_BENCH_NODES makes the network smaller (to see how a cost grows with it); the
+// connections shrink in proportion.
+unsigned nodeCount() {
+  static const unsigned count = [] {
+    const char* text = std::getenv("KARV_BENCH_NODES");
+    unsigned long n = text != nullptr ? std::strtoul(text, nullptr, 10) : 0;
+    return n >= 16 && n <= 65535 ? static_cast<unsigned>(n) : 65535u;
+  }();
+  return count;
+}
+const unsigned kNodes = nodeCount();
+const unsigned kConnections = static_cast<unsigned>(200000ull * kNodes / 65535);
 constexpr unsigned kDirectives = 10000;
 constexpr unsigned kUpdatedNodes = 20000;
 

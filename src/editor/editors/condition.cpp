@@ -175,9 +175,9 @@ void conditionCommand(NodeEditorSession& session, char key) {
       regionCommand(session);
       return;
     case 'H':
-      // Hop counts are 16 bits; a larger count asks for the unreachable nodes (0xFFFF).
+      // Hop counts are 16 bits; a larger count asks for the unreachable nodes.
       if (askNumber(session, "Hops? ", 0, 4294967295U, value)) {
-        c.hops = static_cast<uint16_t>(value > 0xFFFF ? 0xFFFF : value);
+        c.hops = value > kUnreachedHops ? kUnreachedHops : static_cast<uint16_t>(value);
       }
       return;
     case '@':
