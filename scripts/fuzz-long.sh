@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 parallel=${2:-$(( $(nproc) / 2 ))}
 [ "$parallel" -ge 1 ] || parallel=1
-dir=build-fuzz
+dir="$(pwd)/build-fuzz"   # absolute: some harnesses work in a directory of their own
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja -DKARV_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARV_TESTS=OFF -DKARV_BENCH=OFF >/dev/null || exit 1
