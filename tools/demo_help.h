@@ -155,7 +155,8 @@ Set what the nodes must have; Q then selects every node that matches all of it.
   S  sort and save ALIASES.NET          W  sort and write to another file
   O  sort without writing               C or P  clear the alias table
   A  ask a node for its alias file      N  ask a node for its alias list
-  ?  this help                          Q  back to the command prompt
+ Tab list the table                     ?  this help
+  Q  back to the command prompt
 )"},
 };
 
