@@ -9,7 +9,7 @@ install(TARGETS ${KARV_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_B
 file(GLOB karv_man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
 install(FILES ${karv_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/images DESTINATION ${CMAKE_INSTALL_DOCDIR}
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/images DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
         OPTIONAL)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/demo DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -37,3 +37,34 @@ else()
 endif()
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "graphviz, man-db")
 include(CPack)
+
+# The build's bin/ holds the installed programs only. A test names any other executable that
+# would be built there (give it RUNTIME_OUTPUT_DIRECTORY tests/, tools/, fuzz/ or bench/).
+function(karv_stray_programs dir result)
+  set(stray)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    get_target_property(output ${target} RUNTIME_OUTPUT_DIRECTORY)
+    if(type STREQUAL "EXECUTABLE" AND output STREQUAL CMAKE_RUNTIME_OUTPUT_DIRECTORY
+       AND NOT target IN_LIST KARV_INSTALLED_PROGRAMS)
+      list(APPEND stray ${target})
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirectories})
+    karv_stray_programs(${sub} more)
+    list(APPEND stray ${more})
+  endforeach()
+  set(${result} ${stray} PARENT_SCOPE)
+endfunction()
+if(KARV_TESTS)
+  karv_stray_programs(${PROJECT_SOURCE_DIR} karv_stray)
+  if(karv_stray)
+    add_test(NAME build_bin_holds_only_the_programs COMMAND sh -c
+             "echo 'built into bin/ but not installed: ${karv_stray}'; exit 1")
+  else()
+    add_test(NAME build_bin_holds_only_the_programs COMMAND ${CMAKE_COMMAND} -E echo
+             "bin/ holds ${KARV_INSTALLED_PROGRAMS}")
+  endif()
+endif()

@@ -9,10 +9,12 @@
 // files (CR LF); every value is fixed, so two runs give the same bytes.
 //
 //   network 0  KARVNET   NETS\KARVNET\   40 nodes in whole-network lists (BBSLIST.NET,
-//                                         CONNECT.NET); this BBS is node 4012
+//                                         CONNECT.NET); this BBS is node 4012; a node index
+//                                         BBSDATA.IND and a DEAD.NET for CULDRAVE
 //   network 1  CASCADE   NETS\CASCADE\   12 nodes in two regions with a region index
 //                                         (BBSLIST.0, BBSLIST.1-2, CONNECT.0-2); this BBS
 //                                         is node 12, the network coordinator
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "common/format.h"
+#include "common/packet.h"
 #include "common/records.h"
 #include "common/version.h"
 #include "demo_help.h"
@@ -369,6 +372,65 @@ void writeKarvnet() {
   writeText(dir + "N5.NET", "4105\n4001\n1200\n4105\n9999\n");
 }
 
+// A packet of DEAD.NET: the header, then the body.
+std::string packet(uint16_t mainType, uint16_t minorType, uint16_t fromNode, uint16_t fromUser,
+                   uint16_t toNode, uint16_t toUser, uint32_t date, const std::string& body) {
+  karv::PacketHeader h;
+  h.main_type = mainType;
+  h.minor_type = minorType;
+  h.from_node = fromNode;
+  h.from_user = fromUser;
+  h.to_node = toNode;
+  h.to_user = toUser;
+  h.date = date;
+  h.length = static_cast<uint32_t>(body.size());
+  uint8_t bytes[karv::PacketHeader::kSize];
+  h.encode(bytes);
+  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes) + body;
+}
+
+// A message body: title NUL, sender line, date line, text, NUL.
+std::string message(const std::string& title, const std::string& sender, const std::string& date,
+                    const std::string& text) {
+  return title + '\0' + sender + "\r\n" + date + "\r\n" + text + '\0';
+}
+
+// What CULDRAVE needs to show its work on KARVNET: the node index BBSDATA.IND that MERIDOX's
+// "!" writes (every node not deleted and with a phone, ascending), and a DEAD.NET of packets
+// the network software could not deliver: two mails and a node-list update directive become
+// notices to their senders; the packet from a node that is not in the node index is dropped.
+void writeDeadMail() {
+  const std::string dir = "NETS/KARVNET/";
+  std::vector<uint16_t> known;
+  for (const Node& n : kKarvNodes) {
+    if (!n.deleted && n.area != 0) known.push_back(n.number);
+  }
+  std::sort(known.begin(), known.end());
+  std::vector<uint8_t> index;
+  for (uint16_t n : known) {
+    index.push_back(static_cast<uint8_t>(n & 0xff));
+    index.push_back(static_cast<uint8_t>(n >> 8));
+  }
+  writeBytes(dir + "BBSDATA.IND", index);
+
+  const uint32_t day = 86400;
+  std::string dead;
+  dead += packet(2, 0, 4105, 7, 4999, 3, kListTime - 2 * day,
+                 message("Swap meet on Saturday", "Dana Whitfield #7 @4105",
+                         "Sun Mar 31 10:15:00 1996 EST",
+                         "Are you bringing the 9600 modems? I can take two.\r\n"));
+  dead += packet(7, 0, 1, 1, 4777, 0, kListTime - day,
+                 std::string("SYSOP") + '\0' +
+                     message("Welcome to KARVNET", "KARV Central #1 @1",
+                             "Mon Apr 01 09:00:00 1996 EST",
+                             "Your node is listed from the next update on.\r\n"));
+  dead += packet(8, 0, 4001, 0, 4888, 0, kListTime - day, "@4888 update\r\n");
+  dead += packet(2, 0, 9999, 5, 4012, 1, kListTime - day,
+                 message("Hello", "Stranger #5 @9999", "Mon Apr 01 08:00:00 1996 EST",
+                         "A node this system does not know.\r\n"));
+  writeFile(dir + "DEAD.NET", dead);
+}
+
 void writeCascade() {
   const std::string dir = "NETS/CASCADE/";
   Connections c = connections(kCascadeLinks);
@@ -440,6 +502,7 @@ int main(int argc, char** argv) {
   gRoot = argv[1];
   writeRecords();
   writeKarvnet();
+  writeDeadMail();
   writeCascade();
   writeRegions();
   writeText("TEXT/MERIDOX.MSG", demo::helpFileText());

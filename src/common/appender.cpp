@@ -69,8 +69,10 @@ void PacketAppender::recover() {
   const int64_t at = static_cast<int64_t>(getU64(record + 24));
   const int64_t length = static_cast<int64_t>(getU64(record + 32));
   const int64_t size = file_.length();
+  // A record that does not fit the journal it is in (cut short, or not ours) names nothing.
+  const int64_t held = journal_.length() - static_cast<int64_t>(kRecordSize);
   if (!id.exists || id.device != getU64(record + 8) || id.inode != getU64(record + 16) ||
-      at < 0 || length <= 0 || size <= at) {
+      at < 0 || length <= 0 || length > held || size <= at) {
     journalDone();
     return;
   }
@@ -79,11 +81,7 @@ void PacketAppender::recover() {
   platform::Descriptor inPlace;
   if (!inPlace.openHost(file_.hostName(), platform::Descriptor::How::ReadWrite)) return;
   std::vector<uint8_t> copy(static_cast<size_t>(length));
-  if (journal_.readAt(copy.data(), copy.size(), kRecordSize) != length) {
-    // The journal itself was cut short: the packet's write had not begun.
-    journalDone();
-    return;
-  }
+  if (journal_.readAt(copy.data(), copy.size(), kRecordSize) != length) return;
   const int64_t present = std::min(length, size - at);
   std::vector<uint8_t> there(static_cast<size_t>(present));
   if (inPlace.readAt(there.data(), there.size(), at) != present) return;
@@ -161,7 +159,8 @@ bool PacketAppender::append(const PacketHeader& header, const uint16_t* list, co
 platform::Result PacketAppender::lockByName() {
   for (int tries = 0; tries < 8; ++tries) {
     if (platform::Result r = file_.lock(true); !r) return r;
-    if (platform::fileIdentity(path_) == file_.identity()) return {};
+    // The host name found at open() is asked, so no directory is searched for every packet.
+    if (platform::hostFileIdentity(file_.hostName()) == file_.identity()) return {};
     file_.unlock();
     if (platform::Result r = file_.sync(); !r) return r;
     platform::Descriptor fresh;

@@ -271,5 +271,37 @@ TEST(PacketAppender, TheNextOpenRepairsAPacketTornByAStop) {
   }
 }
 
+// The network software takes the queue file away (renames it) while the appender holds it
+// open: what was written there stays there, and the next packet goes to the new file of the
+// name.
+TEST(PacketAppender, FollowsTheQueueFileByName) {
+  TempDir dir;
+  PacketAppender out;
+  ASSERT_TRUE(out.open("P1.NET"));
+  ASSERT_TRUE(append(out, 1, "before"));
+  ASSERT_TRUE(platform::renameFile("P1.NET", "SENT.NET"));
+  ASSERT_TRUE(append(out, 2, "after"));
+  EXPECT_TRUE(out.close());
+  EXPECT_EQ(dir.read("SENT.NET"), packet(1, "before"));
+  EXPECT_EQ(dir.read("P1.NET"), packet(2, "after"));
+}
+
+// Whatever bytes the journal holds, the queue file is only appended to.
+TEST(PacketAppender, AJournalOfAnyBytesChangesNothing) {
+  for (const std::string& journal :
+       {std::string("KQJ1\x01\0\0\0", 8), std::string("KQJ1\x01\0\0\0", 8) + std::string(32, '\xff'),
+        std::string(4000, '\x01'), std::string()}) {
+    TempDir dir;
+    dir.write("P1.NET", packet(1, "old"));
+    dir.write("P1.JNL", journal);
+    PacketAppender out;
+    ASSERT_TRUE(out.open("P1.NET"));
+    EXPECT_EQ(out.repaired(), 0);
+    ASSERT_TRUE(append(out, 2, "new"));
+    EXPECT_TRUE(out.close());
+    EXPECT_EQ(dir.read("P1.NET"), packet(1, "old") + packet(2, "new"));
+  }
+}
+
 }  // namespace
 }  // namespace karv

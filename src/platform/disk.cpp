@@ -69,7 +69,10 @@ int diskFault(DiskOp op, const std::string& hostPath) {
 }
 
 FileIdentity fileIdentity(std::string_view dosPath) {
-  std::string host = hostPath(dosPath);
+  return hostFileIdentity(hostPath(dosPath));
+}
+
+FileIdentity hostFileIdentity(const std::string& host) {
   struct stat st;
   FileIdentity id;
   if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return id;

@@ -63,6 +63,8 @@ struct FileIdentity {
   }
 };
 FileIdentity fileIdentity(std::string_view dosPath);
+// The same for a host path as it stands (no DOS path translation).
+FileIdentity hostFileIdentity(const std::string& hostPath);
 
 // A file opened as a plain descriptor: every write is one system call (retried only for what
 // the system took short), so bytes written under a lock reach the file together. Used by the

@@ -203,14 +203,16 @@ TEST(SimConvergence, DelayedAndDuplicatedPacketsStillConverge) {
 
 // A receiving node whose disk is full (a file-size limit smaller than the update) keeps the
 // update waiting in its queue; once there is room the next run converges.
-TEST(SimConvergence, AFullDiskAtAReceiverKeepsTheUpdatesWaiting) {
+class SimFullDisk : public ::testing::TestWithParam<int64_t> {};
+
+TEST_P(SimFullDisk, AReceiverKeepsTheUpdatesWaiting) {
   SimNetwork net(kMeridox, kCuldrave, sixNodeNetwork(), sixNodeLinks());
   ASSERT_EQ(net.meridox(1, {}, kCoordinatorEdits).exitCode, 0);
   std::map<uint16_t, std::string> nodes = net.nodeLines(1);
   std::string region1 = net.read(21, "NET/BBSLIST.1");
   std::string region2 = net.read(21, "NET/BBSLIST.2");
   net.carry();
-  RunOutput out = net.meridox(21, {"-N"}, {}, 64);
+  RunOutput out = net.meridox(21, {"-N"}, {}, GetParam());
   // Nothing half-done: the old lists stand and the update waits in the queue. (Reading the
   // lists through MERIDOX would start the directive pass, so the files are read as bytes.)
   EXPECT_EQ(net.read(21, "NET/BBSLIST.1"), region1) << out.output;
@@ -220,6 +222,8 @@ TEST(SimConvergence, AFullDiskAtAReceiverKeepsTheUpdatesWaiting) {
   EXPECT_EQ(out.exitCode, 0) << out.output;
   EXPECT_EQ(net.nodeLines(21), nodes) << out.output;
 }
+// 64 bytes: the stores fail; 17 bytes: even the void mark of the first directive is cut short.
+INSTANTIATE_TEST_SUITE_P(Limits, SimFullDisk, ::testing::Values(17, 64));
 
 }  // namespace
 }  // namespace karv::testing
@@ -257,6 +261,44 @@ TEST(SimConvergence, UpdatesAStoppedRunStoredAreAppliedAtTheNextStart) {
   EXPECT_FALSE(net.exists(21, "NET/MERIDOX.PND"));
   EXPECT_EQ(net.nodeLines(21), nodes);
   EXPECT_EQ(net.connectionLines(21), connections);
+}
+
+}  // namespace
+}  // namespace karv::testing
+
+namespace karv::testing {
+namespace {
+
+// A run killed inside a long append to BBSLIST.UPD leaves part of it and the store journal:
+// the next start cuts the torn end off before anything is applied, so no half line becomes a
+// node's name or a connection. Bytes another program appended after ours would be kept.
+TEST(SimConvergence, AStoreTornByAStopIsCutBackAtTheNextStart) {
+  SimNetwork net(kMeridox, kCuldrave, sixNodeNetwork(), sixNodeLinks());
+  std::string whole = "@22 *202-555-0022 #14400 :2 \"Stored Whole\"\r\n";
+  std::string torn = "@21 *202-555-0021 #14400 :2 \"Torn Na";  // of a 48-byte append
+  net.write(21, "NET/BBSLIST.UPD", whole + torn);
+  net.write(21, "NET/MERIDOX.JNL", std::to_string(whole.size()) + " 48 NET\\BBSLIST.UPD");
+  net.write(21, "NET/MERIDOX.PND", "");
+  RunOutput out = net.meridox(21, {"-N"});
+  EXPECT_EQ(out.exitCode, 0) << out.output;
+  EXPECT_NE(out.output.find("Removed the unfinished end of NET\\BBSLIST.UPD"), std::string::npos)
+      << out.output;
+  std::map<uint16_t, std::string> lines = net.nodeLines(21);
+  EXPECT_NE(lines[22].find("Stored Whole"), std::string::npos) << lines[22];
+  EXPECT_NE(lines[21].find("South Point"), std::string::npos) << lines[21];
+  EXPECT_EQ(net.read(21, "NET/MERIDOX.JNL"), "");
+}
+
+TEST(SimConvergence, AStoreJournalNeverCutsWhatAnotherProgramAppendedAfter) {
+  SimNetwork net(kMeridox, kCuldrave, sixNodeNetwork(), sixNodeLinks());
+  std::string log = "older entries\r\n";
+  std::string ours = "\r\n===> Message from 0@1.SIMNET ...";  // cut short
+  std::string theirs = std::string(80, 'x');
+  net.write(21, "TEXT/MERIDOX.LOG", log + ours + theirs);
+  net.write(21, "NET/MERIDOX.JNL", std::to_string(log.size()) + " 60 TEXT\\MERIDOX.LOG");
+  RunOutput out = net.meridox(21, {"-N"});
+  EXPECT_EQ(out.exitCode, 0) << out.output;
+  EXPECT_EQ(net.read(21, "TEXT/MERIDOX.LOG"), log + ours + theirs);
 }
 
 }  // namespace

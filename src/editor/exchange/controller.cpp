@@ -154,7 +154,8 @@ void controllerMenu(EditorState& state, unsigned net) {
                         unsigned{state.settings.defaultMethod});
       state.out().print("%s Method: ", name.c_str());
       uint32_t method = 0;
-      if (readNumber(state, 0, 65535, method) != 0) state.currentMethod = static_cast<uint16_t>(method);
+      if (readNumber(state, 0, 65535, method) != 0)
+        state.currentMethod = static_cast<uint16_t>(method);
       continue;
     }
     if (key == 'Q') return;

@@ -43,11 +43,13 @@ struct Pass {
   unsigned net;
   std::string directory;
   bool updatesPending = false;
+  StoreJournal journal{buildPath(directory, kDirectiveFile, "JNL")};
 };
 
 // Appends bytes to a stored file; a file that cannot be opened or written stops the pass.
-Outcome store(EditorState& state, const std::string& path, std::string_view bytes) {
-  switch (appendWhole(state, path, bytes)) {
+Outcome store(Pass& pass, const std::string& path, std::string_view bytes) {
+  EditorState& state = pass.state;
+  switch (appendWhole(state, path, bytes, &pass.journal)) {
     case AppendResult::Written:
       return Outcome::Done;
     case AppendResult::OpenFailed:
@@ -129,24 +131,24 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
             "\r\n===> Update from %u@%u.%s [%s] (%u) refused: the sender is not a coordinator\r\n",
             unsigned{header.from_user}, unsigned{from}, name.c_str(), time_text_local(header.date),
             unsigned{header.minor_type});
-        return store(state, messageLogPath(state), line);
+        return store(pass, messageLogPath(state), line);
       }
       if (state.settings.has(AcceptMethod1UpdatesOnly) && header.method != 1) return Outcome::Done;
       if (state.settings.has(RejectPlainUpdates) && header.method == 0) return Outcome::Done;
       const char* base = header.minor_type == Directive::NodeListUpdate ? "BBSLIST" : "CONNECT";
       // The mark goes first, so that a stop after the data is stored still leaves the update
       // pending for the next start.
-      if (!pass.updatesPending && store(state, pendingMarkPath(state, net), "") == Outcome::Stop) {
+      if (!pass.updatesPending && store(pass, pendingMarkPath(state, net), "") == Outcome::Stop) {
         return Outcome::Stop;
       }
-      Outcome outcome = store(state, buildPath(dir, base, "UPD"), data);
+      Outcome outcome = store(pass, buildPath(dir, base, "UPD"), data);
       if (outcome == Outcome::Done) pass.updatesPending = true;
       return outcome;
     }
     case Directive::NodeListRequest:
-      return store(state, buildPath(dir, "BBSLIST", "REQ"), data);
+      return store(pass, buildPath(dir, "BBSLIST", "REQ"), data);
     case Directive::ConnectionRequest:
-      return store(state, buildPath(dir, "CONNECT", "REQ"), data);
+      return store(pass, buildPath(dir, "CONNECT", "REQ"), data);
     case Directive::ReportRequest:
       sendReport(pass, from);
       return Outcome::Done;
@@ -155,7 +157,7 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
                                  unsigned{header.from_user}, unsigned{from}, name.c_str(),
                                  time_text_local(header.date), unsigned{header.minor_type});
       entry.append(data);
-      return store(state, messageLogPath(state), entry);
+      return store(pass, messageLogPath(state), entry);
     }
     case Directive::SysopMessage: {
       PacketHeader mail = header;
@@ -184,7 +186,7 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
       return Outcome::Done;
     }
     case Directive::AliasData:
-      return store(state, buildPath(state.configuration.dataDirectory(), "ALIASES", "NET"), data);
+      return store(pass, buildPath(state.configuration.dataDirectory(), "ALIASES", "NET"), data);
     default: {
       std::string text = format("Unknown MERIDOX directive (%u) received by system @%u.%s\r\n",
                                 unsigned{header.minor_type},
@@ -228,6 +230,8 @@ bool workThrough(Pass& pass, const std::string& path, std::vector<uint8_t>& buff
   int64_t pos = 0;
   int64_t end = 0;
   bool stopped = false;
+  int64_t restoreAt = -1;
+  PacketHeader restoreHeader;
   for (;;) {
     end = file.length();
     if (end < 0) {
@@ -253,6 +257,11 @@ bool workThrough(Pass& pass, const std::string& path, std::vector<uint8_t>& buff
     header.main_type = MainType::Void;
     // The seek to the body pushes the void mark to the file before the directive is acted on.
     if (!writeHeaderAt(file, pos, header) || !file.seek(pos + 24)) {
+      // Part of the mark may have reached the file (a file-size limit cuts a write short):
+      // once the stream is closed, the original header goes back over the same bytes, so the
+      // directive is not lost unread.
+      restoreAt = pos;
+      restoreHeader = original;
       reportWriteFailure(state, path, file.errorText());
       stopped = true;
       break;
@@ -274,6 +283,14 @@ bool workThrough(Pass& pass, const std::string& path, std::vector<uint8_t>& buff
   }
   if (!stopped && end > pos && !quarantine(state, pass.net, file, pos, end)) stopped = true;
   file.close();
+  if (restoreAt >= 0) {
+    platform::Descriptor again;
+    uint8_t raw[PacketHeader::kSize];
+    restoreHeader.encode(raw);
+    if (again.open(path, platform::Descriptor::How::ReadWrite)) {
+      again.writeAt(raw, sizeof raw, restoreAt);
+    }
+  }
   if (stopped) return false;
   return platform::removeFile(path);
 }
@@ -301,6 +318,9 @@ bool processDirectives(EditorState& state) {
     abortEditor(state, 13, "Out of Memory while initializing.");
   }
   Pass pass{state, net, state.record(net).directory()};
+  // An append a stopped run left unfinished is cut back before anything else is stored.
+  std::string cut = recoverStoreJournal(buildPath(pass.directory, kDirectiveFile, "JNL"));
+  if (!cut.empty()) state.out().print("Removed the unfinished end of %s\n", cut.c_str());
   // Updates accepted by a run that stopped before it applied them are still pending.
   pass.updatesPending = platform::fileSize(pendingMarkPath(state, net)) >= 0;
   const std::string queue = buildPath(pass.directory, kDirectiveFile, "DAT");

@@ -29,14 +29,14 @@ struct RefreshWorld : World {
 TEST(SubscriberRefresh, EveryNumberedListKeepsOnlyExistingNodes) {
   RefreshWorld w;
   w.writeText("NET0/N1234.NET", "30\n10\n30\n99\n");
-  w.writeText("NET0/n7.net", "50 old name\n");        // found whatever its case
-  w.writeText("NET0/N2.NET", "");                     // empty: not rewritten
-  w.writeText("NET0/N3.NET", "99\nnothing here\n");   // only a vanished node: emptied
-  w.writeText("NET0/NEWS.NET", "30\n10\n");           // second character not a digit
+  w.writeText("NET0/n7.net", "50 old name\n");       // found whatever its case
+  w.writeText("NET0/N2.NET", "");                    // empty: not rewritten
+  w.writeText("NET0/N3.NET", "99\nnothing here\n");  // only a vanished node: emptied
+  w.writeText("NET0/NEWS.NET", "30\n10\n");          // second character not a digit
   w.writeText("NET0/NALL.NET", "30\n10\n");
-  w.writeText("NET0/N8.TXT", "30\n10\n");             // another extension
-  w.writeText("N1234.NET", "50\n");                   // a list of the same name elsewhere
-  w.write("NET0/N2.NET", "\x1a");                     // ends at once in text mode
+  w.writeText("NET0/N8.TXT", "30\n10\n");  // another extension
+  w.writeText("N1234.NET", "50\n");        // a list of the same name elsewhere
+  w.write("NET0/N2.NET", "\x1a");          // ends at once in text mode
   selectionAdd(w.state, 0, 50);
   w.net().selectionSub = 4;
   refreshSubscriberLists(w.state, 0);

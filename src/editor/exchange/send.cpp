@@ -41,8 +41,7 @@ bool encodeBody(EditorState& state, unsigned net, const std::string& encoder, st
     platform::removeFile(temp);
     return false;
   }
-  std::vector<std::string> args{platform::hostPath(temp),
-                                format("%u", unsigned{minorType}),
+  std::vector<std::string> args{platform::hostPath(temp), format("%u", unsigned{minorType}),
                                 format("%u", unsigned{mainType}),
                                 format("%u", unsigned{state.record(net).nodeNumber()})};
   platform::RunResult run = platform::runProgram(explicitPath(platform::hostPath(encoder)), args);
@@ -110,7 +109,8 @@ int sendPacket(EditorState& state, unsigned net, uint16_t destination, std::stri
   std::string target;
   uint16_t method = state.currentMethod;
   if (mainType == MainType::Directive) {
-    bool update = minorType == Directive::NodeListUpdate || minorType == Directive::ConnectionUpdate;
+    bool update =
+        minorType == Directive::NodeListUpdate || minorType == Directive::ConnectionUpdate;
     if (update && state.settings.has(UpdatesToOutFiles)) {
       target = buildPath(directory, minorType == Directive::NodeListUpdate ? "BBSLIST" : "CONNECT",
                          "OUT");

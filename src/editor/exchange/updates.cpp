@@ -24,19 +24,18 @@ constexpr unsigned kConnectionsPerLine = 12;
 
 // Which nodes this system may speak for, worked out once per change file.
 struct Jurisdiction {
-  bool everyNode = false;   // the network coordinator
-  bool found = false;       // the own node is in the table
+  bool everyNode = false;  // the network coordinator
+  bool found = false;      // the own node is in the table
   uint16_t own = 0;
-  uint8_t region = 0;       // ownRegion
+  uint8_t region = 0;  // ownRegion
   bool regionCoordinator = false;
   bool areaCoordinator = false;
-  uint16_t area = 0;        // the own node's area code
+  uint16_t area = 0;  // the own node's area code
 
   bool holds(const NodeRecord& node) const {
     if (everyNode) return true;
     if (!found || node.region != region) return false;
-    return node.number == own || regionCoordinator ||
-           (areaCoordinator && node.phone[0] == area);
+    return node.number == own || regionCoordinator || (areaCoordinator && node.phone[0] == area);
   }
 };
 
@@ -52,7 +51,8 @@ Jurisdiction jurisdictionOf(const EditorState& state, unsigned net) {
   j.area = own->phone[0];
   j.regionCoordinator =
       findCoordinator(state, net, ns.ownRegion, NodeFlag::GroupCoordinator, false) == j.own;
-  j.areaCoordinator = findCoordinator(state, net, j.area, NodeFlag::AreaCoordinator, false) == j.own;
+  j.areaCoordinator =
+      findCoordinator(state, net, j.area, NodeFlag::AreaCoordinator, false) == j.own;
   return j;
 }
 
@@ -186,7 +186,8 @@ void transmitRequests(EditorState& state) {
   std::string nodes = buildPath(temp, "BBSLIST", "NET");
   writeChanges(state, net, kNodeChanges, nodes, false, text);
   // Without a node to route requests to, nothing is sent (node 0 would mean every node).
-  if (route != 0) sendFile(state, net, route, nodes, MainType::Directive, Directive::NodeListRequest);
+  if (route != 0)
+    sendFile(state, net, route, nodes, MainType::Directive, Directive::NodeListRequest);
   std::string connections = buildPath(temp, "CONNECT", "NET");
   writeChanges(state, net, kConnectionChanges, connections, false, text);
   if (route != 0) {

@@ -204,12 +204,12 @@ TEST(WriteChanges, ASystemSpeaksForTheNodesItCoordinates) {
     SCOPED_TRACE(c.name);
     World w(1, 21);
     bool nc = std::string(c.ownFlags) == "&";
-    w.writeText("NET0/BBSLIST.NET",
-                std::string(nc ? "@10 " : "@10 & ") + "*212-555-0010 :0 \"Ten\"\n" +
-                    "@21 " + c.ownFlags + " *206-555-0021 :2 \"Own\"\n" +
-                    "@22 *206-555-0022 :2 \"Same area\"\n"
-                    "@23 *503-555-0023 :2 \"Other area\"\n"
-                    "@51 *206-555-0051 :5 \"Other region\"\n");
+    w.writeText("NET0/BBSLIST.NET", std::string(nc ? "@10 " : "@10 & ") +
+                                        "*212-555-0010 :0 \"Ten\"\n" + "@21 " + c.ownFlags +
+                                        " *206-555-0021 :2 \"Own\"\n" +
+                                        "@22 *206-555-0022 :2 \"Same area\"\n"
+                                        "@23 *503-555-0023 :2 \"Other area\"\n"
+                                        "@51 *206-555-0051 :5 \"Other region\"\n");
     loadNetwork(w.state, 0, false);
     for (NodeRecord& node : w.net().nodes) node.state |= NodeState::Changed;
     writeChanges(w.state, 0, kNodeChanges, "TEMP\\BBSLIST.NET", false, "");
@@ -255,10 +255,16 @@ TEST(IssueUpdate, FeedbackGoesToEachNodeAndTheChangeFilesToEveryOtherNode) {
     std::vector<std::string> lines;
   };
   const Want want[] = {
-      {20, 10, {line}}, {30, 10, {line}}, {0, 0, {}},
-      {20, 10, {line, line}}, {0, 2, {}},
-      {20, 10, {line, line, line}}, {30, 10, {line, line}}, {0, 0, {}},
-      {20, 10, {line, line, line, line}}, {0, 2, {}},
+      {20, 10, {line}},
+      {30, 10, {line}},
+      {0, 0, {}},
+      {20, 10, {line, line}},
+      {0, 2, {}},
+      {20, 10, {line, line, line}},
+      {30, 10, {line, line}},
+      {0, 0, {}},
+      {20, 10, {line, line, line, line}},
+      {0, 2, {}},
   };
   for (size_t i = 0; i < sent.size(); ++i) {
     SCOPED_TRACE(i);
@@ -267,14 +273,16 @@ TEST(IssueUpdate, FeedbackGoesToEachNodeAndTheChangeFilesToEveryOtherNode) {
     EXPECT_EQ(sent[i].header.minor_type, want[i].minor);
     if (want[i].minor == 10) {
       std::vector<std::string> lines;
-      for (const std::string& l : want[i].lines) lines.push_back(l.substr(0, l.size() - 1) + "\r\n");
+      for (const std::string& l : want[i].lines)
+        lines.push_back(l.substr(0, l.size() - 1) + "\r\n");
       EXPECT_EQ(sent[i].body, feedbackBody(w, "NET0", 10, lines));
     } else {
       EXPECT_EQ(sent[i].list, (std::vector<uint16_t>{20, 30}));
     }
   }
-  EXPECT_EQ(sent[2].body, "@20 *000-000-0000 #0 '' [0 :0  \"Twenty\"\r\n"
-                          "@30 *000-000-0000 #0 '' [0 :0  \"Thirty\"\r\n");
+  EXPECT_EQ(sent[2].body,
+            "@20 *000-000-0000 #0 '' [0 :0  \"Twenty\"\r\n"
+            "@30 *000-000-0000 #0 '' [0 :0  \"Thirty\"\r\n");
   EXPECT_EQ(sent[4].body, "@20\r\n");
 }
 
@@ -289,6 +297,30 @@ TEST(IssueUpdate, ACoordinatorWithNoChangesSendsAnEmptyUpdateAndNoFeedback) {
   EXPECT_EQ(sent[0].header.length, 0u);
   EXPECT_EQ(sent[1].header.minor_type, 2);
   EXPECT_TRUE(w.list("TEMP").size() == 2u);  // the two change files, no feedback file
+}
+
+TEST(IssueUpdate, ARegionCoordinatorIssuesTheChangesOfItsRegion) {
+  World w(1, 21);
+  w.writeText("NET0/BBSLIST.NET",
+              "@10 & :0 \"Network coordinator\"\n"
+              "@21 % :2 \"Region coordinator\"\n"
+              "@22 :2 \"In the region\"\n"
+              "@51 :5 \"Elsewhere\"\n");
+  loadNetwork(w.state, 0, false);
+  ASSERT_EQ(w.net().groupCoordinator, 21);
+  ASSERT_FALSE(w.net().has(NetStatus::IsCoordinator));
+  for (uint16_t n : {10, 22, 51}) mark(w, 0, n, NodeState::Changed);
+  issueUpdate(w.state);
+  std::vector<Packet> sent = packets(w);
+  // Feedback to 22, the node changes of region 2 to every other node, the empty connections.
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].header.to_node, 22);
+  EXPECT_EQ(sent[0].header.minor_type, 10);
+  EXPECT_EQ(sent[1].header.minor_type, 0);
+  EXPECT_EQ(sent[1].list, (std::vector<uint16_t>{10, 22, 51}));
+  EXPECT_EQ(sent[1].body, "@22 *000-000-0000 #0 '' [0 :2  \"In the region\"\r\n");
+  EXPECT_EQ(sent[2].header.minor_type, 2);
+  EXPECT_EQ(sent[2].body, "");
 }
 
 TEST(IssueUpdate, APlainNodeIssuesNothing) {
@@ -342,20 +374,28 @@ TEST(ControllerMenu, EveryLetterSendsItsFilesAndRequests) {
   const Case cases[] = {
       {"L", {"NET0/NETWORKS.LST"}, "L20\rQ", {{1, 8, 20}}},
       {"M", {"MAIL.TXT"}, "M20\rmail.txt\rQ", {{1, 0, 20}}},
-      {"N", {"NET0/KARVNEWS.NET", "NET0/KARVNEWS.0", "NET0/KARVNEWS.255"}, "N20\rQ",
+      {"N",
+       {"NET0/KARVNEWS.NET", "NET0/KARVNEWS.0", "NET0/KARVNEWS.255"},
+       "N20\rQ",
        {{1, 4, 20}, {1, 6, 20}, {1, 6, 20}}},
       {"P", {}, "P20\rQ", {{20, 0, 20}}},
       {"R DAT", {"REGIONS/REGIONS.DAT"}, "R20\rDAT\rQ", {{1, 10, 20}}},
-      {"R ALL", {"REGIONS/REGIONS.DAT", "REGIONS/REGIONS.5", "REGIONS/REGIONS.999"},
-       "R20\rALL\rQ", {{1, 10, 20}, {13, 5, 20}, {13, 999, 20}}},
+      {"R ALL",
+       {"REGIONS/REGIONS.DAT", "REGIONS/REGIONS.5", "REGIONS/REGIONS.999"},
+       "R20\rALL\rQ",
+       {{1, 10, 20}, {13, 5, 20}, {13, 999, 20}}},
       {"R 201", {"REGIONS/REGIONS.201", "REGIONS/REGIONS.0"}, "R20\r201\rQ", {{13, 201, 20}}},
       {"R abc", {"REGIONS/REGIONS.0"}, "R20\rabc\rQ", {{13, 0, 20}}},
-      {"S", {"NET0/SUBS.LST", "NET0/CATEG.NET", "NET0/SUBS.7"}, "S20\rQ",
+      {"S",
+       {"NET0/SUBS.LST", "NET0/CATEG.NET", "NET0/SUBS.7"},
+       "S20\rQ",
        {{1, 3, 20}, {1, 7, 20}, {9, 7, 20}}},
       {"T", {}, "T20\rQ", {{8, 8, 20}}},
-      {"U", {"NET0/BBSLIST.NET", "NET0/CONNECT.NET", "NET0/FBACKHDR.NET", "NET0/BBSLIST.3",
-             "NET0/CONNECT.3"},
-       "U20\rQ", {{1, 1, 20}, {1, 2, 20}, {1, 5, 20}, {11, 3, 20}, {12, 3, 20}}},
+      {"U",
+       {"NET0/BBSLIST.NET", "NET0/CONNECT.NET", "NET0/FBACKHDR.NET", "NET0/BBSLIST.3",
+        "NET0/CONNECT.3"},
+       "U20\rQ",
+       {{1, 1, 20}, {1, 2, 20}, {1, 5, 20}, {11, 3, 20}, {12, 3, 20}}},
       {"V", {}, "V20\rQ", {{8, 12, 20}}},
       {"X DAT", {}, "X20\rDAT\rQ", {{1, 10, 20}}},
       {"X 12", {}, "X20\r12\rQ", {{13, 12, 20}}},

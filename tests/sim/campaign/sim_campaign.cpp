@@ -246,6 +246,7 @@ int updateCampaign(unsigned trials, uint32_t seed) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<int64_t> when(0, full + full / 5);
   Tally t;
+  unsigned atMostOnceLosses = 0;
   for (unsigned trial = 0; trial < trials; ++trial) {
     reset();
     RunOptions kill;
@@ -258,14 +259,22 @@ int updateCampaign(unsigned trials, uint32_t seed) {
     std::vector<std::string> left = leftovers(net.path(node, "NET"));
     std::map<uint16_t, std::string> lines = net.nodeLines(node);
     std::map<uint16_t, std::string> links = net.connectionLines(node);
-    unsigned lost = 0;
+    unsigned renamesMissing = 0, linksMissing = 0;
     for (unsigned k = 3; k <= kNodes; ++k) {
-      if (lines[uint16_t(k)].find(format("\"Renamed %u\"", k)) == std::string::npos) ++lost;
+      if (lines[uint16_t(k)].find(format("\"Renamed %u\"", k)) == std::string::npos) {
+        ++renamesMissing;
+      }
       if (k + 2 <= kNodes &&
           links[uint16_t(k)].find(format("%5u=0.10", k + 2)) == std::string::npos) {
-        ++lost;
+        ++linksMissing;
       }
     }
+    // A kill between a directive's void mark and its store may cost that one directive whole
+    // (each directive is acted on at most once); anything else missing is a fault.
+    bool wholeDirectiveLost = (renamesMissing == kNodes - 2 && linksMissing == 0) ||
+                              (renamesMissing == 0 && linksMissing == kNodes - 4);
+    if (wholeDirectiveLost) ++atMostOnceLosses;
+    unsigned lost = wholeDirectiveLost ? 0 : renamesMissing + linksMissing;
     size_t indexed = net.read(node, "NET/BBSDATA.IND").size() / 2;
     bool consistent = lines.size() == kNodes && indexed == kNodes;
     bool complete = true;
@@ -286,6 +295,10 @@ int updateCampaign(unsigned trials, uint32_t seed) {
     }
   }
   report("update", t);
+  std::printf(
+      "update: %u trials lost one directive whole (killed between its void mark and its "
+      "store)\n",
+      atMostOnceLosses);
   return t.lost > 0 || t.torn > 0 || t.left > 0 || t.failedRuns > 0 || t.inconsistent > 0;
 }
 
