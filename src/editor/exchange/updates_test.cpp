@@ -299,6 +299,30 @@ TEST(IssueUpdate, ACoordinatorWithNoChangesSendsAnEmptyUpdateAndNoFeedback) {
   EXPECT_TRUE(w.list("TEMP").size() == 2u);  // the two change files, no feedback file
 }
 
+TEST(IssueUpdate, ARegionCoordinatorIssuesTheChangesOfItsRegion) {
+  World w(1, 21);
+  w.writeText("NET0/BBSLIST.NET",
+              "@10 & :0 \"Network coordinator\"\n"
+              "@21 % :2 \"Region coordinator\"\n"
+              "@22 :2 \"In the region\"\n"
+              "@51 :5 \"Elsewhere\"\n");
+  loadNetwork(w.state, 0, false);
+  ASSERT_EQ(w.net().groupCoordinator, 21);
+  ASSERT_FALSE(w.net().has(NetStatus::IsCoordinator));
+  for (uint16_t n : {10, 22, 51}) mark(w, 0, n, NodeState::Changed);
+  issueUpdate(w.state);
+  std::vector<Packet> sent = packets(w);
+  // Feedback to 22, the node changes of region 2 to every other node, the empty connections.
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].header.to_node, 22);
+  EXPECT_EQ(sent[0].header.minor_type, 10);
+  EXPECT_EQ(sent[1].header.minor_type, 0);
+  EXPECT_EQ(sent[1].list, (std::vector<uint16_t>{10, 22, 51}));
+  EXPECT_EQ(sent[1].body, "@22 *000-000-0000 #0 '' [0 :2  \"In the region\"\r\n");
+  EXPECT_EQ(sent[2].header.minor_type, 2);
+  EXPECT_EQ(sent[2].body, "");
+}
+
 TEST(IssueUpdate, APlainNodeIssuesNothing) {
   World w(1, 20);
   w.writeText("NET0/BBSLIST.NET", "@10 & \"Ten\"\n@20 \"Twenty\"\n@30 % \"Thirty\"\n");
