@@ -249,7 +249,7 @@ void checkSelection(EditorState& state) {
   check(strnlen(ns.selectionFile, sizeof ns.selectionFile) <= 80, "list file name length");
 }
 
-void checkCallouts(World& w) {
+void checkCallouts(World& w, std::string_view keys) {
   NetworkState& ns = w.state.network(0);
   check(ns.callouts.size() == 4, "callout entries neither made nor removed");
   bool currentFound = ns.editCallout == nullptr;
@@ -269,9 +269,13 @@ void checkCallouts(World& w) {
     if (e->number == 2 || e->number == 3) check(copy.passwordText().empty(), "no password");
   }
   check(currentFound, "the current entry is in the table");
-  check(w.console.output().find("SECRET") == std::string::npos &&
-            w.console.output().find("HIDDEN") == std::string::npos,
-        "a password is never shown");
+  // A password text the keys themselves typed (into a prompt, echoed) is not a password shown.
+  std::string typed = upperName(keys);
+  for (const char* secret : {"SECRET", "HIDDEN"}) {
+    check(w.console.output().find(secret) == std::string::npos ||
+              typed.find(secret) != std::string::npos,
+          "a password is never shown");
+  }
 }
 
 }  // namespace
@@ -319,7 +323,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 1:
         w.console.reset(safeKeys(bytes));
         calloutEditor(w.state, 0);
-        checkCallouts(w);
+        checkCallouts(w, bytes);
         break;
       case 2:
         w.console.reset(safeKeys(bytes));
