@@ -205,6 +205,15 @@ void checkAliasSort(World& w) {
   uint32_t highest = 0;
   for (size_t i = 0; i < table.records.size(); ++i) {
     const AliasRecord& r = table.at(i);
+    if (i > 0) {
+      // Ascending by name (ASCII letters without regard to case, bytes unsigned), then node.
+      const AliasRecord& before = table.at(i - 1);
+      std::string a = upperName(before.networkName());
+      std::string b = upperName(r.networkName());
+      int names = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+      if (names == 0) names = a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+      check(names < 0 || (names == 0 && before.node < r.node), "sorted by name and node");
+    }
     check(r.system <= highest + 1, "systems numbered in order of their lowest address");
     highest = std::max(highest, r.system);
   }

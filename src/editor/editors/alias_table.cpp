@@ -1,6 +1,7 @@
 #include "editor/editors/alias_table.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -81,10 +82,21 @@ struct SortItem {
   }
 };
 
-uint64_t bigEndian(const unsigned char* bytes) {
-  uint64_t value = 0;
-  for (int i = 0; i < 8; ++i) value = value << 8 | bytes[i];
-  return value;
+// Eight name bytes as one number that orders like the bytes upper-cased (ASCII letters only)
+// and compared unsigned from the first: the letters a-z lose 0x20 all at once, then the bytes
+// are read big-endian.
+uint64_t upperKey(const char* bytes) {
+  uint64_t x;
+  std::memcpy(&x, bytes, sizeof x);
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  const uint64_t low7 = x & ~kHigh;
+  const uint64_t fromA = low7 + kOnes * (0x80 - 'a');      // high bit: byte >= 'a'
+  const uint64_t pastZ = low7 + kOnes * (0x80 - 'z' - 1);  // high bit: byte > 'z'
+  const uint64_t letters = (fromA ^ pastZ) & ~x & kHigh;   // 'a' to 'z', below 0x80
+  x -= letters >> 2;
+  if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
+  return x;
 }
 
 // "@%u." of a node number.
@@ -175,8 +187,8 @@ AliasTable& aliasTable(EditorState& state) {
 }
 
 uint32_t addAlias(EditorState& state, uint16_t node, std::string_view name, uint32_t system) {
+  name = name.substr(0, std::min(name.find('\0'), std::min(name.size(), kNameLimit)));
   if (node == 0 || name.empty()) return 0;
-  name = name.substr(0, std::min(name.size(), kNameLimit));
   {
     AliasTable& table = aliasTable(state);
     size_t found = table.find(node, name);
@@ -221,11 +233,9 @@ void sortAliases(EditorState& state, std::string* file) {
   const size_t n = table.records.size();
   std::vector<SortItem> items(n);
   for (size_t i = 0; i < n; ++i) {
+    // The name field is zero-padded after the name.
     const AliasRecord& r = table.at(i);
-    unsigned char key[16] = {};
-    std::string_view name = r.networkName();
-    for (size_t k = 0; k < name.size(); ++k) key[k] = static_cast<unsigned char>(upperAscii(name[k]));
-    items[i] = {bigEndian(key), bigEndian(key + 8), uint64_t{r.node} << 32 | i};
+    items[i] = {upperKey(r.network), upperKey(r.network + 8), uint64_t{r.node} << 32 | i};
   }
   std::sort(items.begin(), items.end());
   // The sorted table, head first.
@@ -251,6 +261,7 @@ void sortAliases(EditorState& state, std::string* file) {
     for (uint32_t s = 1; s <= next; ++s) start[s] += start[s - 1];
     std::vector<uint32_t> order(n);
     for (size_t i = 0; i < n; ++i) order[start[sorted[i].system]++] = static_cast<uint32_t>(i);
+    file->reserve(file->size() + n * 16);
     size_t i = 0;
     while (i < n) {
       uint32_t system = sorted[order[i]].system;
