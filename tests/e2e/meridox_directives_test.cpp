@@ -147,6 +147,21 @@ TEST_F(Directives, EveryRowIsActedOnOnceAndTheQueueIsConsumed) {
   EXPECT_NE(sent[4].body.find("Own System"), std::string::npos) << sent[4].body;
 }
 
+TEST_F(Directives, TheNetworkCoordinatorsVersionReplyRoutesRequestsToNodeZero) {
+  World coordinator{World::meridox};
+  coordinator.addNetwork("ALPHA", 100, kNodeList);
+  std::filesystem::create_directories(coordinator.dir / "TEXT");
+  PacketHeader h = directive(12);
+  h.to_node = 100;
+  writePackets(coordinator.dir, "NET0/MERIDOX.DAT", {makePacket(h, "")});
+  RunOutput r = coordinator.run({"-N"}, "");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::vector<Packet> sent = parsePackets(coordinator.read("NET0/P1.NET"));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].body.find("Requests Routed => @0.ALPHA\r\n"), std::string::npos)
+      << sent[0].body;
+}
+
 TEST_F(Directives, UpdatesAreTakenOnlyFromCoordinatorsAndAsTheMethodOptionsSay) {
   struct Case {
     const char* name;

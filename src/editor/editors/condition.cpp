@@ -1,5 +1,6 @@
 #include "editor/editors/condition.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -70,9 +71,10 @@ void costCriterion(NodeEditorSession& session) {
   std::string text = readLine(session.state, 5, false, false);
   if (text.empty()) return;
   double value = std::strtod(text.c_str(), nullptr);
-  if (!std::isfinite(value) || value < 0) return;
-  double cents = static_cast<double>(static_cast<float>(value)) * 100.0 + 0.5;
-  session.condition.cost = static_cast<uint16_t>(static_cast<uint32_t>(cents));
+  if (!std::isfinite(value) || value < 0 || value > FLT_MAX) return;
+  // Cents kept in 16 bits: the low 16 bits of the whole number of cents, however large.
+  double cents = std::floor(static_cast<double>(static_cast<float>(value)) * 100.0 + 0.5);
+  session.condition.cost = static_cast<uint16_t>(std::fmod(cents, 65536.0));
 }
 
 // A number typed at prompt within low..high into field; false when nothing was stored.

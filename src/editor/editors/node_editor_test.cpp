@@ -358,6 +358,19 @@ TEST_F(ConditionTest, TheConditionStaysForTheStayAndFThenQAppliesItAgain) {
   EXPECT_EQ(w.net().selectionSub, 0);
 }
 
+TEST_F(ConditionTest, AHugeMinimumCostKeepsTheLowSixteenBitsOfItsCents) {
+  // 1e9 dollars are 100,000,000,000 cents, 59392 in 16 bits: nobody's route costs that much.
+  run("fc1e9\rqq");
+  EXPECT_TRUE(selected().empty());
+  // 1e30 and 1e38 dollars are multiples of 65536 cents: no criterion; 1e39 is not a
+  // single-precision number and is ignored.
+  for (const char* text : {"1e30", "1e38", "1e39", "1e300"}) {
+    SCOPED_TRACE(text);
+    run(std::string("fc") + text + "\rqq");
+    EXPECT_EQ(selected().size(), 5u);
+  }
+}
+
 TEST(ConditionMatch, NameContainsComparesLettersWithoutCase) {
   EXPECT_TRUE(nameContains("Harbor Lights", "LIGHT"));
   EXPECT_TRUE(nameContains("abc", ""));
