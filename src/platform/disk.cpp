@@ -122,6 +122,7 @@ Result Descriptor::openHost(const std::string& host, How how) {
       flags |= O_RDONLY;
       break;
   }
+  DirectoryChange created(host);
   int fd = ::open(host.c_str(), flags, 0666);
   if (fd < 0) return Result::failure(errno);
   struct stat st {};
@@ -130,6 +131,7 @@ Result Descriptor::openHost(const std::string& host, How how) {
     ::close(fd);
     return Result::failure(error);
   }
+  if (flags & O_CREAT) created.done(host, true);
   fd_ = fd;
   hostName_ = host;
   return {};

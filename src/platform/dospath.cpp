@@ -4,8 +4,14 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace karv::platform {
@@ -19,6 +25,130 @@ bool isSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
+std::string lowered(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
+// What a directory held when it was last read, by lower-cased name; each set holds the
+// entries' own spellings, byte-wise ordered. It stands while the directory is the same one
+// (device, inode) and its modification time, change time and size are unchanged; this
+// process's own creations, removals and renames are written into it as they happen (see
+// DirectoryChange), so a program filling a directory does not read it again per file.
+struct DirectoryNames {
+  struct timespec mtime {};
+  struct timespec ctime {};
+  off_t size = 0;
+  uint64_t lastUse = 0;
+  std::unordered_map<std::string, std::set<std::string>> names;
+};
+
+struct DirectoryKey {
+  dev_t dev;
+  ino_t ino;
+  bool operator<(const DirectoryKey& o) const {
+    return dev != o.dev ? dev < o.dev : ino < o.ino;
+  }
+};
+
+constexpr size_t kCachedDirectories = 8;
+
+std::map<DirectoryKey, DirectoryNames>& directoryCache() {
+  static std::map<DirectoryKey, DirectoryNames> cache;
+  return cache;
+}
+
+uint64_t nextUse() {
+  static uint64_t counter = 0;
+  return ++counter;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool stillValid(const DirectoryNames& n, const struct stat& st) {
+  return sameTime(n.mtime, st.st_mtim) && sameTime(n.ctime, st.st_ctim) && n.size == st.st_size;
+}
+
+void stamp(DirectoryNames& n, const struct stat& st) {
+  n.mtime = st.st_mtim;
+  n.ctime = st.st_ctim;
+  n.size = st.st_size;
+}
+
+// A file system whose times carry no nanoseconds may change a directory twice within one
+// tick of its clock; its directories are read afresh every time.
+bool fineTimes(const struct stat& st) {
+  return st.st_mtim.tv_nsec != 0 || st.st_ctim.tv_nsec != 0;
+}
+
+// Reads directory dir whole into a new cache entry; nullptr when it cannot be read or its
+// times are too coarse to tell a change.
+DirectoryNames* readDirectory(const std::string& dir) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return nullptr;
+  struct stat st;
+  // The times are taken before the entries: a change made while reading shows as a newer
+  // time at the next look.
+  if (fstat(dirfd(d), &st) != 0 || !fineTimes(st)) {
+    closedir(d);
+    return nullptr;
+  }
+  DirectoryNames fresh;
+  stamp(fresh, st);
+  while (struct dirent* e = readdir(d)) {
+    std::string entry(e->d_name);
+    fresh.names[lowered(entry)].insert(std::move(entry));
+  }
+  closedir(d);
+  auto& cache = directoryCache();
+  DirectoryKey key{st.st_dev, st.st_ino};
+  cache.erase(key);
+  if (cache.size() >= kCachedDirectories) {
+    auto oldest = cache.begin();
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+      if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+    }
+    cache.erase(oldest);
+  }
+  DirectoryNames& slot = cache[key];
+  slot = std::move(fresh);
+  return &slot;
+}
+
+// The byte-wise smallest entry of dir equal to name ignoring case, from a valid cache entry
+// (read afresh when there is none); nullopt when nothing matches or dir cannot be read.
+std::optional<std::string> smallestMatch(const std::string& dir, const std::string& name,
+                                         bool fresh) {
+  std::string where = dir.empty() ? "." : dir;
+  DirectoryNames* names = nullptr;
+  struct stat st;
+  if (!fresh && ::stat(where.c_str(), &st) == 0) {
+    auto& cache = directoryCache();
+    auto it = cache.find(DirectoryKey{st.st_dev, st.st_ino});
+    if (it != cache.end() && stillValid(it->second, st)) names = &it->second;
+  }
+  if (names == nullptr) names = readDirectory(dir);
+  if (names == nullptr) {
+    // Unreadable or coarse-timed: the plain scan.
+    DIR* d = opendir(where.c_str());
+    if (d == nullptr) return std::nullopt;
+    std::optional<std::string> best;
+    while (struct dirent* e = readdir(d)) {
+      std::string_view entry(e->d_name);
+      if (equalsIgnoreCase(entry, name) && (!best || entry < *best)) best = std::string(entry);
+    }
+    closedir(d);
+    return best;
+  }
+  names->lastUse = nextUse();
+  auto it = names->names.find(lowered(name));
+  if (it == names->names.end() || it->second.empty()) return std::nullopt;
+  return *it->second.begin();
+}
+
 // The entry of directory dir that name stands for: an exact match, else the byte-wise
 // smallest entry equal to it ignoring case, else name itself.
 std::string resolveComponent(const std::string& dir, const std::string& name) {
@@ -26,22 +156,66 @@ std::string resolveComponent(const std::string& dir, const std::string& name) {
   std::string probe = dir.empty() ? name : dir + "/" + name;
   struct stat st;
   if (lstat(probe.c_str(), &st) == 0) return name;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return name;
-  std::string best;
-  bool found = false;
-  while (struct dirent* e = readdir(d)) {
-    std::string_view entry(e->d_name);
-    if (equalsIgnoreCase(entry, name) && (!found || entry < best)) {
-      best = std::string(entry);
-      found = true;
-    }
-  }
-  closedir(d);
-  return found ? best : name;
+  std::optional<std::string> match = smallestMatch(dir, name, false);
+  if (!match) return name;
+  // A remembered match that has gone since means the directory changed unseen: read again.
+  std::string found = dir.empty() ? *match : dir + "/" + *match;
+  if (lstat(found.c_str(), &st) != 0) match = smallestMatch(dir, name, true);
+  return match ? *match : name;
 }
 
 }  // namespace
+
+namespace {
+
+std::string directoryOf(const std::string& hostFile) {
+  size_t cut = hostFile.rfind('/');
+  return cut == std::string::npos ? "." : cut == 0 ? "/" : hostFile.substr(0, cut);
+}
+
+}  // namespace
+
+DirectoryChange::DirectoryChange(const std::string& hostFile) : dir_(directoryOf(hostFile)) {
+  struct stat st;
+  if (::stat(dir_.c_str(), &st) != 0) return;
+  auto& cache = directoryCache();
+  auto it = cache.find(DirectoryKey{st.st_dev, st.st_ino});
+  if (it == cache.end()) return;
+  if (!stillValid(it->second, st)) {
+    cache.erase(it);  // changed by someone else: read afresh at the next look
+    return;
+  }
+  current_ = true;
+}
+
+void DirectoryChange::done(const std::string& hostFile, bool present) {
+  if (!current_) return;
+  size_t cut = hostFile.rfind('/');
+  std::string name = cut == std::string::npos ? hostFile : hostFile.substr(cut + 1);
+  auto& cache = directoryCache();
+  struct stat st;
+  if (directoryOf(hostFile) != dir_ || name.empty() || ::stat(dir_.c_str(), &st) != 0) {
+    current_ = false;
+    return;
+  }
+  auto it = cache.find(DirectoryKey{st.st_dev, st.st_ino});
+  if (it == cache.end()) {
+    current_ = false;
+    return;
+  }
+  if (!fineTimes(st)) {
+    cache.erase(it);
+    current_ = false;
+    return;
+  }
+  auto& spellings = it->second.names[lowered(name)];
+  if (present) {
+    spellings.insert(name);
+  } else {
+    spellings.erase(name);
+  }
+  stamp(it->second, st);
+}
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

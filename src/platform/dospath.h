@@ -21,6 +21,22 @@ namespace karv::platform {
 // The host path for a DOS path, resolved against what exists now.
 std::string hostPath(std::string_view dosPath);
 
+// The lookup remembers what a directory holds while the directory is unchanged. A change this
+// process makes itself is written into what it remembers, so a program filling a directory
+// does not make every lookup read it again: make a DirectoryChange for the file's directory
+// just before the change, and call done() for each entry it created (present) or removed
+// (!present) once the change has succeeded. A change made without one, or by anyone else,
+// only makes the next lookup there read the directory afresh.
+class DirectoryChange {
+ public:
+  explicit DirectoryChange(const std::string& hostFile);
+  void done(const std::string& hostFile, bool present);
+
+ private:
+  std::string dir_;
+  bool current_ = false;  // what is remembered of dir_ was true just before the change
+};
+
 // For a path with a drive prefix whose KARV_DRIVE_X variable is unset or empty: the name of
 // that variable ("KARV_DRIVE_C"), so a message can say what to set; "" otherwise.
 std::string missingDriveVariable(std::string_view dosPath);

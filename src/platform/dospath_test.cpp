@@ -1,7 +1,18 @@
 #include "platform/dospath.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
 
 #include "tests/fixture/tempdir.h"
 
@@ -34,6 +45,118 @@ TEST(HostPath, ExactMatchWinsAndCaseTwinsAreChosenTheSameWay) {
   EXPECT_EQ(hostPath("ABC.NET"), "ABC.NET");
   // No exact match: the byte-wise smallest of the matches, every time.
   EXPECT_EQ(hostPath("aBC.NET"), "ABC.NET");
+}
+
+void touch(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ::close(fd);
+}
+
+TEST(HostPath, ChangesMadeBehindTheLookupsBackAreSeen) {
+  TempDir dir;
+  dir.write("data/Old.Dat", "x");
+  EXPECT_EQ(hostPath("DATA\\OLD.DAT"), "data/Old.Dat");
+  EXPECT_EQ(hostPath("DATA\\NEW.DAT"), "data/NEW.DAT");
+  // Created by a direct call (as by another program) after the directory was read.
+  touch("data/new.dat");
+  EXPECT_EQ(hostPath("DATA\\NEW.DAT"), "data/new.dat");
+  touch("data/New.dat");
+  EXPECT_EQ(hostPath("DATA\\nEW.DAT"), "data/New.dat");
+  // Removed behind its back: no longer matches.
+  ASSERT_EQ(::unlink("data/Old.Dat"), 0);
+  EXPECT_EQ(hostPath("DATA\\OLD.DAT"), "data/OLD.DAT");
+  // The process's own files, then one from outside between them.
+  for (int i = 1; i <= 20; ++i) {
+    File f;
+    std::string name = "DATA\\MXQ" + std::to_string(i) + ".1";
+    ASSERT_TRUE(f.open(name, i % 2 ? Mode::Replace : Mode::Write) && f.write("x") && f.close());
+    EXPECT_EQ(hostPath(name), "data/MXQ" + std::to_string(i) + ".1");
+  }
+  touch("data/mxq21.1");
+  EXPECT_EQ(hostPath("DATA\\MXQ21.1"), "data/mxq21.1");
+  EXPECT_EQ(hostPath("DATA\\mxq5.1"), "data/MXQ5.1");
+  ASSERT_TRUE(renameFile("DATA\\MXQ5.1", "DATA\\Moved.1"));
+  EXPECT_EQ(hostPath("DATA\\mxq5.1"), "data/mxq5.1");
+  EXPECT_EQ(hostPath("DATA\\MOVED.1"), "data/Moved.1");
+  ASSERT_TRUE(removeFile("DATA\\moved.1"));
+  EXPECT_EQ(hostPath("DATA\\MOVED.1"), "data/MOVED.1");
+  // A directory replaced by another of the same name is read afresh.
+  touch("data/Gone.1");
+  EXPECT_EQ(hostPath("DATA\\GONE.1"), "data/Gone.1");
+  std::string names[] = {"new.dat", "New.dat", "mxq21.1", "Gone.1"};
+  for (const auto& n : names) ::unlink(("data/" + n).c_str());
+  for (int i = 1; i <= 20; ++i) ::unlink(("data/MXQ" + std::to_string(i) + ".1").c_str());
+  ASSERT_EQ(::rmdir("data"), 0);
+  ASSERT_EQ(::mkdir("data", 0755), 0);
+  touch("data/gone.1");
+  EXPECT_EQ(hostPath("DATA\\GONE.1"), "data/gone.1");
+}
+
+// What a lookup of name in dir must give, read straight from the directory.
+std::string scanned(const std::string& dir, const std::string& name) {
+  struct stat st;
+  if (::lstat((dir + "/" + name).c_str(), &st) == 0) return name;
+  std::optional<std::string> best;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (struct dirent* e = ::readdir(d)) {
+      std::string entry = e->d_name;
+      if (equalsIgnoreCase(entry, name) && (!best || entry < *best)) best = entry;
+    }
+    ::closedir(d);
+  }
+  return best ? *best : name;
+}
+
+TEST(HostPath, AgreesWithAFreshReadThroughMixedChanges) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir("d", 0755), 0);
+  const std::vector<std::string> pool = {"a.x", "ab.x", "q1.y"};
+  auto spell = [](std::string name, unsigned bits) {
+    for (size_t i = 0; i < name.size(); ++i) {
+      if (bits & (1u << i)) name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+    }
+    return name;
+  };
+  std::vector<std::string> spellings;
+  for (const auto& n : pool) {
+    for (unsigned bits = 0; bits < (1u << n.size()); ++bits) spellings.push_back(spell(n, bits));
+  }
+  std::mt19937 rng(20261221);
+  auto pick = [&] { return spellings[rng() % spellings.size()]; };
+  for (int step = 0; step < 400; ++step) {
+    std::string a = pick(), b = pick();
+    switch (rng() % 7) {
+      case 0: {
+        File f;
+        ASSERT_TRUE(f.open("D\\" + a, Mode::Replace) && f.write("r") && f.close());
+        break;
+      }
+      case 1: {
+        File f;
+        ASSERT_TRUE(f.open("D\\" + a, Mode::Write) && f.close());
+        break;
+      }
+      case 2:
+        (void)removeFile("D\\" + a);
+        break;
+      case 3:
+        (void)renameFile("D\\" + a, "D\\" + b);
+        break;
+      case 4:
+        touch("d/" + a);
+        break;
+      case 5:
+        ::unlink(("d/" + a).c_str());
+        break;
+      case 6:
+        ::rename(("d/" + a).c_str(), ("d/" + b).c_str());
+        break;
+    }
+    for (const auto& probe : spellings) {
+      ASSERT_EQ(hostPath("D\\" + probe), "d/" + scanned("d", probe)) << "step " << step;
+    }
+  }
 }
 
 TEST(HostPath, DrivesMapThroughTheEnvironment) {

@@ -125,11 +125,13 @@ bool File::open(std::string_view dosPath, Mode mode, bool text) {
   if (mode == Mode::Replace) {
     host = resolveLinks(host);
     std::string temp = parentOf(host) + "/." + baseOf(host) + ".tmp-XXXXXX";
+    DirectoryChange created(temp);
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {
       setError(errno);
       return false;
     }
+    created.done(temp, true);
     // The new file takes the old one's owner, group and mode, as far as the process may
     // give them (the group alone when the owner cannot be given).
     struct stat st;
@@ -150,7 +152,9 @@ bool File::open(std::string_view dosPath, Mode mode, bool text) {
     if (stream == nullptr) {
       setError(errno);
       ::close(fd);
+      DirectoryChange removed(temp);
       ::unlink(temp.c_str());
+      removed.done(temp, false);
       return false;
     }
     tempName_ = temp;
@@ -172,11 +176,13 @@ bool File::open(std::string_view dosPath, Mode mode, bool text) {
       case Mode::Replace:
         break;
     }
+    DirectoryChange created(host);
     stream = std::fopen(host.c_str(), how);
     if (stream == nullptr) {
       setError(errno);
       return false;
     }
+    if (mode == Mode::Write || mode == Mode::Append) created.done(host, true);
     struct stat st {};
     if (::fstat(::fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) {
       setError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
@@ -380,7 +386,12 @@ bool File::close() {
     stream_ = nullptr;
     if (ok) {
       int fault = diskFault(DiskOp::Rename, hostName_);
+      DirectoryChange renamed(hostName_);
       if (fault == 0 && ::rename(tempName_.c_str(), hostName_.c_str()) != 0) fault = errno;
+      if (fault == 0) {
+        renamed.done(hostName_, true);
+        renamed.done(tempName_, false);
+      }
       if (fault != 0) {
         noteError(fault);
         ok = false;
@@ -389,7 +400,9 @@ bool File::close() {
     if (ok) {
       syncDirectory(parentOf(hostName_));
     } else {
+      DirectoryChange removed(tempName_);
       ::unlink(tempName_.c_str());
+      removed.done(tempName_, false);
     }
     tempName_.clear();
     return ok;
@@ -410,7 +423,11 @@ void File::discard() {
   if (stream_ == nullptr) return;
   std::fclose(stream_);
   stream_ = nullptr;
-  if (!tempName_.empty()) ::unlink(tempName_.c_str());
+  if (!tempName_.empty()) {
+    DirectoryChange removed(tempName_);
+    ::unlink(tempName_.c_str());
+    removed.done(tempName_, false);
+  }
   tempName_.clear();
 }
 
@@ -432,7 +449,9 @@ Result removeFile(std::string_view dosPath) {
   if (::lstat(host.c_str(), &st) != 0) return Result::failure(errno);
   if (S_ISDIR(st.st_mode)) return Result::failure(EISDIR);
   if (int fault = diskFault(DiskOp::Remove, host)) return Result::failure(fault);
+  DirectoryChange removed(host);
   if (::unlink(host.c_str()) != 0) return Result::failure(errno);
+  removed.done(host, false);
   return {};
 }
 
@@ -452,7 +471,10 @@ Result renameFile(std::string_view fromDosPath, std::string_view toDosPath) {
   std::string from = hostPath(fromDosPath);
   std::string to = hostPath(toDosPath);
   if (int fault = diskFault(DiskOp::Rename, to)) return Result::failure(fault);
+  DirectoryChange left(from), entered(to);
   if (::rename(from.c_str(), to.c_str()) != 0) return Result::failure(errno);
+  left.done(from, false);
+  entered.done(to, true);
   return {};
 }
 
