@@ -25,8 +25,13 @@ std::string TerminalText::filter(std::string_view text) {
         continue;
       case '\a':
       case '\b':
-      case '\f':
         out.push_back(ch);
+        continue;
+      case '\f':
+        // A form feed clears the screen: the cursor goes home and the screen is erased.
+        out.append("\x1b[H\x1b[2J");
+        afterReturn_ = false;
+        lineHasText_ = false;
         continue;
       default:
         break;

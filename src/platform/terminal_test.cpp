@@ -21,10 +21,12 @@ TEST(TerminalText, RewrittenLinesClearTheOldTailAndControlBytesAreShownAsCaretLe
       {{"Working\r", "\n"}, "Working\r\n"},
       {{"\r\n", "Next"}, "\r\nNext"},
       {{"\n\rNext\r", "Last"}, "\n\rNext\r\x1b[KLast"},  // nothing to clear on an empty line
-      // An echoed Esc, a Ctrl-A and a DEL; bell, backspace, tab and form feed stay.
+      // An echoed Esc, a Ctrl-A and a DEL; bell, backspace and tab stay; a form feed clears
+      // the screen, and after it a return has no old line to clear.
       {{"Command :\x1b\n"}, "Command :^[\n"},
       {{"\x01x\x7f"}, "^Ax^?"},
-      {{"\a\b \b\tA\f"}, "\a\b \b\tA\f"},
+      {{"\a\b \b\tA"}, "\a\b \b\tA"},
+      {{"Old line\f\rNew"}, "Old line\x1b[H\x1b[2J\rNew"},
       {{std::string("a\0b", 3)}, "a^@b"},
       // Bytes of other character sets pass as they are.
       {{"Caf\xc3\xa9 \xb0"}, "Caf\xc3\xa9 \xb0"},

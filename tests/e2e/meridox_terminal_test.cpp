@@ -44,8 +44,9 @@ TEST_F(Terminal, KeysActWithoutEnterAreEchoedOnceAndQuitRestoresTheTerminal) {
   editor.send("d");  // no Enter
   ASSERT_TRUE(editor.waitFor("<NULL>\r\n\r\nCommand :", mark)) << editor.output();
   std::string shown = editor.output().substr(mark);
-  // The editor's own echo, upper-cased, once, then the table: the terminal echoed nothing.
-  EXPECT_EQ(shown.substr(0, 9), "D\r\n\r\n\f\r #");
+  // The editor's own echo, upper-cased, once, then the table (its form feed clears the
+  // screen): the terminal echoed nothing.
+  EXPECT_EQ(shown.substr(0, 15), "D\r\n\r\n\x1b[H\x1b[2J\r #");
   EXPECT_EQ(count(editor.output(), "Command :D"), 1u);
   mark = editor.output().size();
   editor.send("\x1b[C");  // a cursor key: dropped whole, its "C" releases nothing

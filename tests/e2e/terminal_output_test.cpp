@@ -20,8 +20,14 @@ std::string rawControls(const std::string& text) {
   std::string found;
   for (size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
+    // The program's own sequences: clear to the end of the line, and the clear screen a
+    // form feed becomes.
     if (c == 0x1b && text.compare(i, 3, "\x1b[K") == 0) {
       i += 2;
+      continue;
+    }
+    if (c == 0x1b && text.compare(i, 7, "\x1b[H\x1b[2J") == 0) {
+      i += 6;
       continue;
     }
     bool allowed = c == '\r' || c == '\n' || c == '\t' || c == '\a' || c == '\b' || c == '\f';
