@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,12 +43,24 @@ std::string takeQueue(const std::string& path) {
   return bytes;
 }
 
-// Appends bytes to a queue file in one write under its advisory lock, creating it.
+// Appends bytes to a queue file in one write under its advisory lock, creating it. Once the
+// lock is held the name must still name the file locked: a reader that takes queues by
+// rename (MERIDOX's MERIDOX.DAT, CULDRAVE's DEAD.NET) may have renamed and finished it
+// meanwhile, and bytes written into it then would be lost. Then the name is opened again.
 void appendQueue(const std::string& path, std::string_view bytes) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-  if (fd < 0) return;
-  ::flock(fd, LOCK_EX);
+  int fd = -1;
+  for (;;) {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    if (fd < 0) return;
+    ::flock(fd, LOCK_EX);
+    struct stat held, named;
+    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      break;
+    }
+    ::close(fd);
+  }
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
