@@ -31,17 +31,12 @@
 #include "editor/nodedb/tableops.h"
 #include "platform/keyboard.h"
 
+#include "fuzz/check.h"
+
 namespace {
 
 using namespace karv;
 using namespace karv::editor;
-
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "bound broken: %s\n", what);
-    std::abort();
-  }
-}
 
 // Plays the fuzz keys, then a way out of any prompt and editor ("\r", "n", "\r", "q" over and
 // over), and ends the input only if even that does not lead out.

@@ -20,17 +20,12 @@
 #include "editor/core/state.h"
 #include "editor/nodedb/network.h"
 
+#include "fuzz/check.h"
+
 namespace {
 
 using namespace karv;
 using namespace karv::editor;
-
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "bound broken: %s\n", what);
-    std::abort();
-  }
-}
 
 struct World {
   World() : state(console) {

@@ -69,6 +69,25 @@ std::vector<std::string> leftovers(const std::string& dir) {
   return found;
 }
 
+// The files of a node's directory as they are, to put back before each trial.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot takeSnapshot(const SimNetwork& net, uint16_t node, const std::string& rel,
+                      const std::string& except = {}) {
+  Snapshot files;
+  for (const auto& entry : std::filesystem::directory_iterator(net.path(node, rel))) {
+    std::string name = entry.path().filename().string();
+    if (name != except) files[name] = net.read(node, rel + "/" + name);
+  }
+  return files;
+}
+
+void restoreSnapshot(const SimNetwork& net, uint16_t node, const std::string& rel,
+                     const Snapshot& files) {
+  std::filesystem::remove_all(net.path(node, rel));
+  for (const auto& [name, bytes] : files) net.write(node, rel + "/" + name, bytes);
+}
+
 struct Tally {
   unsigned trials = 0;
   unsigned killed = 0;  // trials in which the kill came before the run ended
@@ -226,15 +245,9 @@ int updateCampaign(unsigned trials, uint32_t seed) {
   std::string queue = packetBytes(std::vector<Packet>{
       makePacket(packetHeader(8, 0, 1, 0, node, 0, 1700000000), nodeUpdate),
       makePacket(packetHeader(8, 2, 1, 0, node, 0, 1700000000), connectionUpdate)});
-  // The lists as laid out, to put back before each trial.
-  std::map<std::string, std::string> initial;
-  for (const auto& entry : std::filesystem::directory_iterator(net.path(node, "NET"))) {
-    initial[entry.path().filename().string()] =
-        net.read(node, "NET/" + entry.path().filename().string());
-  }
+  const Snapshot initial = takeSnapshot(net, node, "NET");
   auto reset = [&] {
-    std::filesystem::remove_all(net.path(node, "NET"));
-    for (const auto& [name, bytes] : initial) net.write(node, "NET/" + name, bytes);
+    restoreSnapshot(net, node, "NET", initial);
     std::filesystem::remove_all(net.path(node, "TEMP"));
     std::filesystem::create_directories(net.path(node, "TEMP"));
     net.write(node, "NET/MERIDOX.DAT", queue);
@@ -440,17 +453,12 @@ int fullDiskCampaign(unsigned trials, uint32_t seed) {
   std::map<uint16_t, std::string> expected = net.nodeLines(1);
   net.carry();
   std::string queue = net.read(node, "NET/MERIDOX.DAT");
-  std::map<std::string, std::string> initial;
-  for (const auto& entry : std::filesystem::directory_iterator(net.path(node, "NET"))) {
-    std::string name = entry.path().filename().string();
-    if (name != "MERIDOX.DAT") initial[name] = net.read(node, "NET/" + name);
-  }
+  const Snapshot initial = takeSnapshot(net, node, "NET", "MERIDOX.DAT");
   std::mt19937 random(seed);
   std::uniform_int_distribution<int64_t> limit(0, 6000);
   Tally t;
   for (unsigned trial = 0; trial < trials; ++trial) {
-    std::filesystem::remove_all(net.path(node, "NET"));
-    for (const auto& [name, bytes] : initial) net.write(node, "NET/" + name, bytes);
+    restoreSnapshot(net, node, "NET", initial);
     net.write(node, "NET/MERIDOX.DAT", queue);
     std::filesystem::remove_all(net.path(node, "TEXT"));
     std::filesystem::create_directories(net.path(node, "TEXT"));
