@@ -443,6 +443,14 @@ int64_t fileSize(std::string_view dosPath) {
   return static_cast<int64_t>(st.st_size);
 }
 
+Result directoryStatus(std::string_view dosPath) {
+  struct stat st;
+  std::string host = hostPath(dosPath.empty() ? std::string_view(".") : dosPath);
+  if (::stat(host.c_str(), &st) != 0) return Result::failure(errno);
+  if (!S_ISDIR(st.st_mode)) return Result::failure(ENOTDIR);
+  return {};
+}
+
 Result removeFile(std::string_view dosPath) {
   std::string host = hostPath(dosPath);
   struct stat st;

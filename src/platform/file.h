@@ -109,6 +109,9 @@ class File {
 bool isReadableFile(std::string_view dosPath);
 // Length in bytes of the file, -1 when it does not exist.
 int64_t fileSize(std::string_view dosPath);
+// Whether dosPath names an existing directory ("" is the current directory): ok, or why not
+// (ENOENT, ENOTDIR, EACCES, ...).
+Result directoryStatus(std::string_view dosPath);
 // The calls below that change the disk go through the fault seam (disk.h) and give the reason
 // of a failure in their Result (result.text() for a message); a Result reads as a bool.
 
