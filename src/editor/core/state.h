@@ -78,6 +78,12 @@ struct EditorState {
   ListLineReader aliasLineReader;
   ListLineReader subscriberLineReader;
 
+  // Writes the run was asked to make that failed (a save, the routing files, a store, a
+  // feedback file, CONFIG.DAT or STATUS.DAT, a list written with "W", a packet). A run that
+  // ends normally with any of them ends with kWriteFailedCode instead of 0.
+  unsigned failedWrites = 0;
+  void noteFailedWrite() { ++failedWrites; }
+
   // Table memory now charged to the budget (settings.memoryLimit) by VirtualAllocate.
   uint64_t tableMemory = 0;
 
