@@ -84,6 +84,10 @@ struct EditorState {
   unsigned failedWrites = 0;
   void noteFailedWrite() { ++failedWrites; }
 
+  // Stores and queue files appended to since they were last synced (DOS paths, each once). An
+  // input is removed only after what was made of it is on the disk: see syncAppended.
+  std::vector<std::string> unsynced;
+
   // Table memory now charged to the budget (settings.memoryLimit) by VirtualAllocate.
   uint64_t tableMemory = 0;
 
