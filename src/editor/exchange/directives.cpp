@@ -12,6 +12,7 @@
 #include "common/version.h"
 #include "editor/core/abort.h"
 #include "editor/core/console.h"
+#include "editor/core/files.h"
 #include "editor/core/state.h"
 #include "editor/exchange/refresh.h"
 #include "editor/exchange/send.h"
@@ -308,6 +309,14 @@ bool workThrough(Pass& pass, const std::string& path, std::vector<uint8_t>& buff
     }
   }
   if (stopped) return false;
+  // Every store and queue this pass appended to is on the disk before the work file goes:
+  // after a power loss the directives are then either in the stores or still in the queue.
+  std::string unsyncedPath;
+  std::string reason;
+  if (!syncAppended(state, &unsyncedPath, &reason)) {
+    reportWriteFailure(state, unsyncedPath, reason);
+    return false;
+  }
   return platform::removeFile(path);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -193,6 +194,55 @@ TEST(ProcessDirectives, AStoreJournalIsHonouredOnlyForATornEndOfOurOwnStore) {
     EXPECT_EQ(w.console.output(), "");
     EXPECT_EQ(w.read("NET0/BBSLIST.UPD"), c.store);
   }
+}
+
+// Every store and queue the pass appended to is synced, once, before the work file goes: a
+// power loss after the removal must not take the directives' data with it. A store that
+// cannot be synced keeps the work file.
+TEST(ProcessDirectives, EveryStoreIsSyncedOnceBeforeTheWorkFileIsRemoved) {
+  DirectiveWorld w;
+  std::filesystem::create_directories(w.dir / "DATA");
+  auto update = testing::makePacket(
+      testing::packetHeader(MainType::Directive, 0, 100, 0, 200, 0, 830000000), "@300 \"New\"\n");
+  testing::writePackets(w.dir, "NET0/MERIDOX.DAT",
+                        {DirectiveWorld::directive(1, "a\r\n"), DirectiveWorld::directive(3, "b\r\n"),
+                         DirectiveWorld::directive(9, "hello"),
+                         DirectiveWorld::directive(10, "sysop"),
+                         DirectiveWorld::directive(12, ""), DirectiveWorld::directive(15, "@1.X\r\n"),
+                         DirectiveWorld::directive(1, "again\r\n"), update});
+  std::vector<std::pair<platform::DiskOp, std::string>> ops;
+  {
+    platform::ScopedDiskFaults faults([&ops](platform::DiskOp op, const std::string& path) {
+      ops.emplace_back(op, path);
+      return 0;
+    });
+    EXPECT_TRUE(processDirectives(w.state));
+  }
+  ASSERT_FALSE(w.exists("NET0/MERIDOX.WRK"));
+  auto removed = std::find_if(ops.begin(), ops.end(), [](const auto& op) {
+    return op.first == platform::DiskOp::Remove && op.second.ends_with("MERIDOX.WRK");
+  });
+  ASSERT_NE(removed, ops.end());
+  for (const char* store : {"BBSLIST.REQ", "CONNECT.REQ", "MERIDOX.LOG", "LOCAL.NET", "P1.NET",
+                            "ALIASES.NET", "BBSLIST.UPD", "MERIDOX.PND"}) {
+    auto syncs = std::count_if(ops.begin(), removed, [store](const auto& op) {
+      return op.first == platform::DiskOp::Sync && op.second.ends_with(store);
+    });
+    EXPECT_EQ(syncs, 1) << store;
+  }
+
+  testing::writePackets(w.dir, "NET0/MERIDOX.DAT", {DirectiveWorld::directive(1, "c\r\n")});
+  {
+    platform::ScopedDiskFaults faults([](platform::DiskOp op, const std::string& path) {
+      return op == platform::DiskOp::Sync && path.ends_with("BBSLIST.REQ") ? EIO : 0;
+    });
+    processDirectives(w.state);
+  }
+  EXPECT_TRUE(w.exists("NET0/MERIDOX.WRK"));
+  EXPECT_NE(w.console.output().find("\aUnable to write file:  NET0\\BBSLIST.REQ (Input/output "
+                                    "error)\n"),
+            std::string::npos)
+      << w.console.output();
 }
 
 }  // namespace

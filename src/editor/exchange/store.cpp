@@ -12,6 +12,7 @@
 #include "common/bytes.h"
 #include "common/format.h"
 #include "editor/core/console.h"
+#include "editor/core/files.h"
 #include "editor/core/state.h"
 #include "platform/disk.h"
 #include "platform/file.h"
@@ -219,6 +220,7 @@ AppendResult appendWhole(EditorState& state, std::string_view path, std::string_
   platform::Result written = locked ? file.write(bytes.data(), bytes.size()) : locked;
   if (written) {
     if (journal != nullptr) journal->end();
+    noteAppended(state, path);
     return AppendResult::Written;
   }
   if (start >= 0) file.truncate(start);
@@ -234,7 +236,11 @@ AppendResult appendPacket(EditorState& state, std::string_view path, const Packe
   if (!out.open(path)) return AppendResult::OpenFailed;
   // One packet, then closed without a sync: the queue files are appended one packet at a
   // time all through a run, and the network software takes them from the system's cache.
-  if (out.append(header, list, body.data())) return AppendResult::Written;
+  // The file is noted, and synced before any input the packet was made from is removed.
+  if (out.append(header, list, body.data())) {
+    noteAppended(state, path);
+    return AppendResult::Written;
+  }
   reportWriteFailure(state, path, out.errorText());
   return AppendResult::WriteFailed;
 }
