@@ -78,6 +78,10 @@ struct EditorState {
   ListLineReader aliasLineReader;
   ListLineReader subscriberLineReader;
 
+  // Stores and queue files appended to since they were last synced (DOS paths, each once). An
+  // input is removed only after what was made of it is on the disk: see syncAppended.
+  std::vector<std::string> unsynced;
+
   // Table memory now charged to the budget (settings.memoryLimit) by VirtualAllocate.
   uint64_t tableMemory = 0;
 
