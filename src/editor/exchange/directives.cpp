@@ -125,7 +125,10 @@ void sendReport(Pass& pass, uint16_t to) {
   EditorState& state = pass.state;
   std::string path = buildPath(state.configuration.tempDirectory(), "MERIDOX", "DAT");
   platform::File file;
-  if (!file.open(path, platform::Mode::Write, true)) return;
+  if (!file.open(path, platform::Mode::Write, true)) {
+    state.noteFailedWrite();
+    return;
+  }
   NetworkState& ns = state.states[pass.net];
   if (ns.editNode != nullptr) {
     computeRoutes(state, pass.net, *ns.editNode);
@@ -397,7 +400,10 @@ void applyUpdates(EditorState& state) {
     state.status.setConnectUpdateTime(connectTime);
     std::string path = buildPath(state.configuration.dataDirectory(), "STATUS", "DAT");
     const std::vector<uint8_t>& image = state.status.image();
-    platform::replaceFileBytes(path, image.data(), StatusRecord::kSize);
+    // The raised times then stay in memory only.
+    if (!platform::replaceFileBytes(path, image.data(), StatusRecord::kSize)) {
+      state.noteFailedWrite();
+    }
   }
   if (saved) {
     platform::removeFile(nodes);
