@@ -45,9 +45,9 @@ void readConfig(PurgeSettings& settings, Console& console) {
   }
   ConfigRecord config(std::move(bytes));
   settings.ownNode = config.ownNodeNumber();
-  settings.dataDirectory = directoryPrefix(config.dataDirectory());
+  settings.dataDirectory = config.dataDirectory();
   settings.networkDirectory = settings.dataDirectory;
-  settings.tempDirectory = directoryPrefix(config.tempDirectory());
+  settings.tempDirectory = config.tempDirectory();
 }
 
 void readEnvironment(PurgeSettings& settings, Console& console) {
@@ -105,7 +105,7 @@ NetworkRead readNetwork(PurgeSettings& settings, Console& console, int* error) {
     return NetworkRead::NotKarv;
   }
   settings.ownNode = record.nodeNumber();
-  settings.networkDirectory = directoryPrefix(record.directory());
+  settings.networkDirectory = record.directory();
   settings.networkSuffix = format(".%s", settings.networkName.c_str());
   console.print("\nPurging Network: %s\n", settings.networkName.c_str());
   return NetworkRead::Read;
@@ -177,9 +177,9 @@ int checkNetwork(Console& console, const PurgeSettings& settings, NetworkRead ne
                   directorySource(settings, network).c_str());
     return ExitCode::NodeIndexNotOpened;
   }
-  if (platform::Result there = platform::directoryStatus(directory); !there) {
+  if (std::string problem = platform::directoryProblem(directory); !problem.empty()) {
     console.print("Unable to open node index file.\n");
-    console.print("%s: %s (%s).\n", directory.c_str(), there.text().c_str(),
+    console.print("%s: %s (%s).\n", directory.c_str(), problem.c_str(),
                   directorySource(settings, network).c_str());
     printDriveNote(console, directory);
     console.print("\n");
@@ -247,6 +247,7 @@ int runCuldrave(const std::vector<std::string>& arguments, Console& screen) {
   time_init();
   console.print("\rKARV Network Mail Purger (CULDRAVE) - Version %u.%02u [%s]\n", kVersionMajor,
                 kVersionMinor, kBuildDate);
+  console.write(time_zone_problem());
 
   std::unique_ptr<uint8_t[]> body(new (std::nothrow) uint8_t[kBodyCapacity + 1]);
   if (!body) return outOfMemory(console);

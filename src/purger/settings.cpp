@@ -75,14 +75,6 @@ bool firstPass(const std::vector<std::string>& arguments, PurgeSettings& setting
   return true;
 }
 
-std::string directoryPrefix(std::string directory) {
-  if (!directory.empty()) {
-    char last = directory.back();
-    if (last != '\\' && last != '/' && last != ':') directory.push_back('\\');
-  }
-  return directory;
-}
-
 bool plainDirectory(std::string_view directory) {
   for (char c : directory) {
     unsigned char byte = static_cast<unsigned char>(c);

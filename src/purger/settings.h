@@ -85,11 +85,6 @@ bool applyOption(std::string_view argument, PurgeSettings& settings);
 bool firstPass(const std::vector<std::string>& arguments, PurgeSettings& settings,
                std::vector<std::string>& pendingFiles, std::string* badArgument);
 
-// A directory string from CONFIG.DAT or NETWORKS.DAT as a prefix for file names: one written
-// without its trailing separator ("DATA", "/home/bbs/data") gets a backslash, so that
-// "DATA" + "P1.NET" never becomes the file DATAP1.NET; "" (the current directory) and a drive
-// alone ("C:") stay as they are.
-std::string directoryPrefix(std::string directory);
 // The plain sanity check of a directory string out of a record: no control bytes (a record of
 // garbage has them). Files are made only in directories that pass it and exist.
 bool plainDirectory(std::string_view directory);
