@@ -443,6 +443,23 @@ int64_t fileSize(std::string_view dosPath) {
   return static_cast<int64_t>(st.st_size);
 }
 
+std::string openProblem(std::string_view dosPath, Mode mode) {
+  if (mode != Mode::Read && mode != Mode::ReadWrite) return "";
+  File f;
+  if (f.open(dosPath, mode)) return "";
+  return f.errorText();
+}
+
+std::string directoryProblem(std::string_view dosPath) {
+  std::string host = hostPath(dosPath);
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  if (host.empty()) host = ".";
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+  return "";
+}
+
 Result removeFile(std::string_view dosPath) {
   std::string host = hostPath(dosPath);
   struct stat st;

@@ -61,7 +61,7 @@ class File {
   bool write(std::string_view text) { return write(text.data(), text.size()); }
   // printf-style output; false on any error.
   bool print(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  bool vprint(const char* format, va_list args);
+  bool vprint(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
   bool seek(int64_t offset, Whence whence = Whence::Set);
   int64_t tell();
@@ -109,6 +109,13 @@ class File {
 bool isReadableFile(std::string_view dosPath);
 // Length in bytes of the file, -1 when it does not exist.
 int64_t fileSize(std::string_view dosPath);
+// Why dosPath cannot be opened for reading (Mode::Read) or for reading and writing
+// (Mode::ReadWrite): the errno text of the attempt, such as "No such file or directory" or
+// "Permission denied"; "" when it can be. Nothing is created or changed.
+std::string openProblem(std::string_view dosPath, Mode mode);
+// Why dosPath does not name an existing directory ("No such file or directory", "Not a
+// directory"); "" when it does.
+std::string directoryProblem(std::string_view dosPath);
 // The calls below that change the disk go through the fault seam (disk.h) and give the reason
 // of a failure in their Result (result.text() for a message); a Result reads as a bool.
 
