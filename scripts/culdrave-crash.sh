@@ -10,7 +10,8 @@
 #   - a trial stopped only by SIGTERM has every packet exactly once; after a kill -9 a packet
 #     comes twice only when it had been purged after the progress mark (DEAD.MRK) that the
 #     killed run left;
-#   - every SIGTERM run ended with code 10 (or 0, when it had finished first);
+#   - every SIGTERM run ended with code 10 (or 0, when it had finished first, or by the signal
+#     when it came before the program's first step);
 #   - nothing is left behind (no DEAD.NET, no work file, no progress mark, no quarantine file).
 #
 #   scripts/culdrave-crash.sh [--kills N] [--packets N] [--seed S] [--big N] [--build DIR]
@@ -233,7 +234,8 @@ while done_kills < kills:
     problems = []
     if any(c != 0 for c in codes):
         problems.append(f'exit codes {codes}')
-    if any(c not in (0, 10) for c in term_codes):
+    # -15: the signal came before the program had set its handler, so it had done nothing yet.
+    if any(c not in (0, 10, -15) for c in term_codes):
         problems.append(f'SIGTERM exit codes {term_codes}')
     if parsed is None:
         problems.append('P1.NET does not end in a whole packet')

@@ -243,6 +243,8 @@ void printSummary(LineConsole& console, const ScanStats& stats, const std::strin
 int runCuldrave(const std::vector<std::string>& arguments, Console& screen) {
   const auto started = std::chrono::steady_clock::now();
   LineConsole console(screen);
+  // A stop signal ends the run before the next packet, with everything done so far kept.
+  platform::watchStopSignals();
   PurgeSettings settings;
   time_init();
   console.print("\rKARV Network Mail Purger (CULDRAVE) - Version %u.%02u [%s]\n", kVersionMajor,
@@ -311,15 +313,15 @@ int runCuldrave(const std::vector<std::string>& arguments, Console& screen) {
   settings.traceLine = buildTraceLine(settings);
 
   Purger purger(settings, *nodes, out, console, body.get(), list);
-  // From here on a stop signal ends the run at the next packet, with what is done kept.
-  platform::watchStopSignals();
   if (pendingFiles.empty()) pendingFiles.push_back(kDeadFile);
   int code = ExitCode::Normal;
   bool leftSome = false;  // a pending file that is there could not be purged
   for (const std::string& name : pendingFiles) {
     std::string path = buildPath(settings.networkDirectory, name, "NET");
     if (platform::stopRequested() != 0) {
-      console.print("\nInterrupted: the rest of %s is purged at the next run.\n", path.c_str());
+      std::string work = queueWorkPath(path);
+      console.print("\nInterrupted: the rest of %s is purged at the next run.\n",
+                    platform::fileSize(work) >= 0 ? work.c_str() : path.c_str());
       code = ExitCode::Interrupted;
       break;
     }

@@ -153,25 +153,33 @@ TEST_F(CuldraveInProcess, APendingFileThatCannotBeTakenEndsWithCode11) {
             std::string::npos);
 }
 
+// Asks for a stop (as SIGTERM would) when the progress line of a chosen packet is shown, that
+// is while that packet is in hand.
+class StopAtPacket : public StringConsole {
+ public:
+  explicit StopAtPacket(std::string progress) : progress_(std::move(progress)) {}
+  void write(std::string_view text) override {
+    StringConsole::write(text);
+    if (text.starts_with(progress_)) platform::setStopRequested(SIGTERM);
+  }
+
+ private:
+  std::string progress_;
+};
+
 // A stop asked for while a packet is worked: that packet is finished, the rest stays in the
 // work file with its mark, and the next run goes on after it.
 TEST_F(CuldraveInProcess, AStopRequestEndsAfterThePacketInHandWithCode10) {
   std::vector<Packet> dead;
   for (int i = 0; i < 5; ++i) dead.push_back(mail("mail " + std::to_string(i)));
   tree.writePending(dead);
-  int writes = 0;
-  platform::ScopedDiskFaults faults([&](DiskOp op, const std::string& path) {
-    if (op == DiskOp::Write && path.ends_with("P1.NET") && ++writes == 2) {
-      platform::setStopRequested(SIGTERM);
-    }
-    return 0;
-  });
-  EXPECT_EQ(run({}), 10);
+  StopAtPacket stopping("\r  2 ");
+  EXPECT_EQ(runCuldrave({}, stopping), 10);
   platform::setStopRequested(0);
-  EXPECT_NE(console.text().find("\nInterrupted: the rest of NET\\DEAD.WRK is purged at the next "
-                                "run.\nPackets read: 2, "),
+  EXPECT_NE(stopping.text().find("\nInterrupted: the rest of NET\\DEAD.WRK is purged at the next "
+                                 "run.\nPackets read: 2, "),
             std::string::npos)
-      << console.text();
+      << stopping.text();
   EXPECT_EQ(outbound().size(), 2u);
   EXPECT_TRUE(tree.hasNetFile("DEAD.WRK"));
   EXPECT_FALSE(tree.hasNetFile("DEAD.NET"));
