@@ -26,8 +26,9 @@ enum ListKind : int {
 
 // How a list file is applied.
 //   BaseMode    builds the tables from the network's own files and marks nothing;
-//   UpdateMode  applies changes on top (region updates, BBSLIST.UPD): every node it touches is
-//               marked and the network Modified;
+//   UpdateMode  applies changes on top (region updates; BBSLIST.UPD and CONNECT.UPD go through
+//               applyUpdateText, entry by entry): every node it touches is marked and the
+//               network Modified;
 //   RestoreMode re-applies a network's spill files: UpdateMode, and a node line also restores
 //               the Deleted bit and the region the line gives (a spill line carries the node's
 //               whole state), region times are only filled in where missing, and a connection
@@ -119,6 +120,9 @@ bool writeListFile(EditorState& state, const std::string& path,
 // ("\aUnable to write file:  %s (%s)\n", unless a writer already said so), then, for a group
 // that failed, `keptText` (the old files stay), and for one whose record is written but not
 // every rename, that the new files are put in place at the next start. True when committed.
-bool commitGroup(EditorState& state, platform::CommitGroup& group, const char* keptText);
+// A group the run was asked to write (asked: a save, the routing files) that is not committed
+// counts as a failed write of the run; the editor's own groups (spill files) do not.
+bool commitGroup(EditorState& state, platform::CommitGroup& group, const char* keptText,
+                 bool asked = true);
 
 }  // namespace karv::editor

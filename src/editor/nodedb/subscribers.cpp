@@ -9,6 +9,7 @@
 #include "common/records.h"
 #include "common/settings.h"
 #include "editor/core/console_ops.h"
+#include "editor/core/files.h"
 #include "editor/core/state.h"
 #include "editor/nodedb/listfile.h"
 #include "editor/nodedb/network.h"
@@ -105,7 +106,11 @@ bool writeSubscriberList(EditorState& state, unsigned net, const std::string& pa
   const NetworkState& ns = state.network(net);
   if (ns.selection.empty()) return false;
   platform::File file;
-  if (!file.open(path, platform::Mode::Replace, true)) return false;
+  if (!file.open(path, platform::Mode::Replace, true)) {
+    state.noteFailedWrite();
+    reportUnwritten(state, path, file.errorText());
+    return false;
+  }
   const bool names = state.settings.has(SubscriberNames);
   ListStream out(file);
   const size_t used = std::min<size_t>(ns.selectionCount, ns.selection.size());
@@ -122,7 +127,10 @@ bool writeSubscriberList(EditorState& state, unsigned net, const std::string& pa
     out.check();
   }
   if (out.close()) return true;
+  std::string reason = file.errorText();
   file.discard();
+  state.noteFailedWrite();
+  reportUnwritten(state, path, reason);
   return false;
 }
 
