@@ -125,7 +125,7 @@ std::string NetworkRecord::name() const {
   return getString(image_.data() + kNetName, kNetNameWidth);
 }
 std::string NetworkRecord::directory() const {
-  return getString(image_.data() + kNetDirectory, kNetDirectoryWidth);
+  return asDirectory(getString(image_.data() + kNetDirectory, kNetDirectoryWidth));
 }
 uint16_t NetworkRecord::nodeNumber() const {
   return getU16(image_.data() + kNetNode);
@@ -151,6 +151,14 @@ std::vector<NetworkRecord> parseNetworks(const std::vector<uint8_t>& bytes) {
     networks.emplace_back(bytes.data() + i * NetworkRecord::kSize);
   }
   return networks;
+}
+
+std::string asDirectory(std::string directory) {
+  if (!directory.empty()) {
+    char last = directory.back();
+    if (last != '\\' && last != '/' && last != ':') directory.push_back('\\');
+  }
+  return directory;
 }
 
 std::string buildPath(std::string_view directory, std::string_view base, std::string_view ext) {

@@ -4,7 +4,8 @@
 //   STATUS.DAT   (data directory)      StatusRecord, 151 bytes
 //   NETWORKS.DAT (data directory)      an array of NetworkRecord, 100 bytes each
 // All integers are little-endian; strings are NUL-terminated. Directory strings end with a
-// backslash and are used as prefixes of file names.
+// backslash and are used as prefixes of file names; one written without its separator
+// ("/home/bbs/data", "DATA") is read as if it had one, so no file lands beside the directory.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,10 @@
 #include <vector>
 
 namespace karv {
+
+// A directory string as a prefix of file names: a non-empty string that does not end with a
+// separator ("\\" or "/") or a drive ("C:") gets a backslash; "" (the current directory) stays.
+std::string asDirectory(std::string directory);
 
 class ConfigRecord {
  public:
@@ -43,9 +48,9 @@ class ConfigRecord {
   static constexpr TextField kSysopName{836, 36};
 
   std::string systemPassword() const { return text(kSystemPassword); }
-  std::string textDirectory() const { return text(kTextDirectory); }
-  std::string dataDirectory() const { return text(kDataDirectory); }
-  std::string tempDirectory() const { return text(kTempDirectory); }
+  std::string textDirectory() const { return asDirectory(text(kTextDirectory)); }
+  std::string dataDirectory() const { return asDirectory(text(kDataDirectory)); }
+  std::string tempDirectory() const { return asDirectory(text(kTempDirectory)); }
   std::string systemName() const { return text(kSystemName); }
   std::string systemPhone() const { return text(kSystemPhone); }
   std::string sysopName() const { return text(kSysopName); }

@@ -97,10 +97,11 @@ TEST(NetworkRecord, WholeRecordsOnlyAndTheEditorsDirectoryCut) {
   ASSERT_EQ(nets.size(), 2u);
   EXPECT_EQ(nets[0].name(), "KARVNET");
   EXPECT_EQ(nets[0].nodeNumber(), 1234);
-  EXPECT_EQ(nets[0].directory().size(), 68u);
+  EXPECT_EQ(nets[0].directory().size(), 69u);  // 68 characters and the separator
   EXPECT_EQ(nets[1].type(), 1);
   nets[0].cutDirectory();
-  EXPECT_EQ(nets[0].directory(), std::string(62, 'D'));
+  // Cut after 62 characters; read as a directory, so a separator follows.
+  EXPECT_EQ(nets[0].directory(), std::string(62, 'D') + "\\");
   EXPECT_TRUE(parseNetworks({}).empty());
   EXPECT_TRUE(parseNetworks(std::vector<uint8_t>(99, 1)).empty());
 }
@@ -109,6 +110,26 @@ TEST(Paths, BuiltFromDirectoryNameAndExtensionOrNumber) {
   EXPECT_EQ(buildPath("C:\\BBS\\DATA\\", "STATUS", "DAT"), "C:\\BBS\\DATA\\STATUS.DAT");
   EXPECT_EQ(buildPath("TEMP\\", "BBSLIST", 3u), "TEMP\\BBSLIST.3");
   EXPECT_EQ(buildPath("", "MXQ1234", 0u), "MXQ1234.0");
+}
+
+TEST(Paths, ADirectoryWithoutItsSeparatorIsReadAsIfItHadOne) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/home/bbs/data", "/home/bbs/data\\"}, {"DATA", "DATA\\"},
+      {"DATA\\", "DATA\\"},                 {"/home/bbs/data/", "/home/bbs/data/"},
+      {"C:", "C:"},                          {"", ""},
+  };
+  for (const auto& [written, read] : cases) {
+    ConfigRecord config;
+    config.setDataDirectory(written);
+    config.setTempDirectory(written);
+    config.setTextDirectory(written);
+    EXPECT_EQ(config.dataDirectory(), read) << written;
+    EXPECT_EQ(config.tempDirectory(), read) << written;
+    EXPECT_EQ(config.textDirectory(), read) << written;
+    NetworkRecord net;
+    net.setDirectory(written);
+    EXPECT_EQ(net.directory(), read) << written;
+  }
 }
 
 }  // namespace

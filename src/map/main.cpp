@@ -1,5 +1,6 @@
 // karvmap: draws one network of a BBS tree, its regions, coordinators and the routes from the
 // own node, as a Graphviz graph (DOT, or SVG through Graphviz's dot).
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -39,7 +40,8 @@ constexpr const char* kUsage =
     "node list, the connection list and STATUS.DAT and computes the routes as MERIDOX's \"!\"\n"
     "does; it writes nothing into the BBS tree.\n"
     "\n"
-    "  .n          draw network n (its index in NETWORKS.DAT) instead of KARV_NET's (or 0)\n"
+    "  .n          draw network n (its index in NETWORKS.DAT) instead of KARV_NET's (else\n"
+    "              the number KARV_NET.DAT starts with, else 0)\n"
     "  -n <nodes>  draw at most this many nodes, the busiest first (default 100; 0: all)\n"
     "  -o <file>   write to this file: SVG when its name ends in .svg (needs Graphviz's dot),\n"
     "              else DOT; without -o the DOT text goes to standard output\n"
@@ -147,6 +149,9 @@ int loadChosenNetwork(editor::EditorState& state, const Arguments& a) {
     number = *a.network;
   } else if (std::optional<std::string> value = platform::getEnv("KARV_NET")) {
     number = std::strtol(value->c_str(), nullptr, 10);
+  } else if (std::optional<std::string> text = editor::readWholeFile(state, "KARV_NET.DAT", false)) {
+    // As MERIDOX and CULDRAVE choose it: the number the file starts with.
+    number = std::strtol(text->c_str(), nullptr, 10);
   }
   if (number < 0 || static_cast<size_t>(number) >= state.networks.size()) {
     std::fprintf(stderr, "karvmap: there is no network %ld (NETWORKS.DAT lists %zu)\n", number,
@@ -175,6 +180,9 @@ int writePicture(const std::string& dot, const std::string& output) {
   }
   bool svg = endsWithSvg(output);
   std::string dotFile = svg ? output + ".dot.tmp" : output;
+  // From here on an interrupt (Ctrl-C, SIGTERM, a hang-up) is caught, so the DOT temporary
+  // and a half-drawn picture are removed and dot is ended before karvmap dies of the signal.
+  if (svg) platform::watchSignals(128 + SIGTERM);
   {
     std::ofstream file(dotFile, std::ios::binary | std::ios::trunc);
     file.write(dot.data(), static_cast<std::streamsize>(dot.size()));
@@ -194,14 +202,22 @@ int writePicture(const std::string& dot, const std::string& output) {
                  " or install graphviz\n",
                  static_cast<int>(output.size() - 4), output.c_str());
     result = kCannotWrite;
-  } else {
-    platform::RunResult run = platform::runProgram(program, {"-Tsvg", "-o", output, dotFile});
-    if (!run.started || run.status != 0) {
+  } else if (platform::pendingSignal() == 0) {
+    platform::RunResult run =
+        platform::runProgram(program, {"-Tsvg", "-o", output, dotFile}, true);
+    if (run.interrupted) {
+      std::remove(output.c_str());
+    } else if (!run.started || run.status != 0) {
       std::fprintf(stderr, "karvmap: dot could not make %s\n", output.c_str());
       result = kCannotWrite;
     }
   }
   std::remove(dotFile.c_str());
+  if (int sig = platform::pendingSignal(); sig != 0) {
+    std::fprintf(stderr, "karvmap: interrupted, %s not written\n", output.c_str());
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+  }
   return result;
 }
 
@@ -222,6 +238,7 @@ int main(int argc, char** argv) {
     return kBadArguments;
   }
   time_init();
+  if (!time_zone_problem().empty()) std::fputs(time_zone_problem().c_str(), stderr);
   QuietConsole console;
   editor::EditorState state(console);
   // MERIDOX's settings decide how routes are costed; a problem in them goes to standard

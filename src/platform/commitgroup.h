@@ -3,7 +3,8 @@
 // as it was.
 //
 // Each file of the group is written to a temporary beside it (".NAME.~<id>", hidden from
-// findFiles). commit() then
+// findFiles; the id is the process id and 64 random bits, and the temporary is made new, never
+// opened through a link or over a file already there). commit() then
 //   1. syncs every temporary to disk, once;
 //   2. writes a small commit record (".~commit.<id>") into the group's directory, listing each
 //      temporary with the file it replaces, and syncs it -- from here on the group counts as
@@ -96,7 +97,13 @@ struct CommitRecovery {
   std::string errorText;
 };
 
-// Finishes the groups of a stopped program in a DOS directory (see above).
+// Finishes the groups of a stopped program in a DOS directory (see above). Only regular files
+// of this user are moved or removed; a temporary left beside the target of a symbolic link in
+// the directory (a list file linked to a file elsewhere) is removed there too.
 CommitRecovery recoverCommits(std::string_view dosDirectory);
+
+// Test seam: the ids the next groups take, in order (the programs never set it; once used up,
+// every group takes an unforeseeable id again).
+void setCommitIdsForTest(std::vector<std::string> ids);
 
 }  // namespace karv::platform

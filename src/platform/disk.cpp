@@ -82,6 +82,23 @@ FileIdentity hostFileIdentity(const std::string& host) {
   return id;
 }
 
+FileStamp fileStamp(std::string_view dosPath) {
+  return hostFileStamp(hostPath(dosPath));
+}
+
+FileStamp hostFileStamp(const std::string& host) {
+  struct stat st;
+  FileStamp stamp;
+  if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return stamp;
+  stamp.exists = true;
+  stamp.device = static_cast<uint64_t>(st.st_dev);
+  stamp.inode = static_cast<uint64_t>(st.st_ino);
+  stamp.size = static_cast<int64_t>(st.st_size);
+  stamp.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  stamp.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  return stamp;
+}
+
 Descriptor::Descriptor(Descriptor&& other) noexcept {
   *this = std::move(other);
 }
@@ -120,6 +137,12 @@ Result Descriptor::openHost(const std::string& host, How how) {
       break;
     case How::Read:
       flags |= O_RDONLY;
+      break;
+    case How::ReadWriteNoLink:
+      flags |= O_RDWR | O_NOFOLLOW;
+      break;
+    case How::CreateNoLink:
+      flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
       break;
   }
   DirectoryChange created(host);

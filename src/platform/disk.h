@@ -66,6 +66,26 @@ FileIdentity fileIdentity(std::string_view dosPath);
 // The same for a host path as it stands (no DOS path translation).
 FileIdentity hostFileIdentity(const std::string& hostPath);
 
+// A file's identity with its size and the time of its last change to the nanosecond: two
+// stamps of one path differ when the file was replaced (a new inode), rewritten or appended
+// to in between. exists is false when the path names nothing (or not a regular file); a
+// symbolic link is followed.
+struct FileStamp {
+  bool exists = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modifiedSeconds = 0;
+  int64_t modifiedNanoseconds = 0;
+  bool operator==(const FileStamp& o) const {
+    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+           modifiedSeconds == o.modifiedSeconds && modifiedNanoseconds == o.modifiedNanoseconds;
+  }
+  bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+FileStamp fileStamp(std::string_view dosPath);
+FileStamp hostFileStamp(const std::string& hostPath);
+
 // A file opened as a plain descriptor: every write is one system call (retried only for what
 // the system took short), so bytes written under a lock reach the file together. Used by the
 // queue appender.
@@ -76,6 +96,10 @@ class Descriptor {
     ReadWrite,  // read and write an existing file
     Create,     // read and write, created when missing
     Read,       // read only
+    // The same as ReadWrite and Create, but a symbolic link at the name is refused (ELOOP):
+    // for files of our own that a planted link must not redirect (journals).
+    ReadWriteNoLink,
+    CreateNoLink,
   };
   Descriptor() = default;
   ~Descriptor() { close(); }

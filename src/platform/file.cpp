@@ -197,6 +197,22 @@ bool File::open(std::string_view dosPath, Mode mode, bool text) {
   return true;
 }
 
+bool File::adoptForWriting(int fd, const std::string& hostName, bool text) {
+  release();
+  reset();
+  std::FILE* stream = ::fdopen(fd, "wb");
+  if (stream == nullptr) {
+    setError(errno);
+    ::close(fd);
+    return false;
+  }
+  stream_ = stream;
+  mode_ = Mode::Write;
+  text_ = text;
+  hostName_ = hostName;
+  return true;
+}
+
 int File::getByte() {
   if (stream_ == nullptr || atCtrlZ_) return -1;
   int c = getc_unlocked(stream_);
@@ -441,6 +457,23 @@ int64_t fileSize(std::string_view dosPath) {
   std::string host = hostPath(dosPath);
   if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return static_cast<int64_t>(st.st_size);
+}
+
+std::string openProblem(std::string_view dosPath, Mode mode) {
+  if (mode != Mode::Read && mode != Mode::ReadWrite) return "";
+  File f;
+  if (f.open(dosPath, mode)) return "";
+  return f.errorText();
+}
+
+std::string directoryProblem(std::string_view dosPath) {
+  std::string host = hostPath(dosPath);
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  if (host.empty()) host = ".";
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+  return "";
 }
 
 Result removeFile(std::string_view dosPath) {

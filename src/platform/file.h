@@ -47,6 +47,10 @@ class File {
   // Opens dosPath (see dospath.h). Returns false, leaving the file closed, when it cannot.
   bool open(std::string_view dosPath, Mode mode, bool text = false);
   bool isOpen() const { return stream_ != nullptr; }
+  // Takes over a descriptor open for writing on the host file hostName (Mode::Write): the
+  // file is written through it and closed with it. False (the descriptor closed) when it
+  // cannot be used.
+  bool adoptForWriting(int fd, const std::string& hostName, bool text);
 
   // Reads up to size bytes (after text translation); returns the count, 0 at the end.
   size_t read(void* buffer, size_t size);
@@ -61,7 +65,7 @@ class File {
   bool write(std::string_view text) { return write(text.data(), text.size()); }
   // printf-style output; false on any error.
   bool print(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  bool vprint(const char* format, va_list args);
+  bool vprint(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
   bool seek(int64_t offset, Whence whence = Whence::Set);
   int64_t tell();
@@ -109,6 +113,13 @@ class File {
 bool isReadableFile(std::string_view dosPath);
 // Length in bytes of the file, -1 when it does not exist.
 int64_t fileSize(std::string_view dosPath);
+// Why dosPath cannot be opened for reading (Mode::Read) or for reading and writing
+// (Mode::ReadWrite): the errno text of the attempt, such as "No such file or directory" or
+// "Permission denied"; "" when it can be. Nothing is created or changed.
+std::string openProblem(std::string_view dosPath, Mode mode);
+// Why dosPath does not name an existing directory ("No such file or directory", "Not a
+// directory"); "" when it does.
+std::string directoryProblem(std::string_view dosPath);
 // The calls below that change the disk go through the fault seam (disk.h) and give the reason
 // of a failure in their Result (result.text() for a message); a Result reads as a bool.
 

@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 
 #include "platform/dospath.h"
+#include "platform/keyboard.h"
 
 extern char** environ;
 
@@ -61,7 +63,27 @@ std::string findProgram(std::string_view name) {
   return {};
 }
 
-RunResult runProgram(const std::string& hostProgram, const std::vector<std::string>& args) {
+namespace {
+
+// Ends a child whose parent was interrupted: SIGTERM, and SIGKILL when it is still there two
+// seconds later; waits for it either way.
+void endChild(pid_t pid, int& status) {
+  ::kill(pid, SIGTERM);
+  for (int tick = 0; tick < 200; ++tick) {
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) return;
+    struct timespec pause = {0, 10 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+RunResult runProgram(const std::string& hostProgram, const std::vector<std::string>& args,
+                     bool endOnSignal) {
   RunResult result;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(hostProgram.c_str()));
@@ -72,8 +94,24 @@ RunResult runProgram(const std::string& hostProgram, const std::vector<std::stri
     return result;
   }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return result;
+  if (endOnSignal) {
+    // Looks every 20 ms, so a signal that comes just before the wait is not missed.
+    for (;;) {
+      if (pendingSignal() != 0) {
+        endChild(pid, status);
+        result.interrupted = true;
+        break;
+      }
+      pid_t done = ::waitpid(pid, &status, WNOHANG);
+      if (done == pid) break;
+      if (done < 0 && errno != EINTR) return result;
+      struct timespec pause = {0, 20 * 1000 * 1000};
+      ::nanosleep(&pause, nullptr);
+    }
+  } else {
+    while (::waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return result;
+    }
   }
   result.started = true;
   if (WIFEXITED(status)) {

@@ -18,11 +18,15 @@ std::string findProgram(std::string_view name);
 struct RunResult {
   bool started = false;  // false: the program could not be found or started
   int status = -1;       // exit status when it ran (128 + signal number when a signal ended it)
+  bool interrupted = false;  // a watched signal arrived and the child was ended (endOnSignal)
 };
 
 // Starts the program at hostProgram (a host path, see findProgram) with these arguments
-// (argv[1] onwards) and waits for it to end.
-RunResult runProgram(const std::string& hostProgram, const std::vector<std::string>& args);
+// (argv[1] onwards) and waits for it to end. With endOnSignal, a signal caught by
+// watchSignals() (keyboard.h) while it waits ends the child (SIGTERM, then SIGKILL after two
+// seconds), so no child outlives an interrupted run.
+RunResult runProgram(const std::string& hostProgram, const std::vector<std::string>& args,
+                     bool endOnSignal = false);
 
 // A file-size limit (ulimit -f) then makes a write fail with "File too large" instead of
 // ending the process with SIGXFSZ, so it is reported and handled like a full disk. Both

@@ -1,6 +1,11 @@
 // karvmap on the demo BBS: a DOT graph of each network that Graphviz accepts, SVG through dot,
 // the network chosen by ".n", and nothing in the BBS tree changed.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -94,6 +99,54 @@ TEST_F(Karvmap, BadArgumentsAndUnreadableTreesEndWithTheirCodes) {
   EXPECT_EQ(run({"-o", out / "no-such-dir/x.dot"}).exitCode, 3);
   fs::remove(fs::path(bbs.path()) / "CONFIG.DAT");
   EXPECT_EQ(run({}).exitCode, 2);
+}
+
+TEST_F(Karvmap, TheNetworkComesFromKarvNetDatWhenKarvNetIsUnset) {
+  std::ofstream(fs::path(bbs.path()) / "KARV_NET.DAT", std::ios::binary) << "1\r\n";
+  RunOutput r = run({});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output.rfind("digraph \"CASCADE\" {\n", 0), 0u);
+  RunOutput chosen = run({".0"});
+  EXPECT_EQ(chosen.output.rfind("digraph \"KARVNET\" {\n", 0), 0u);
+}
+
+// A stand-in for Graphviz's dot that says it has started and then takes its time.
+void writeSlowDot(const fs::path& dir, const fs::path& started) {
+  fs::path dot = dir / "dot";
+  std::ofstream(dot) << "#!/bin/sh\necho $$ > '" << started.string() << "'\nexec sleep 60\n";
+  fs::permissions(dot, fs::perms::owner_all);
+}
+
+TEST_F(Karvmap, AnInterruptWhileDotRunsLeavesNoTemporaryAndNoChild) {
+  TempDir bin{false};
+  fs::path started = fs::path(out.path()) / "dot.pid";
+  writeSlowDot(bin.path(), started);
+  fs::path svg = fs::path(out.path()) / "map.svg";
+  std::string path = bin.path() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    fs::remove(started);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::chdir(bbs.path().c_str()) != 0) ::_exit(126);
+      ::setenv("PATH", path.c_str(), 1);
+      ::unsetenv("KARV_NET");
+      ::execl(kKarvmap.c_str(), "karvmap", "-o", svg.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 1000 && !fs::exists(started); ++i) ::usleep(10 * 1000);
+    ASSERT_TRUE(fs::exists(started)) << "dot never started";
+    ::usleep(100 * 1000);  // the pid is written; let the shell become sleep
+    pid_t dot = static_cast<pid_t>(std::stol(readFile(started)));
+    ASSERT_EQ(::kill(pid, sig), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig;
+    EXPECT_FALSE(fs::exists(fs::path(svg.string() + ".dot.tmp"))) << sig;
+    EXPECT_FALSE(fs::exists(svg)) << sig;
+    EXPECT_NE(::kill(dot, 0), 0) << "dot " << dot << " is still running after signal " << sig;
+    if (::kill(dot, 0) == 0) ::kill(dot, SIGKILL);
+  }
 }
 
 }  // namespace

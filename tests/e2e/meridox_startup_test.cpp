@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -49,9 +50,14 @@ TEST_F(Startup, FatalConditionsEndWithTheirCodesAndMessages) {
     std::string message;
   };
   const Case cases[] = {
-      {"no CONFIG.DAT", [](World& t) { t.remove("CONFIG.DAT"); }, 2, "Cannot load CONFIG.DAT"},
+      {"no CONFIG.DAT", [](World& t) { t.remove("CONFIG.DAT"); }, 2,
+       "Cannot load CONFIG.DAT\nCONFIG.DAT: No such file or directory"},
       {"no STATUS.DAT", [](World& t) { t.remove("DATA/STATUS.DAT"); }, 3,
-       "Cannot load DATA\\STATUS.DAT"},
+       "Cannot load DATA\\STATUS.DAT\nDATA\\STATUS.DAT: No such file or directory"},
+      {"CONFIG.DAT cut short",
+       [](World& t) { t.write("CONFIG.DAT", t.read("CONFIG.DAT").substr(0, 100)); }, 3,
+       "Cannot load STATUS.DAT\nSTATUS.DAT: No such file or directory\n"
+       "CONFIG.DAT is 100 bytes, 5,660 expected"},
       {"no NETWORKS.DAT and no own node",
        [](World& t) {
          t.config.setOwnNodeNumber(0);
@@ -74,7 +80,30 @@ TEST_F(Startup, FatalConditionsEndWithTheirCodesAndMessages) {
        6, "This system is not on any network."},
       {"own node not in the node list",
        [](World& t) { t.addNetwork("ALPHA", 555, defaultNodeList(100)); }, 9,
-       "This system is not listed in ALPHA."},
+       "This system is not listed in ALPHA.\nthe node list NET0\\BBSLIST.NET has no line for @555"},
+      {"own node not in the region files",
+       [](World& t) {
+         t.addNetwork("ALPHA", 555, defaultNodeList(100));
+         t.remove("NET0/BBSLIST.NET");
+         t.writeText("NET0/BBSLIST.0", "1\n");
+         t.writeText("NET0/BBSLIST.1", defaultNodeList(100));
+       },
+       9,
+       "This system is not listed in ALPHA.\nthe node lists of NET0\\ (BBSLIST.0 and its region "
+       "files) have no line for @555"},
+      {"no node list",
+       [](World& t) {
+         t.addNetwork("ALPHA");
+         t.remove("NET0/BBSLIST.NET");
+       },
+       9, "This system is not listed in ALPHA.\nNET0\\BBSLIST.NET: No such file or directory"},
+      {"no network directory",
+       [](World& t) {
+         t.addNetwork("ALPHA");
+         t.remove("NET0/BBSLIST.NET");
+         t.remove("NET0");
+       },
+       9, "This system is not listed in ALPHA.\nNET0\\: No such file or directory"},
   };
   for (const Case& c : cases) {
     World t(World::meridox);
@@ -94,6 +123,35 @@ TEST_F(Startup, AnUnreadableNetworksFileEndsWithCode4) {
   RunOutput r = tree.run({}, "q");
   EXPECT_EQ(r.exitCode, 4);
   EXPECT_TRUE(endsWith(r.output, aborted("Cannot load DATA\\NETWORKS.DAT", 4))) << r.output;
+}
+
+TEST_F(Startup, AReadOnlyStatusFileIsNamedAsReadableButNotWritable) {
+  tree.addNetwork("ALPHA");
+  std::string path = tree.dir / "DATA/STATUS.DAT";
+  ::chmod(path.c_str(), 0444);
+  if (::access(path.c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights to write any file";
+  RunOutput r = tree.run({}, "q");
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_TRUE(endsWith(r.output, aborted("Cannot load DATA\\STATUS.DAT\nDATA\\STATUS.DAT: "
+                                         "Permission denied (it can be read, but MERIDOX "
+                                         "writes it back)",
+                                         3)))
+      << r.output;
+}
+
+TEST_F(Startup, DirectoriesWrittenWithoutTheirSeparatorWork) {
+  tree.addNetwork("ALPHA");
+  tree.config.setDataDirectory("DATA");
+  tree.config.setTempDirectory(tree.path() + "/TEMP");
+  tree.saveConfig();
+  RunOutput r = tree.run({}, "q");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_FALSE(tree.exists("DATASTATUS.DAT"));
+  std::vector<std::string> top = tree.list("");
+  for (const std::string& name : top) {
+    EXPECT_TRUE(name.rfind("DATA", 0) != 0 || name == "DATA") << name;
+    EXPECT_TRUE(name.rfind("TEMP", 0) != 0 || name == "TEMP") << name;
+  }
 }
 
 TEST_F(Startup, WithoutNetworksTheOwnNodeGetsTheDefaultNetwork) {
@@ -273,6 +331,34 @@ TEST(ReturnCodes, TheReadmeTableListsEveryCode) {
   }
   std::vector<unsigned> codes;
   for (const editor::ReturnCodeText& c : editor::kReturnCodes) codes.push_back(c.code);
+  EXPECT_EQ(listed, codes);
+}
+
+// meridox(1)'s EXIT STATUS section names the same codes (".B n", or ".BR a \", \" b ..." for
+// codes that share a line), each once.
+TEST(ReturnCodes, TheManPageListsEveryCode) {
+  std::ifstream in(KARV_SOURCE_DIR "/man/meridox.1");
+  std::string line;
+  while (std::getline(in, line) && line != ".SH EXIT STATUS") {
+  }
+  std::vector<unsigned> listed;
+  bool tagNext = false;
+  while (std::getline(in, line) && line.rfind(".SH ", 0) != 0) {
+    if (tagNext && line.size() > 3 && line[0] == '.' && line[1] == 'B') {
+      for (size_t i = line.find(' '); i != std::string::npos && i < line.size(); ++i) {
+        if (line[i] >= '0' && line[i] <= '9') {
+          size_t used = 0;
+          listed.push_back(static_cast<unsigned>(std::stoul(line.substr(i), &used)));
+          i += used;
+        }
+      }
+    }
+    tagNext = line == ".TP";
+  }
+  std::sort(listed.begin(), listed.end());
+  std::vector<unsigned> codes;
+  for (const editor::ReturnCodeText& c : editor::kReturnCodes) codes.push_back(c.code);
+  std::sort(codes.begin(), codes.end());
   EXPECT_EQ(listed, codes);
 }
 

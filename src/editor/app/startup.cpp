@@ -1,5 +1,6 @@
 #include "editor/app/startup.h"
 
+#include <initializer_list>
 #include <new>
 #include <optional>
 #include <set>
@@ -43,13 +44,78 @@ std::string withDriveNote(std::string message, std::string_view dosPath) {
   return message;
 }
 
-[[noreturn]] void cannotLoad(EditorState& state, ReturnCode code, const std::string& path) {
-  abortEditor(state, code, withDriveNote(format("Cannot load %s", path.c_str()), path));
+// 5660 as "5,660": sizes in start-up notes are read by people.
+std::string withThousands(unsigned long long n) {
+  std::string digits = format("%llu", n);
+  for (size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+  return digits;
+}
+
+// The line that says CONFIG.DAT is too short to hold the directories the other files are
+// found by ("CONFIG.DAT is 100 bytes, 5,660 expected"); "" when it is whole or absent.
+std::string shortConfigNote() {
+  int64_t size = platform::fileSize("CONFIG.DAT");
+  if (size < 0 || static_cast<uint64_t>(size) >= ConfigRecord::kSize) return "";
+  return format("CONFIG.DAT is %s bytes, %s expected",
+                withThousands(static_cast<unsigned long long>(size)).c_str(),
+                withThousands(ConfigRecord::kSize).c_str());
+}
+
+// A fatal start-up message: its first line as the sysop knows it, then the lines that name
+// the real file and the reason (each non-empty note on a line of its own), then the drive
+// hint for the path.
+[[noreturn]] void abortWithNotes(EditorState& state, ReturnCode code, std::string message,
+                                 std::string_view dosPath, std::initializer_list<std::string> notes) {
+  for (const std::string& note : notes) {
+    if (!note.empty()) message += "\n" + note;
+  }
+  abortEditor(state, code, withDriveNote(std::move(message), dosPath));
+}
+
+// "Cannot load <path>" and why: the errno text of the open ("DATA\STATUS.DAT: Permission
+// denied"), the mode it needs, and a short CONFIG.DAT when the path was built from it.
+[[noreturn]] void cannotLoad(EditorState& state, ReturnCode code, const std::string& path,
+                             platform::Mode mode, bool fromConfig) {
+  // On an unmapped drive the drive hint is the whole story.
+  std::string reason =
+      platform::unmappedDriveNote(path).empty() ? platform::openProblem(path, mode) : "";
+  std::string note;
+  if (!reason.empty()) {
+    note = path + ": " + reason;
+    if (mode == platform::Mode::ReadWrite &&
+        platform::openProblem(path, platform::Mode::Read).empty()) {
+      note += " (it can be read, but MERIDOX writes it back)";
+    }
+  }
+  abortWithNotes(state, code, format("Cannot load %s", path.c_str()), path,
+                 {note, fromConfig ? shortConfigNote() : std::string()});
+}
+
+// Why the own node was not found: the network directory is missing, its node list is, or the
+// node list has no line for the node.
+std::string ownNodeNote(EditorState& state, unsigned net) {
+  const std::string dir = state.record(net).directory();
+  if (std::string problem = platform::directoryProblem(dir); !problem.empty()) {
+    return (dir.empty() ? std::string(".") : dir) + ": " + problem;
+  }
+  std::string whole = buildPath(dir, "BBSLIST", "NET");
+  std::string index = buildPath(dir, "BBSLIST", "0");
+  bool hasWhole = platform::fileSize(whole) >= 0;
+  bool hasIndex = platform::fileSize(index) >= 0;
+  unsigned node = state.record(net).nodeNumber();
+  if (!hasWhole && !hasIndex) {
+    return whole + ": " + platform::openProblem(whole, platform::Mode::Read);
+  }
+  if (!hasIndex) return format("the node list %s has no line for @%u", whole.c_str(), node);
+  return format("the node lists of %s (%sBBSLIST.0 and its region files) have no line for @%u",
+                dir.c_str(), hasWhole ? "BBSLIST.NET, " : "", node);
 }
 
 void readConfiguration(EditorState& state) {
   std::optional<std::string> config = readWholeFile(state, "CONFIG.DAT", false);
-  if (!config) cannotLoad(state, kNoConfigCode, "CONFIG.DAT");
+  if (!config) {
+    cannotLoad(state, kNoConfigCode, "CONFIG.DAT", platform::Mode::Read, false);
+  }
   state.configuration = ConfigRecord(std::vector<uint8_t>(config->begin(), config->end()));
   state.configurationRead = true;
 }
@@ -57,7 +123,9 @@ void readConfiguration(EditorState& state) {
 void readStatus(EditorState& state) {
   std::string path = buildPath(state.configuration.dataDirectory(), "STATUS", "DAT");
   platform::File file;
-  if (!file.open(path, platform::Mode::ReadWrite)) cannotLoad(state, kNoStatusCode, path);
+  if (!file.open(path, platform::Mode::ReadWrite)) {
+    cannotLoad(state, kNoStatusCode, path, platform::Mode::ReadWrite, true);
+  }
   // The whole file: bytes beyond the record go back unchanged when it is written.
   std::vector<uint8_t> bytes;
   uint8_t chunk[4096];
@@ -82,7 +150,9 @@ void readNetworks(EditorState& state) {
   std::string dataDirectory = state.configuration.dataDirectory();
   std::string path = buildPath(dataDirectory, "NETWORKS", "DAT");
   std::optional<std::string> bytes = readWholeFile(state, path, false);
-  if (!bytes && platform::fileSize(path) > 0) cannotLoad(state, kBadNetworksFileCode, path);
+  if (!bytes && platform::fileSize(path) > 0) {
+    cannotLoad(state, kBadNetworksFileCode, path, platform::Mode::Read, true);
+  }
   try {
     if (bytes) {
       size_t count = bytes->size() / NetworkRecord::kSize;
@@ -110,8 +180,8 @@ void readNetworks(EditorState& state) {
     }
   }
   if (state.networks.empty()) {
-    abortEditor(state, kNotOnAnyNetworkCode,
-                withDriveNote("This system is not on any network.", dataDirectory));
+    abortWithNotes(state, kNotOnAnyNetworkCode, "This system is not on any network.",
+                   dataDirectory, {shortConfigNote()});
   }
   // The editor keeps working fields of its own behind the first 62 characters.
   for (NetworkRecord& record : state.networks) record.cutDirectory();
@@ -237,6 +307,7 @@ void startEditor(EditorState& state, const std::vector<std::string>& arguments) 
   state.send = sendPacket;
   time_init();
   state.out().print("\n\f\rKARV Network Editor - Version %-4.2f [%s]\n", kVersion, kBuildDate);
+  state.out().write(time_zone_problem());
   state.settings = loadSettings();
   readConfiguration(state);
   readStatus(state);
@@ -257,10 +328,9 @@ void startEditor(EditorState& state, const std::vector<std::string>& arguments) 
   loadNetwork(state, net, state.updateMode);
   NodeRecord* own = ownNode(state);
   if (own == nullptr) {
-    abortEditor(state, kOwnNodeNotListedCode,
-                withDriveNote(
-                    format("This system is not listed in %s.", state.record(net).name().c_str()),
-                    state.record(net).directory()));
+    abortWithNotes(state, kOwnNodeNotListedCode,
+                   format("This system is not listed in %s.", state.record(net).name().c_str()),
+                   state.record(net).directory(), {ownNodeNote(state, net)});
   }
   state.network(net).editNode = own;
 

@@ -4,6 +4,7 @@
 
 #include "editor/core/console.h"
 #include "editor/core/state.h"
+#include "platform/disk.h"
 #include "platform/file.h"
 
 namespace karv::editor {
@@ -31,6 +32,34 @@ std::optional<std::string> readWholeFile(EditorState& state, std::string_view pa
   // A read error would leave a cut image that looks whole; report the file as unreadable.
   if (file.failed()) return std::nullopt;
   return bytes;
+}
+
+void noteAppended(EditorState& state, std::string_view path) {
+  for (const std::string& known : state.unsynced) {
+    if (known == path) return;
+  }
+  state.unsynced.emplace_back(path);
+}
+
+bool syncAppended(EditorState& state, std::string* failedPath, std::string* reason) {
+  while (!state.unsynced.empty()) {
+    const std::string& path = state.unsynced.back();
+    // A file that is gone (taken away by the network software, or never made) has nothing of
+    // ours left to lose here.
+    platform::Descriptor file;
+    if (platform::Result opened = file.open(path, platform::Descriptor::How::Read); opened) {
+      // The file's directory entry, when the append created it, is made durable by this
+      // fsync on the journaling file systems the programs run on (ext4, xfs, btrfs commit the
+      // creating transaction with the file's data); no directory sync is needed for it.
+      if (platform::Result synced = file.sync(); !synced) {
+        if (failedPath != nullptr) *failedPath = path;
+        if (reason != nullptr) *reason = synced.text();
+        return false;
+      }
+    }
+    state.unsynced.pop_back();
+  }
+  return true;
 }
 
 }  // namespace karv::editor

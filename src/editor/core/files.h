@@ -18,4 +18,15 @@ bool fileExists(std::string_view path);
 // result; the text is NUL-terminated like every std::string, so it can be scanned as one.
 std::optional<std::string> readWholeFile(EditorState& state, std::string_view path, bool verbose);
 
+// Remembers that the file at path was appended to and is not yet on the disk.
+void noteAppended(EditorState& state, std::string_view path);
+
+// Syncs every file noted since the last call, once each, and forgets them. Called before an
+// input whose contents went into them is removed (the directive work file, the feedback files
+// at exit), so that a power loss after the removal cannot take the output with it. False at
+// the first file that could not be synced (named in failedPath, the reason in reason); the
+// files not yet synced stay noted.
+bool syncAppended(EditorState& state, std::string* failedPath = nullptr,
+                  std::string* reason = nullptr);
+
 }  // namespace karv::editor

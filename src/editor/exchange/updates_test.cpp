@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "editor/nodedb/listfile.h"
 #include "editor/nodedb/loadsave.h"
 #include "editor/nodedb/tableops.h"
+#include "platform/disk.h"
 #include "tests/fixture/world.h"
 
 namespace karv::editor {
@@ -284,6 +287,49 @@ TEST(IssueUpdate, FeedbackGoesToEachNodeAndTheChangeFilesToEveryOtherNode) {
             "@20 *000-000-0000 #0 '' [0 :0  \"Twenty\"\r\n"
             "@30 *000-000-0000 #0 '' [0 :0  \"Thirty\"\r\n");
   EXPECT_EQ(sent[4].body, "@20\r\n");
+}
+
+// The feedback files are removed at exit only once the packets they went out in are on the
+// disk; when the outbound file cannot be synced they stay.
+TEST(IssueUpdate, FeedbackFilesGoAtExitOnlyAfterTheOutboundFileIsSynced) {
+  World w(1, 10);
+  w.writeText("NET0/BBSLIST.NET", "@10 & \"Ten\"\n@20 \"Twenty\"\n");
+  loadNetwork(w.state, 0, false);
+  w.state.settings.defaultMethod = 0;
+  mark(w, 0, 20, NodeState::Changed);
+  w.state.currentNetwork = 0;
+  issueUpdate(w.state);
+  const std::string feedback = "MXQ20.0";
+  auto feedbackLeft = [&w, &feedback] {
+    for (const std::string& name : w.list("TEMP")) {
+      if (name == feedback) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(feedbackLeft());
+  {
+    platform::ScopedDiskFaults faults([](platform::DiskOp op, const std::string& path) {
+      return op == platform::DiskOp::Sync && path.ends_with("P1.NET") ? EIO : 0;
+    });
+    w.state.releaseNetworks(w.state, true);
+  }
+  EXPECT_TRUE(feedbackLeft());
+  std::vector<std::pair<platform::DiskOp, std::string>> ops;
+  {
+    platform::ScopedDiskFaults faults([&ops](platform::DiskOp op, const std::string& path) {
+      ops.emplace_back(op, path);
+      return 0;
+    });
+    w.state.releaseNetworks(w.state, true);
+  }
+  EXPECT_FALSE(feedbackLeft());
+  auto at = [&ops](platform::DiskOp op, const char* name) {
+    return std::find_if(ops.begin(), ops.end(), [op, name](const auto& o) {
+             return o.first == op && o.second.ends_with(name);
+           }) - ops.begin();
+  };
+  EXPECT_LT(at(platform::DiskOp::Sync, "P1.NET"), at(platform::DiskOp::Remove, "MXQ20.0"));
+  EXPECT_LT(at(platform::DiskOp::Remove, "MXQ20.0"), static_cast<long>(ops.size()));
 }
 
 TEST(IssueUpdate, ACoordinatorWithNoChangesSendsAnEmptyUpdateAndNoFeedback) {

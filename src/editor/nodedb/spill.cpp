@@ -116,7 +116,7 @@ bool writeSpillFiles(EditorState& state, unsigned net) {
                   [&](platform::File& f) { return writeSpillConnections(state, net, f); },
                   &group);
   }
-  return commitGroup(state, group, "The network keeps its tables.");
+  return commitGroup(state, group, "The network keeps its tables.", false);
 }
 
 }  // namespace karv::editor

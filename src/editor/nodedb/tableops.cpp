@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/records.h"
+#include "editor/core/files.h"
 #include "editor/core/state.h"
 #include "editor/nodedb/network.h"
 #include "platform/file.h"
@@ -229,7 +230,9 @@ void releaseNetwork(EditorState& state, unsigned net, bool removeFeedback) {
   std::vector<uint16_t>().swap(ns.selection);
   ns.callouts.clear();
   ns.memory.releaseAll(state);
-  if (removeFeedback) {
+  // A feedback file goes only once the packets it was sent in are on the disk; when they
+  // cannot be synced, the files stay.
+  if (removeFeedback && syncAppended(state)) {
     std::string temp = state.configuration.tempDirectory();
     for (const std::string& name : platform::findFiles(buildPath(temp, "MXQ*", net))) {
       platform::removeFile(temp + name);
