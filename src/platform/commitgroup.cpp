@@ -19,6 +19,8 @@
 
 #include "platform/disk.h"
 #include "platform/dospath.h"
+#include "platform/environment.h"
+#include "platform/keyboard.h"
 
 namespace karv::platform {
 namespace {
@@ -95,9 +97,35 @@ HeldLock* findHeld(dev_t dev, ino_t ino) {
   return nullptr;
 }
 
-// Locks a directory for this process; -1 when it cannot be opened. `wait` blocks until the
-// lock is free, otherwise a lock held elsewhere gives -2.
-int lockDirectory(const std::string& dir, bool wait) {
+constexpr int kLockPollMs = 20;
+constexpr int kLockNoticeMs = 1000;  // how long a wait goes unannounced
+
+LockWaitNotice& lockWaitNotice() {
+  static LockWaitNotice notice;
+  return notice;
+}
+
+// Waits for the lock on an open directory, trying it every few milliseconds: after a second
+// the wait is announced (naming dosDirectory), and a watched signal (SIGINT, SIGTERM, SIGHUP)
+// ends it with EINTR.
+Result waitForLock(int fd, const std::string& dir, std::string_view dosDirectory) {
+  int waited = 0;
+  for (;;) {
+    Result locked = lockFile(fd, dir, true, false);
+    if (locked || (locked.error != EWOULDBLOCK && locked.error != EAGAIN)) return locked;
+    if (pendingSignal() != 0) return Result::failure(EINTR);
+    if (waited < kLockNoticeMs && waited + kLockPollMs >= kLockNoticeMs && lockWaitNotice()) {
+      lockWaitNotice()(dosDirectory);
+    }
+    sleepMilliseconds(kLockPollMs);
+    waited += kLockPollMs;
+  }
+}
+
+// Locks a directory for this process; -1 when it cannot be opened. `wait` waits until the
+// lock is free (see waitForLock; -3 when a signal ended the wait), otherwise a lock held
+// elsewhere gives -2.
+int lockDirectory(const std::string& dir, bool wait, std::string_view dosDirectory = {}) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
@@ -111,10 +139,14 @@ int lockDirectory(const std::string& dir, bool wait) {
     ++held->count;
     return held->fd;
   }
-  Result locked = lockFile(fd, dir, true, wait);
+  Result locked = wait ? waitForLock(fd, dir, dosDirectory) : lockFile(fd, dir, true, false);
   if (!locked && (locked.error == EWOULDBLOCK || locked.error == EAGAIN)) {
     ::close(fd);
     return -2;
+  }
+  if (!locked && wait && locked.error == EINTR) {
+    ::close(fd);
+    return -3;
   }
   // A file system without locks still gets its groups written.
   heldLocks().push_back({st.st_dev, st.st_ino, fd, 1});
@@ -255,8 +287,14 @@ CommitGroup::CommitGroup(std::string_view recordDirectory) : recordDos_(recordDi
   }
   recordHost_ = hostDirectory(recordDos_.empty() ? std::string_view(".") : recordDos_);
   id_ = nextId();
-  int fd = lockDirectory(recordHost_, true);
+  int fd = lockDirectory(recordHost_, true, recordDos_);
   lockFd_ = fd >= 0 ? fd : -1;
+  // Interrupted while another program held the directory: nothing of the group is written.
+  if (fd == -3) noteFailure(recordDos_, std::strerror(EINTR));
+}
+
+void setLockWaitNotice(LockWaitNotice notice) {
+  lockWaitNotice() = std::move(notice);
 }
 
 CommitGroup::~CommitGroup() {

@@ -19,9 +19,13 @@
 //
 // While a group is open its directory is locked (an advisory lock on the directory itself),
 // so that two programs never write one group at once and a recovery never takes the
-// temporaries of a group that is still being written.
+// temporaries of a group that is still being written. A group whose directory another
+// program holds waits for it; after a second the wait is announced (setLockWaitNotice), and
+// SIGINT, SIGTERM or SIGHUP (see watchSignals) end it: the group then counts as failed with
+// EINTR and writes nothing.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +91,11 @@ class CommitGroup {
   std::string failedPath_;
   std::string errorText_;
 };
+
+// Called once, a second into a wait for a directory that another program holds, with the
+// group's DOS directory. Empty (the default): the wait is silent.
+using LockWaitNotice = std::function<void(std::string_view dosDirectory)>;
+void setLockWaitNotice(LockWaitNotice notice);
 
 // What a recovery did in one directory.
 struct CommitRecovery {

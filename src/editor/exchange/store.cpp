@@ -20,10 +20,8 @@
 namespace karv::editor {
 
 void reportWriteFailure(EditorState& state, std::string_view path, std::string_view reason) {
-  std::string shownPath(path);
-  std::string shownReason = reason.empty() ? std::string("write failed") : std::string(reason);
   state.noteFailedWrite();
-  state.out().print("\aUnable to write file:  %s (%s)\n", shownPath.c_str(), shownReason.c_str());
+  reportUnwritten(state, path, reason);
 }
 
 namespace {
