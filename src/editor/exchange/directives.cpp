@@ -17,10 +17,12 @@
 #include "editor/exchange/refresh.h"
 #include "editor/exchange/send.h"
 #include "editor/exchange/store.h"
+#include "editor/exchange/trust.h"
 #include "editor/nodedb/listfile.h"
 #include "editor/nodedb/loadsave.h"
 #include "editor/nodedb/network.h"
 #include "editor/nodedb/tableops.h"
+#include "editor/nodedb/updatetext.h"
 #include "editor/routing/routes.h"
 #include "editor/routing/routingfiles.h"
 #include "editor/routing/shownode.h"
@@ -162,7 +164,12 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
       if (!pass.updatesPending && store(pass, pendingMarkPath(state, net), "") == Outcome::Stop) {
         return Outcome::Stop;
       }
-      Outcome outcome = store(pass, buildPath(dir, base, "UPD"), data);
+      // The data goes behind a line naming its sender, so that when it is applied each entry
+      // is held to what that sender may change.
+      std::string framed = storedUpdateHeader(from, header.from_user, header.date,
+                                              header.minor_type, data.size());
+      framed.append(data);
+      Outcome outcome = store(pass, buildPath(dir, base, "UPD"), framed);
       if (outcome == Outcome::Done) pass.updatesPending = true;
       return outcome;
     }
@@ -375,9 +382,9 @@ void applyUpdates(EditorState& state) {
   state.out().print("Updating %s Listing.\n", state.record(net).name().c_str());
 
   std::string nodes = buildPath(dir, "BBSLIST", "UPD");
-  readListFile(state, net, NodeListKind, nodes, 0, false, UpdateMode);
+  applyUpdateStore(state, net, NodeListKind, nodes);
   std::string connections = buildPath(dir, "CONNECT", "UPD");
-  readListFile(state, net, ConnectionListKind, connections, 0, false, UpdateMode);
+  applyUpdateStore(state, net, ConnectionListKind, connections);
 
   // The update files go only when what they changed is safe in the network's own files.
   bool saved = !ns.has(NetStatus::Modified) || saveNetwork(state, net, false);
