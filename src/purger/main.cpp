@@ -21,11 +21,15 @@ constexpr const char* kUsage =
     "\n"
     "  .n        purge network n (its index in NETWORKS.DAT) instead of KARV_NET\n"
     "  -nD       age limit, 0-90 days: younger packets go back to the queue unchanged\n"
-    "  -nK       text size limit, n kilobytes: longer returned texts are cut\n"
+    "  -nK       text size limit, 1-31 kilobytes: longer returned texts are cut\n"
+    "            (-0K is an illegal option: it would leave no room for the trailer)\n"
     "  -nL       quote at most n lines of the undeliverable text (0: all of it)\n"
     "  -1P       drop undeliverable message-base posts without a notice\n"
     "  name      the pending file name.NET of the network directory\n"
     "  (/ works like -, and the letters may be in either case)\n"
+    "\n"
+    "A pending file with a compressed-data marker in any packet header is skipped whole and\n"
+    "left in place before any of its packets is read: none of them is answered or checked.\n"
     "\n"
     "Exit codes:\n";
 
