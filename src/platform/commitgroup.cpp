@@ -368,6 +368,16 @@ CommitGroup::Outcome CommitGroup::commit() {
   return unfinished ? Outcome::Unfinished : Outcome::Committed;
 }
 
+DirectoryLock::DirectoryLock(std::string_view dosDirectory) {
+  std::string dos(dosDirectory);
+  fd_ = lockDirectory(hostDirectory(dos.empty() ? std::string_view(".") : dosDirectory), true);
+  if (fd_ < 0) fd_ = -1;
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (fd_ >= 0) unlockDirectory(fd_);
+}
+
 CommitRecovery recoverCommits(std::string_view dosDirectory) {
   CommitRecovery result;
   const std::string dir = hostDirectory(dosDirectory);
