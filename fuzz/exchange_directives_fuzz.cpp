@@ -2,8 +2,9 @@
 // run of packets whose headers take any values, with bodies that mostly fit), and the pending
 // updates it leaves (or the input itself as BBSLIST.UPD and CONNECT.UPD) are applied. No
 // crash, no hang, no read outside a buffer; the queue is consumed (only an incomplete tail is
-// kept, in the quarantine file); and every directive is acted on exactly once: the replies in
-// the outbound file are those the complete directives ask for, one each.
+// kept, in the quarantine file); a store journal made of the input cuts nothing and is gone
+// afterwards; and every directive is acted on exactly once: the replies in the outbound file
+// are those the complete directives ask for, one each.
 #include <unistd.h>
 
 #include <cstdint>
@@ -213,6 +214,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writeFile("NET/BBSLIST.UPD", std::string_view(reinterpret_cast<const char*>(data), size));
     writeFile("NET/CONNECT.UPD", std::string_view(reinterpret_cast<const char*>(data), size));
   }
+  if ((mode & 4) != 0) {
+    // The input as a store journal a stopped run left: whatever it says, it cuts nothing of
+    // ours and is gone after the pass.
+    writeFile("NET/MERIDOX.JNL", std::string_view(reinterpret_cast<const char*>(data), size));
+  }
   Expected expected = expect(queue, kAliases);
   try {
     bool pending = processDirectives(w.state);
@@ -226,5 +232,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(tail == queue.substr(expected.complete), "quarantine holds other bytes than the tail");
   check(countPackets(readFile("NET/P1.NET")) == expected.replies, "replies not one per directive");
   check(!std::filesystem::exists("NET/BBSLIST.UPD"), "node updates left after applying");
+  check(!std::filesystem::exists("NET/MERIDOX.JNL"), "store journal left");
+  check(readFile("DATA/ALIASES.NET").compare(0, std::strlen(kAliases), kAliases) == 0,
+        "a store journal cut the alias file");
   return 0;
 }

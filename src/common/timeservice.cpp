@@ -3,6 +3,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "common/format.h"
+#include "common/zonefile.h"
 
 namespace karv {
 namespace {
@@ -20,6 +25,12 @@ constexpr int64_t kMarch2100 = 47541;
 TimeZone gZone;
 int64_t (*gClock)() = nullptr;
 char gText[kTimeTextSize];
+std::optional<ZoneFile> gZoneFile;
+std::string gProblem;
+const char* gSystemZoneFile = nullptr;
+
+// Zone files are small (a few kilobytes); anything far larger is not one.
+constexpr size_t kZoneFileLimit = 1 << 20;
 
 // Division and remainder rounding towards minus infinity, so that times before the epoch
 // (a local time of the first hours of 1970) still split into sound fields.
@@ -57,19 +68,84 @@ bool isDaylight(const TimeFields& f) {
   return f.day < lastSunday || (f.day == lastSunday && f.hour < 2);
 }
 
-void copyName(char* to, const char* from) {
-  int i = 0;
-  for (; i < 3 && from[i] != '\0'; ++i) to[i] = from[i];
+void copyName(char* to, const char* from, size_t limit = 3) {
+  size_t i = 0;
+  for (; i < limit && from[i] != '\0'; ++i) to[i] = from[i];
   to[i] = '\0';
+}
+
+// The DOS form of TZ: three letters, then the hours west (a digit, or a sign and a digit).
+bool isDosForm(const char* tz) {
+  for (int i = 0; i < 3; ++i) {
+    if (!std::isalpha(static_cast<unsigned char>(tz[i]))) return false;
+  }
+  const char* p = tz + 3;
+  if (*p == '+' || *p == '-') ++p;
+  return std::isdigit(static_cast<unsigned char>(*p)) != 0;
+}
+
+std::optional<ZoneFile> readZoneFile(const std::string& hostPath) {
+  std::vector<uint8_t> bytes;
+  if (!platform::readSystemFile(hostPath, bytes, kZoneFileLimit)) return std::nullopt;
+  return ZoneFile::parse(bytes.data(), bytes.size());
+}
+
+// The host path of a zone of the database: a full path as it is, a name under TZDIR or the
+// system's zone directory.
+std::string zonePath(std::string_view name) {
+  if (!name.empty() && name.front() == '/') return std::string(name);
+  std::optional<std::string> dir = platform::getEnv("TZDIR");
+  std::string path = dir && !dir->empty() ? *dir : std::string("/usr/share/zoneinfo");
+  if (path.back() != '/') path.push_back('/');
+  return path + std::string(name);
+}
+
+// Takes the zone from a zone file: the offset in effect now, and the names of its standard
+// and daylight time (those of now and of half a year away).
+void useZoneFile(ZoneFile zone) {
+  int64_t now = systemSeconds();
+  ZoneTime here = zone.at(now);
+  ZoneTime other = zone.at(now + 182 * 86400);
+  gZone.offset = -here.utcOffset;
+  gZone.fromZoneFile = true;
+  const ZoneTime& standard = !here.daylight ? here : other;
+  const ZoneTime& daylight = here.daylight ? here : other;
+  copyName(gZone.standardName, standard.name.c_str(), sizeof gZone.standardName - 1);
+  copyName(gZone.daylightName, daylight.name.c_str(), sizeof gZone.daylightName - 1);
+  gZone.daylight = here.daylight ? 2 : zone.hasDaylight() ? 1 : 0;
+  gZoneFile = std::move(zone);
 }
 
 }  // namespace
 
 void time_init() {
   gZone = TimeZone();
+  gZoneFile.reset();
+  gProblem.clear();
   const char* tz = std::getenv("TZ");
-  // A zone text shorter than a three-letter name is taken as no zone at all.
-  if (tz == nullptr || tz[0] == '\0' || tz[1] == '\0' || tz[2] == '\0') return;
+  if (tz == nullptr || tz[0] == '\0') {
+    // The system's zone; a system without one keeps the default.
+    std::string path = gSystemZoneFile != nullptr ? gSystemZoneFile : "/etc/localtime";
+    std::vector<uint8_t> bytes;
+    bool read = platform::readSystemFile(path, bytes, kZoneFileLimit);
+    if (!read && !platform::systemFileExists(path)) return;
+    if (std::optional<ZoneFile> zone = ZoneFile::parse(bytes.data(), bytes.size())) {
+      useZoneFile(std::move(*zone));
+    } else {
+      gProblem = format("Time zone file %s not readable: using EST5\n", path.c_str());
+    }
+    return;
+  }
+  if (!isDosForm(tz)) {
+    std::string_view name = tz;
+    if (name.front() == ':') name.remove_prefix(1);
+    if (std::optional<ZoneFile> zone = name.empty() ? std::nullopt : readZoneFile(zonePath(name))) {
+      useZoneFile(std::move(*zone));
+    } else {
+      gProblem = format("Time zone \"%.60s\" not known: using EST5\n", tz);
+    }
+    return;
+  }
   copyName(gZone.standardName, tz);
   gZone.offset = static_cast<int32_t>(std::atoi(tz + 3)) * 3600;
   const char* p = tz + 3;
@@ -121,7 +197,11 @@ void time_split(int64_t s, TimeFields& f, int rule) {
     f.day = static_cast<int16_t>(rest + 1);
     f.year = static_cast<int16_t>(year);
   }
-  if (rule != 0 && isDaylight(f)) f.zoneState = 1;
+  if (rule == 0) return;
+  // A zone file says itself whether a local time is daylight time (taken at the moment the
+  // local time has with the offset of start-up).
+  bool daylight = gZoneFile ? gZoneFile->at(s + gZone.offset).daylight : isDaylight(f);
+  if (daylight) f.zoneState = 1;
 }
 
 int64_t time_join(TimeFields* f) {
@@ -145,10 +225,9 @@ int64_t time_join(TimeFields* f) {
   return seconds;
 }
 
-void time_text(const TimeFields& f, char* buffer) {
-  const char* zone = f.zoneState == 2   ? "UTC"
-                     : f.zoneState == 1 ? gZone.daylightName
-                                        : gZone.standardName;
+namespace {
+
+void formatText(const TimeFields& f, const char* zone, char* buffer) {
   std::snprintf(buffer, kTimeTextSize, "%s %s %02u %02u:%02u:%02u %04u %s",
                 kWeekdays[floorMod(f.weekday, 7)], kMonths[floorMod(f.month - 1, 12)],
                 static_cast<unsigned>(static_cast<uint16_t>(f.day)),
@@ -158,8 +237,25 @@ void time_text(const TimeFields& f, char* buffer) {
                 static_cast<unsigned>(static_cast<uint16_t>(f.year)), zone);
 }
 
+}  // namespace
+
+void time_text(const TimeFields& f, char* buffer) {
+  const char* zone = f.zoneState == 2   ? "UTC"
+                     : f.zoneState == 1 ? gZone.daylightName
+                                        : gZone.standardName;
+  formatText(f, zone, buffer);
+}
+
 const char* time_text_local(uint32_t seconds) {
   TimeFields f;
+  if (gZoneFile) {
+    // The offset and name that the zone file gives this moment.
+    ZoneTime zone = gZoneFile->at(seconds);
+    time_split(static_cast<int64_t>(seconds) + zone.utcOffset, f, 0);
+    f.zoneState = zone.daylight ? 1 : 0;
+    formatText(f, zone.name.c_str(), gText);
+    return gText;
+  }
   time_split(static_cast<int64_t>(seconds) - gZone.offset, f, gZone.daylight != 0 ? 1 : 0);
   time_text(f, gText);
   return gText;
@@ -179,6 +275,14 @@ const TimeZone& time_zone() {
 
 void time_set_clock(int64_t (*clock)()) {
   gClock = clock;
+}
+
+const std::string& time_zone_problem() {
+  return gProblem;
+}
+
+void time_set_system_zone_file(const char* hostPath) {
+  gSystemZoneFile = hostPath;
 }
 
 }  // namespace karv

@@ -2,12 +2,25 @@
 // service counts them (its own zone and daylight rule, read from TZ), calendar fields, and the
 // one date text form "Mon Apr 15 14:03:22 1996 EST".
 //
+// The zone comes from TZ in one of three forms:
+//   - the DOS form, three letters, hours west and an optional daylight name ("EST5EDT",
+//     "CET-1CEST"): that offset, with the service's own daylight rule (April to October);
+//   - unset (or empty): the system's zone, /etc/localtime;
+//   - a zone of the system's zone database ("Europe/Berlin", also ":Europe/Berlin" or a
+//     file's full path), looked up under TZDIR or /usr/share/zoneinfo.
+// A zone from a zone file shows each moment with the offset and abbreviation that the file
+// gives it (its own daylight rules, history included). A TZ that is none of these, or a zone
+// file that cannot be read, leaves the default zone (EST5, no daylight time) and a problem text
+// that the program prints once at start-up. Without /etc/localtime an unset TZ keeps the
+// default silently. time_now is the system's true seconds whatever the zone.
+//
 // Seconds are unsigned 32-bit outside (packet dates); inside, 64-bit arithmetic keeps them
 // right up to the end of the unsigned range in 2106.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/environment.h"
 
@@ -29,12 +42,16 @@ struct TimeFields {
 struct TimeZone {
   int32_t offset = 18000;  // seconds west of universal time
   int daylight = 0;        // 0 no daylight rule, 1 rule with standard time at start, 2 daylight
-  char standardName[4] = {'E', 'S', 'T', 0};
-  char daylightName[4] = {'E', 'D', 'T', 0};
+  char standardName[16] = {'E', 'S', 'T', 0};
+  char daylightName[16] = {'E', 'D', 'T', 0};
+  bool fromZoneFile = false;  // the zone is a zone file's (the names are those at start-up)
 };
 
 // Reads TZ; call once, first thing.
 void time_init();
+// Why the zone TZ names was not used, for the program to print once at start-up
+// ("Time zone \"Mars/Base\" not known: using EST5\n"); empty when it was.
+const std::string& time_zone_problem();
 // The current time; also stored in *result when given.
 uint32_t time_now(uint32_t* result = nullptr);
 // Seconds to fields; a non-zero rule applies the daylight rule to the zone state.
@@ -55,5 +72,7 @@ const TimeZone& time_zone();
 // Replaces the system clock (seconds since 1970-01-01 00:00 universal time) that time_now and
 // time_init read (nullptr: the system clock), so tests can set the time.
 void time_set_clock(int64_t (*clock)());
+// Test seam: the file that stands for /etc/localtime (nullptr: /etc/localtime).
+void time_set_system_zone_file(const char* hostPath);
 
 }  // namespace karv

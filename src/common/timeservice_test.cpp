@@ -4,7 +4,11 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+
+#include "tests/fixture/tempdir.h"
+#include "tests/fixture/zonefiles.h"
 
 namespace karv {
 namespace {
@@ -27,9 +31,14 @@ void initWith(const char* tz, int64_t clock) {
 
 class TimeService : public ::testing::Test {
  protected:
+  // The machine's own /etc/localtime stays out of the tests: an unset TZ finds no system zone
+  // unless a test gives one.
+  void SetUp() override { time_set_system_zone_file("/nonexistent/localtime"); }
   void TearDown() override {
     time_set_clock(nullptr);
+    time_set_system_zone_file(nullptr);
     ::unsetenv("TZ");
+    ::unsetenv("TZDIR");
   }
 };
 
@@ -96,6 +105,79 @@ TEST_F(TimeService, TheClockIsTheSystemsSecondsInEveryZone) {
   EXPECT_EQ(time_now(), kJuly15Noon + 3601);
 }
 
+TEST_F(TimeService, TzFormsAndTheZoneDatabase) {
+  testing::TempDir dir(false);
+  dir.write("zones/Europe/Berlin", testing::centralEuropeZone());
+  dir.write("localtime", testing::centralEuropeZone());
+  dir.write("broken", "TZif2 but nothing more");
+  const std::string localtime = dir / "localtime", broken = dir / "broken";
+  const bool haveDatabase = std::filesystem::exists("/usr/share/zoneinfo/Europe/Berlin");
+  struct Case {
+    const char* tz;       // nullptr: unset
+    const char* system;   // the file standing for /etc/localtime
+    bool tzdir;           // TZDIR names the test's zone directory
+    int64_t now;
+    const char* text;     // time_text_local(now)
+    const char* problem;  // printed once at start-up
+  } cases[] = {
+      {nullptr, localtime.c_str(), false, kJanuary15Noon, "Mon Jan 15 13:00:00 1996 CET", ""},
+      {nullptr, localtime.c_str(), false, kJuly15Noon, "Mon Jul 15 14:00:00 1996 CEST", ""},
+      {"", localtime.c_str(), false, kJuly15Noon, "Mon Jul 15 14:00:00 1996 CEST", ""},
+      {nullptr, "/nonexistent/localtime", false, kJuly15Noon, "Mon Jul 15 07:00:00 1996 EST", ""},
+      {nullptr, broken.c_str(), false, kJuly15Noon, "Mon Jul 15 07:00:00 1996 EST", "broken"},
+      {"Europe/Berlin", nullptr, true, kJanuary15Noon, "Mon Jan 15 13:00:00 1996 CET", ""},
+      {"Europe/Berlin", nullptr, true, kJuly15Noon, "Mon Jul 15 14:00:00 1996 CEST", ""},
+      {":Europe/Berlin", nullptr, true, kJuly15Noon, "Mon Jul 15 14:00:00 1996 CEST", ""},
+      {localtime.c_str(), nullptr, false, kJuly15Noon, "Mon Jul 15 14:00:00 1996 CEST", ""},
+      // The DOS form keeps its own rule even where the database has a zone of that name.
+      {"EST5EDT", nullptr, true, kJuly15Noon, "Mon Jul 15 08:00:00 1996 EDT", ""},
+      {"CET-1CEST", nullptr, true, kJuly15Noon, "Mon Jul 15 14:00:00 1996 CES", ""},
+      {"Mars/Base", nullptr, true, kJuly15Noon, "Mon Jul 15 07:00:00 1996 EST", "Mars/Base"},
+      {"garbage", nullptr, false, kJuly15Noon, "Mon Jul 15 07:00:00 1996 EST", "garbage"},
+      {"XY", nullptr, false, kJuly15Noon, "Mon Jul 15 07:00:00 1996 EST", "XY"},
+      {":", nullptr, false, kJuly15Noon, "Mon Jul 15 07:00:00 1996 EST", ":"},
+  };
+  for (const Case& c : cases) {
+    std::string label = c.tz ? c.tz : "unset";
+    if (c.tzdir) {
+      ::setenv("TZDIR", (dir / "zones").c_str(), 1);
+    } else {
+      ::unsetenv("TZDIR");
+    }
+    time_set_system_zone_file(c.system != nullptr ? c.system : "/nonexistent/localtime");
+    initWith(c.tz, c.now);
+    EXPECT_EQ(time_now(), c.now) << label;
+    EXPECT_STREQ(time_text_local(time_now()), c.text) << label;
+    std::string problem;
+    if (std::string(c.problem) == "broken") {
+      problem = "Time zone file " + broken + " not readable: using EST5\n";
+    } else if (c.problem[0] != '\0') {
+      problem = "Time zone \"" + std::string(c.problem) + "\" not known: using EST5\n";
+    }
+    EXPECT_EQ(time_zone_problem(), problem) << label;
+  }
+
+  // A zone file gives each moment its own offset and name, whatever the season at start-up;
+  // the offset of start-up is the one in effect then.
+  ::setenv("TZDIR", (dir / "zones").c_str(), 1);
+  initWith("Europe/Berlin", kJanuary15Noon);
+  EXPECT_EQ(time_zone().offset, -3600);
+  EXPECT_EQ(time_zone().daylight, 1);
+  EXPECT_STREQ(time_zone().daylightName, "CEST");
+  EXPECT_STREQ(time_text_local(1720612800u), "Wed Jul 10 14:00:00 2024 CEST");
+  initWith("Europe/Berlin", kJuly15Noon);
+  EXPECT_EQ(time_zone().offset, -7200);
+  EXPECT_EQ(time_zone().daylight, 2);
+  EXPECT_STREQ(time_text_local(1705320000u), "Mon Jan 15 13:00:00 2024 CET");
+
+  if (!haveDatabase) GTEST_SKIP() << "no zone database in /usr/share/zoneinfo";
+  ::unsetenv("TZDIR");
+  initWith("Europe/Berlin", 1705320000);  // 2024-01-15 12:00 UTC
+  EXPECT_STREQ(time_text_local(time_now()), "Mon Jan 15 13:00:00 2024 CET");
+  EXPECT_STREQ(time_text_local(1720612800u), "Wed Jul 10 14:00:00 2024 CEST");
+  EXPECT_EQ(time_zone_problem(), "");
+}
+
 TEST_F(TimeService, ZoneOffsetsAndShortZoneTexts) {
   initWith("CST6", kJuly15Noon);
   EXPECT_EQ(time_zone().offset, 21600);
@@ -105,7 +187,7 @@ TEST_F(TimeService, ZoneOffsetsAndShortZoneTexts) {
   EXPECT_EQ(time_zone().offset, -3600);
   EXPECT_EQ(time_zone().daylight, 1);
   EXPECT_STREQ(time_zone().daylightName, "CES");
-  // Shorter than a zone name: as if unset, and nothing is read past the end.
+  // Shorter than a zone name: the default zone, and nothing is read past the end.
   initWith("XY", kJuly15Noon);
   EXPECT_EQ(time_zone().offset, 18000);
   EXPECT_STREQ(time_zone().standardName, "EST");

@@ -238,6 +238,7 @@ int main(int argc, char** argv) {
     return kBadArguments;
   }
   time_init();
+  if (!time_zone_problem().empty()) std::fputs(time_zone_problem().c_str(), stderr);
   QuietConsole console;
   editor::EditorState state(console);
   // MERIDOX's settings decide how routes are costed; a problem in them goes to standard

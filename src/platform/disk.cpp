@@ -138,6 +138,12 @@ Result Descriptor::openHost(const std::string& host, How how) {
     case How::Read:
       flags |= O_RDONLY;
       break;
+    case How::ReadWriteNoLink:
+      flags |= O_RDWR | O_NOFOLLOW;
+      break;
+    case How::CreateNoLink:
+      flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
+      break;
   }
   DirectoryChange created(host);
   int fd = ::open(host.c_str(), flags, 0666);

@@ -96,6 +96,10 @@ class Descriptor {
     ReadWrite,  // read and write an existing file
     Create,     // read and write, created when missing
     Read,       // read only
+    // The same as ReadWrite and Create, but a symbolic link at the name is refused (ELOOP):
+    // for files of our own that a planted link must not redirect (journals).
+    ReadWriteNoLink,
+    CreateNoLink,
   };
   Descriptor() = default;
   ~Descriptor() { close(); }

@@ -1,5 +1,6 @@
 #include "platform/environment.h"
 
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -44,6 +45,34 @@ SystemVersion systemVersion() {
 
 int64_t unixTime() {
   return static_cast<int64_t>(std::time(nullptr));
+}
+
+bool readSystemFile(const std::string& hostPath, std::vector<uint8_t>& bytes, size_t limit) {
+  bytes.clear();
+  std::FILE* f = std::fopen(hostPath.c_str(), "rb");
+  if (f == nullptr) return false;
+  struct stat st;
+  bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    unsigned char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+      if (bytes.size() + n > limit) {
+        ok = false;
+        break;
+      }
+      bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    if (std::ferror(f)) ok = false;
+  }
+  std::fclose(f);
+  if (!ok) bytes.clear();
+  return ok;
+}
+
+bool systemFileExists(const std::string& hostPath) {
+  struct stat st;
+  return stat(hostPath.c_str(), &st) == 0;
 }
 
 void sleepMilliseconds(int milliseconds) {

@@ -61,7 +61,7 @@ class File {
   bool write(std::string_view text) { return write(text.data(), text.size()); }
   // printf-style output; false on any error.
   bool print(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  bool vprint(const char* format, va_list args);
+  bool vprint(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
   bool seek(int64_t offset, Whence whence = Whence::Set);
   int64_t tell();

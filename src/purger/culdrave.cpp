@@ -131,6 +131,7 @@ int runCuldrave(const std::vector<std::string>& arguments, Console& console) {
   time_init();
   console.print("\rKARV Network Mail Purger (CULDRAVE) - Version %u.%02u [%s]\n", kVersionMajor,
                 kVersionMinor, kBuildDate);
+  console.write(time_zone_problem());
 
   std::unique_ptr<uint8_t[]> body(new (std::nothrow) uint8_t[kBodyCapacity + 1]);
   if (!body) return outOfMemory(console);

@@ -333,7 +333,8 @@ TEST_F(Directives, AFullDiskDuringAStoreKeepsTheDirective) {
   options.environment = tree.environment();
   options.fileSizeLimit = 4096;
   RunOutput r = runProgram(tree.program(), {"-N"}, options);
-  ASSERT_EQ(r.exitCode, 0) << r.output;
+  // The pass stopped on a store it could not make: a batch sees it in the return code.
+  ASSERT_EQ(r.exitCode, 16) << r.output;
   EXPECT_NE(r.output.find("\aUnable to write file:  NET0\\BBSLIST.REQ ("), std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find("\aDirective processing stopped; the rest stays in NET0\\MERIDOX.WRK\n"),

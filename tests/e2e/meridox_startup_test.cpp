@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -330,6 +331,34 @@ TEST(ReturnCodes, TheReadmeTableListsEveryCode) {
   }
   std::vector<unsigned> codes;
   for (const editor::ReturnCodeText& c : editor::kReturnCodes) codes.push_back(c.code);
+  EXPECT_EQ(listed, codes);
+}
+
+// meridox(1)'s EXIT STATUS section names the same codes (".B n", or ".BR a \", \" b ..." for
+// codes that share a line), each once.
+TEST(ReturnCodes, TheManPageListsEveryCode) {
+  std::ifstream in(KARV_SOURCE_DIR "/man/meridox.1");
+  std::string line;
+  while (std::getline(in, line) && line != ".SH EXIT STATUS") {
+  }
+  std::vector<unsigned> listed;
+  bool tagNext = false;
+  while (std::getline(in, line) && line.rfind(".SH ", 0) != 0) {
+    if (tagNext && line.size() > 3 && line[0] == '.' && line[1] == 'B') {
+      for (size_t i = line.find(' '); i != std::string::npos && i < line.size(); ++i) {
+        if (line[i] >= '0' && line[i] <= '9') {
+          size_t used = 0;
+          listed.push_back(static_cast<unsigned>(std::stoul(line.substr(i), &used)));
+          i += used;
+        }
+      }
+    }
+    tagNext = line == ".TP";
+  }
+  std::sort(listed.begin(), listed.end());
+  std::vector<unsigned> codes;
+  for (const editor::ReturnCodeText& c : editor::kReturnCodes) codes.push_back(c.code);
+  std::sort(codes.begin(), codes.end());
   EXPECT_EQ(listed, codes);
 }
 

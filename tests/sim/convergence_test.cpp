@@ -275,9 +275,11 @@ namespace {
 TEST(SimConvergence, AStoreTornByAStopIsCutBackAtTheNextStart) {
   SimNetwork net(kMeridox, kCuldrave, sixNodeNetwork(), sixNodeLinks());
   std::string whole = "@22 *202-555-0022 #14400 :2 \"Stored Whole\"\r\n";
-  std::string torn = "@21 *202-555-0021 #14400 :2 \"Torn Na";  // of a 48-byte append
+  std::string append = "@21 *202-555-0021 #14400 :2 \"Torn Name\"\r\n";
+  std::string torn = append.substr(0, 35);
   net.write(21, "NET/BBSLIST.UPD", whole + torn);
-  net.write(21, "NET/MERIDOX.JNL", std::to_string(whole.size()) + " 48 NET\\BBSLIST.UPD");
+  net.write(21, "NET/MERIDOX.JNL",
+            storeJournal("BBSLIST.UPD", net.path(21, "NET/BBSLIST.UPD"), whole.size(), append));
   net.write(21, "NET/MERIDOX.PND", "");
   RunOutput out = net.meridox(21, {"-N"});
   EXPECT_EQ(out.exitCode, 0) << out.output;
@@ -286,19 +288,23 @@ TEST(SimConvergence, AStoreTornByAStopIsCutBackAtTheNextStart) {
   std::map<uint16_t, std::string> lines = net.nodeLines(21);
   EXPECT_NE(lines[22].find("Stored Whole"), std::string::npos) << lines[22];
   EXPECT_NE(lines[21].find("South Point"), std::string::npos) << lines[21];
-  EXPECT_EQ(net.read(21, "NET/MERIDOX.JNL"), "");
+  EXPECT_FALSE(net.exists(21, "NET/MERIDOX.JNL"));
 }
 
 TEST(SimConvergence, AStoreJournalNeverCutsWhatAnotherProgramAppendedAfter) {
   SimNetwork net(kMeridox, kCuldrave, sixNodeNetwork(), sixNodeLinks());
   std::string log = "older entries\r\n";
-  std::string ours = "\r\n===> Message from 0@1.SIMNET ...";  // cut short
+  std::string entry = "\r\n===> Message from 0@1.SIMNET [Mon Apr 15 14:03:22 1996 EST] (9)";
+  std::string ours = entry.substr(0, 30);  // cut short
   std::string theirs = std::string(80, 'x');
   net.write(21, "TEXT/MERIDOX.LOG", log + ours + theirs);
-  net.write(21, "NET/MERIDOX.JNL", std::to_string(log.size()) + " 60 TEXT\\MERIDOX.LOG");
+  net.write(21, "NET/MERIDOX.JNL",
+            storeJournal("MERIDOX.LOG", net.path(21, "TEXT/MERIDOX.LOG"), log.size(), entry));
   RunOutput out = net.meridox(21, {"-N"});
   EXPECT_EQ(out.exitCode, 0) << out.output;
   EXPECT_EQ(net.read(21, "TEXT/MERIDOX.LOG"), log + ours + theirs);
+  EXPECT_NE(out.output.find("TEXT\\MERIDOX.LOG was changed since"), std::string::npos)
+      << out.output;
 }
 
 }  // namespace

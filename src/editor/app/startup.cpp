@@ -307,6 +307,7 @@ void startEditor(EditorState& state, const std::vector<std::string>& arguments) 
   state.send = sendPacket;
   time_init();
   state.out().print("\n\f\rKARV Network Editor - Version %-4.2f [%s]\n", kVersion, kBuildDate);
+  state.out().write(time_zone_problem());
   state.settings = loadSettings();
   readConfiguration(state);
   readStatus(state);

@@ -91,6 +91,7 @@ bool writeStatus(EditorState& state, std::string_view path) {
   // The whole image goes back, so a STATUS.DAT longer than the record keeps its tail.
   const std::vector<uint8_t>& image = state.status.image();
   if (platform::replaceFileBytes(path, image.data(), image.size())) return true;
+  state.noteFailedWrite();
   std::string text(path);
   state.out().print("Cannot update %s\n", text.c_str());
   return false;
@@ -100,6 +101,7 @@ bool writeConfig(EditorState& state) {
   // The whole image goes back, so a CONFIG.DAT longer than the record keeps its tail.
   const std::vector<uint8_t>& image = state.configuration.image();
   if (platform::replaceFileBytes("CONFIG.DAT", image.data(), image.size())) return true;
+  state.noteFailedWrite();
   state.out().write("Cannot update CONFIG.DAT\n");
   return false;
 }

@@ -9,7 +9,12 @@ namespace karv::editor {
 
 void abortEditor(EditorState& state, unsigned code, std::string_view message) {
   if (state.configurationRead && state.releaseNetworks) state.releaseNetworks(state, true);
-  if (code != 0) {
+  if (code == kNormalEndCode && state.failedWrites > 0) {
+    // The run ended as asked, but a batch must be able to tell that a write was lost.
+    code = kWriteFailedCode;
+    state.out().print("\nMERIDOX ended with %u failed write%s (RC=%u)\n", state.failedWrites,
+                      state.failedWrites == 1 ? "" : "s", code);
+  } else if (code != 0) {
     std::string text(message);
     state.out().print("%s\n\nMERIDOX Aborted! (RC=%u)\n", text.c_str(), code);
   }

@@ -19,6 +19,7 @@ void writeFeedback(EditorState& state, unsigned net, uint16_t node, std::string_
   const bool created = before < 0;
   platform::File file;
   if (!file.open(path, platform::Mode::Append, true)) {
+    state.noteFailedWrite();
     state.out().print("Unable to open Logfile %s.\nLogging Disabled\n", path.c_str());
     return;
   }
@@ -45,6 +46,7 @@ void writeFeedback(EditorState& state, unsigned net, uint16_t node, std::string_
   } else {
     platform::truncateFile(path, before);
   }
+  state.noteFailedWrite();
   state.out().print("Unable to write Logfile %s (%s).\nLogging Disabled\n", path.c_str(),
                     reason.empty() ? "write failed" : reason.c_str());
 }

@@ -22,6 +22,7 @@ enum ReturnCode : unsigned {
   kNoMemoryForDirectivesCode = 13,
   kEndOfInputCode = 14,
   kInterruptedCode = 15,
+  kWriteFailedCode = 16,
 };
 
 struct ReturnCodeText {
@@ -44,6 +45,7 @@ inline constexpr ReturnCodeText kReturnCodes[] = {
     {kNoMemoryForDirectivesCode, "out of memory for the directive buffer"},
     {kEndOfInputCode, "standard input ended"},
     {kInterruptedCode, "interrupted by SIGINT, SIGTERM or SIGHUP"},
+    {kWriteFailedCode, "ended as asked, but a file it was asked to write was not written"},
 };
 
 }  // namespace karv::editor

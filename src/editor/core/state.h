@@ -78,6 +78,12 @@ struct EditorState {
   ListLineReader aliasLineReader;
   ListLineReader subscriberLineReader;
 
+  // Writes the run was asked to make that failed (a save, the routing files, a store, a
+  // feedback file, CONFIG.DAT or STATUS.DAT, a list written with "W", a packet). A run that
+  // ends normally with any of them ends with kWriteFailedCode instead of 0.
+  unsigned failedWrites = 0;
+  void noteFailedWrite() { ++failedWrites; }
+
   // Stores and queue files appended to since they were last synced (DOS paths, each once). An
   // input is removed only after what was made of it is on the disk: see syncAppended.
   std::vector<std::string> unsynced;

@@ -44,10 +44,16 @@ void listAliases(EditorState& state) {
 // leaves the table as it was, and one that cannot be written stays as it was on disk.
 void saveAliases(EditorState& state, const std::string& path) {
   platform::File file;
-  if (!file.open(path, platform::Mode::Replace, true)) return;
+  if (!file.open(path, platform::Mode::Replace, true)) {
+    state.noteFailedWrite();
+    return;
+  }
   std::string text;
   sortAliases(state, &text);
-  if (!file.write(text) || !file.close()) file.discard();
+  if (!file.write(text) || !file.close()) {
+    file.discard();
+    state.noteFailedWrite();
+  }
 }
 
 // The file name typed at "Network Alias File: "; empty when none was typed or the name does

@@ -39,12 +39,33 @@ enum class Outcome {
   Stop   // its data could not be stored: restore it and stop the pass
 };
 
+std::string messageLogPath(const EditorState& state) {
+  return buildPath(state.configuration.textDirectory(), "MERIDOX", "LOG");
+}
+
+std::string aliasFilePath(const EditorState& state) {
+  return buildPath(state.configuration.dataDirectory(), "ALIASES", "NET");
+}
+
+// The stores the pass appends to, by their fixed names; only these are ever journaled, and a
+// journal naming anything else is not honoured.
+std::vector<StorePlace> passStores(const EditorState& state, unsigned net) {
+  const std::string dir = state.record(net).directory();
+  return {{"BBSLIST.UPD", buildPath(dir, "BBSLIST", "UPD")},
+          {"CONNECT.UPD", buildPath(dir, "CONNECT", "UPD")},
+          {"BBSLIST.REQ", buildPath(dir, "BBSLIST", "REQ")},
+          {"CONNECT.REQ", buildPath(dir, "CONNECT", "REQ")},
+          {"MERIDOX.PND", pendingMarkPath(state, net)},
+          {"MERIDOX.LOG", messageLogPath(state)},
+          {"ALIASES.NET", aliasFilePath(state)}};
+}
+
 struct Pass {
   EditorState& state;
   unsigned net;
   std::string directory;
   bool updatesPending = false;
-  StoreJournal journal{buildPath(directory, kDirectiveFile, "JNL")};
+  StoreJournal journal{buildPath(directory, kDirectiveFile, "JNL"), passStores(state, net)};
 };
 
 // Appends bytes to a stored file; a file that cannot be opened or written stops the pass.
@@ -76,10 +97,6 @@ Outcome storePacket(EditorState& state, const std::string& path, const PacketHea
   return Outcome::Stop;
 }
 
-std::string messageLogPath(const EditorState& state) {
-  return buildPath(state.configuration.textDirectory(), "MERIDOX", "LOG");
-}
-
 // Contract with the other nodes: only a coordinator may rewrite this node's lists.
 bool mayUpdate(const EditorState& state, unsigned net, uint16_t sender) {
   const NetworkState& ns = state.states[net];
@@ -108,7 +125,10 @@ void sendReport(Pass& pass, uint16_t to) {
   EditorState& state = pass.state;
   std::string path = buildPath(state.configuration.tempDirectory(), "MERIDOX", "DAT");
   platform::File file;
-  if (!file.open(path, platform::Mode::Write, true)) return;
+  if (!file.open(path, platform::Mode::Write, true)) {
+    state.noteFailedWrite();
+    return;
+  }
   NetworkState& ns = state.states[pass.net];
   if (ns.editNode != nullptr) {
     computeRoutes(state, pass.net, *ns.editNode);
@@ -173,8 +193,7 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
                  Directive::ReplyText, false);
       return Outcome::Done;
     case Directive::AliasFileRequest:
-      sendFile(state, net, from, buildPath(state.configuration.dataDirectory(), "ALIASES", "NET"),
-               MainType::Directive, Directive::AliasData);
+      sendFile(state, net, from, aliasFilePath(state), MainType::Directive, Directive::AliasData);
       return Outcome::Done;
     case Directive::AliasListRequest: {
       std::string text;
@@ -187,7 +206,7 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
       return Outcome::Done;
     }
     case Directive::AliasData:
-      return store(pass, buildPath(state.configuration.dataDirectory(), "ALIASES", "NET"), data);
+      return store(pass, aliasFilePath(state), data);
     default: {
       std::string text = format("Unknown MERIDOX directive (%u) received by system @%u.%s\r\n",
                                 unsigned{header.minor_type},
@@ -328,8 +347,12 @@ bool processDirectives(EditorState& state) {
   }
   Pass pass{state, net, state.record(net).directory()};
   // An append a stopped run left unfinished is cut back before anything else is stored.
-  std::string cut = recoverStoreJournal(buildPath(pass.directory, kDirectiveFile, "JNL"));
-  if (!cut.empty()) state.out().print("Removed the unfinished end of %s\n", cut.c_str());
+  JournalRecovery recovered =
+      recoverStoreJournal(buildPath(pass.directory, kDirectiveFile, "JNL"), passStores(state, net));
+  if (!recovered.ignored.empty()) state.out().print("%s", recovered.ignored.c_str());
+  if (!recovered.cut.empty()) {
+    state.out().print("Removed the unfinished end of %s\n", recovered.cut.c_str());
+  }
   // Updates accepted by a run that stopped before it applied them are still pending.
   pass.updatesPending = platform::fileSize(pendingMarkPath(state, net)) >= 0;
   const std::string queue = buildPath(pass.directory, kDirectiveFile, "DAT");
@@ -377,7 +400,10 @@ void applyUpdates(EditorState& state) {
     state.status.setConnectUpdateTime(connectTime);
     std::string path = buildPath(state.configuration.dataDirectory(), "STATUS", "DAT");
     const std::vector<uint8_t>& image = state.status.image();
-    platform::replaceFileBytes(path, image.data(), StatusRecord::kSize);
+    // The raised times then stay in memory only.
+    if (!platform::replaceFileBytes(path, image.data(), StatusRecord::kSize)) {
+      state.noteFailedWrite();
+    }
   }
   if (saved) {
     platform::removeFile(nodes);

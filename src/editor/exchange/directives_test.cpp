@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,115 @@ TEST(ProcessDirectives, ADirectiveThatCannotBeMarkedIsNotActedOn) {
   EXPECT_TRUE(w.exists("NET0/MERIDOX.WRK"));
   processDirectives(w.state);
   EXPECT_EQ(w.read("NET0/BBSLIST.REQ"), "request\r\n");
+}
+
+// A store journal left by a stopped run is honoured only when it names a store of the pass by
+// its fixed name, that store is the same file, and the bytes from the recorded start to the
+// store's end are the start of the recorded append; anything else is ignored, said once, and
+// the journal removed. Nothing but a torn end of ours is ever cut.
+TEST(ProcessDirectives, AStoreJournalIsHonouredOnlyForATornEndOfOurOwnStore) {
+  const std::string whole = "@300 \"Stored Whole\"\r\n";
+  const std::string append = "@300 *202-555-0300 #14400 \"Torn Name\"\r\n";
+  const std::string torn = append.substr(0, 20);
+  const std::string theirs = "@200 \"Another Writer\"\r\n";
+  const std::string config = "CONFIG IMAGE BYTES";
+  const std::string notOurs =
+      "\aIgnored the store journal NET0\\MERIDOX.JNL: it is not a journal of this network\n";
+  const std::string changed =
+      "\aIgnored the store journal NET0\\MERIDOX.JNL: NET0\\BBSLIST.UPD was changed since\n";
+  const std::string removed = "Removed the unfinished end of NET0\\BBSLIST.UPD\n";
+  struct Case {
+    const char* what;
+    std::function<void(DirectiveWorld&)> plant;  // the store and the journal a stop left
+    std::string store;                           // BBSLIST.UPD afterwards
+    std::string message;                         // what the start says ("" for nothing)
+  };
+  auto journalFor = [](DirectiveWorld& w, const char* name, const char* rel, uint64_t start,
+                       const std::string& bytes) {
+    w.write("NET0/MERIDOX.JNL", testing::storeJournal(name, w.path() + "/" + rel, start, bytes));
+  };
+  const std::vector<Case> cases = {
+      {"a torn end of ours is cut back",
+       [&](DirectiveWorld& w) {
+         w.write("NET0/BBSLIST.UPD", whole + torn);
+         journalFor(w, "BBSLIST.UPD", "NET0/BBSLIST.UPD", whole.size(), append);
+       },
+       whole, removed},
+      {"a journal naming a path outside the tree",
+       [&](DirectiveWorld& w) {
+         w.write("NET0/BBSLIST.UPD", whole + torn);
+         w.write("NET0/MERIDOX.JNL", "0 100000 ..\\..\\OUTSIDE.TXT");
+       },
+       whole + torn, notOurs},
+      {"a journal naming CONFIG.DAT by its old form",
+       [&](DirectiveWorld& w) {
+         w.write("NET0/BBSLIST.UPD", whole + torn);
+         w.write("NET0/MERIDOX.JNL", "0 100000 CONFIG.DAT");
+       },
+       whole + torn, notOurs},
+      {"a record naming CONFIG.DAT, which is no store",
+       [&](DirectiveWorld& w) {
+         w.write("NET0/BBSLIST.UPD", whole + torn);
+         journalFor(w, "CONFIG.DAT", "CONFIG.DAT", 4, config.substr(4) + "MORE");
+       },
+       whole + torn, notOurs},
+      {"a store replaced since (another file at the name)",
+       [&](DirectiveWorld& w) {
+         w.write("NET0/BBSLIST.UPD", whole + torn);
+         journalFor(w, "BBSLIST.UPD", "NET0/BBSLIST.UPD", whole.size(), append);
+         w.write("NET0/NEW.UPD", whole + torn);
+         std::filesystem::rename(w.path() + "/NET0/NEW.UPD", w.path() + "/NET0/BBSLIST.UPD");
+       },
+       whole + torn, changed},
+      {"a store rewritten since (other bytes where the append began)",
+       [&](DirectiveWorld& w) {
+         w.write("NET0/BBSLIST.UPD", whole + theirs.substr(0, 10));
+         journalFor(w, "BBSLIST.UPD", "NET0/BBSLIST.UPD", whole.size(), append);
+       },
+       whole + theirs.substr(0, 10), changed},
+      {"a torn end followed by another program's bytes",
+       [&](DirectiveWorld& w) {
+         w.write("NET0/BBSLIST.UPD", whole + torn + theirs);
+         journalFor(w, "BBSLIST.UPD", "NET0/BBSLIST.UPD", whole.size(), append);
+       },
+       whole + torn + theirs, changed},
+      {"a whole append followed by another program's bytes",
+       [&](DirectiveWorld& w) {
+         w.write("NET0/BBSLIST.UPD", whole + append + theirs);
+         journalFor(w, "BBSLIST.UPD", "NET0/BBSLIST.UPD", whole.size(), append);
+       },
+       whole + append + theirs, ""},
+      {"an empty journal left between two appends",
+       [&](DirectiveWorld& w) {
+         w.write("NET0/BBSLIST.UPD", whole);
+         w.write("NET0/MERIDOX.JNL", "");
+       },
+       whole, ""},
+      {"a symbolic link at the journal's name",
+       [&](DirectiveWorld& w) {
+         w.write("NET0/BBSLIST.UPD", whole + torn);
+         std::filesystem::create_symlink(w.path() + "/CONFIG.DAT", w.path() + "/NET0/MERIDOX.JNL");
+       },
+       whole + torn, notOurs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DirectiveWorld w;
+    w.write("CONFIG.DAT", config);
+    c.plant(w);
+    processDirectives(w.state);
+    EXPECT_EQ(w.read("NET0/BBSLIST.UPD"), c.store);
+    EXPECT_EQ(w.read("CONFIG.DAT"), config);
+    EXPECT_EQ(w.console.output(), c.message);
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::symlink_status(w.path() + "/NET0/MERIDOX.JNL", ec).type() !=
+                 std::filesystem::file_type::not_found);
+    // Said once: the next start finds no journal and says nothing.
+    w.console.clearOutput();
+    processDirectives(w.state);
+    EXPECT_EQ(w.console.output(), "");
+    EXPECT_EQ(w.read("NET0/BBSLIST.UPD"), c.store);
+  }
 }
 
 // Every store and queue the pass appended to is synced, once, before the work file goes: a

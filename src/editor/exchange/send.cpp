@@ -172,6 +172,7 @@ int sendPacket(EditorState& state, unsigned net, uint16_t destination, std::stri
     case AppendResult::Written:
       return 0;
     case AppendResult::OpenFailed:
+      state.noteFailedWrite();
       return -1;
     case AppendResult::WriteFailed:
       return -2;

@@ -1,8 +1,16 @@
 #include "editor/exchange/store.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "common/appender.h"
+#include "common/bytes.h"
+#include "common/format.h"
 #include "editor/core/console.h"
 #include "editor/core/files.h"
 #include "editor/core/state.h"
@@ -14,12 +22,112 @@ namespace karv::editor {
 void reportWriteFailure(EditorState& state, std::string_view path, std::string_view reason) {
   std::string shownPath(path);
   std::string shownReason = reason.empty() ? std::string("write failed") : std::string(reason);
+  state.noteFailedWrite();
   state.out().print("\aUnable to write file:  %s (%s)\n", shownPath.c_str(), shownReason.c_str());
 }
 
-void StoreJournal::begin(std::string_view file, int64_t start, size_t size) {
-  if (!journal_.isOpen() && !journal_.open(path_, platform::Descriptor::How::Create)) return;
-  std::string record = std::to_string(start) + " " + std::to_string(size) + " " + std::string(file);
+namespace {
+
+constexpr char kJournalMagic[4] = {'K', 'S', 'J', '1'};
+constexpr size_t kNameSize = 12;
+constexpr size_t kRecordHead = kNameSize + 4 * 8;
+
+void putU64(uint8_t* at, uint64_t v) {
+  putU32(at, static_cast<uint32_t>(v));
+  putU32(at + 4, static_cast<uint32_t>(v >> 32));
+}
+uint64_t getU64(const uint8_t* at) {
+  return uint64_t{getU32(at)} | (uint64_t{getU32(at + 4)} << 32);
+}
+
+const StorePlace* findPlaceByPath(const std::vector<StorePlace>& stores, std::string_view path) {
+  for (const StorePlace& place : stores) {
+    if (place.path == path) return &place;
+  }
+  return nullptr;
+}
+
+// One record of a journal: what an append was about to write.
+struct JournalRecord {
+  std::string name;
+  platform::FileIdentity identity;
+  int64_t start = 0;
+  std::string bytes;
+};
+
+// The records of a journal image; false when it is not a whole journal of ours.
+bool parseJournal(const std::vector<uint8_t>& image, std::vector<JournalRecord>& records) {
+  if (image.size() < sizeof kJournalMagic ||
+      std::memcmp(image.data(), kJournalMagic, sizeof kJournalMagic) != 0) {
+    return false;
+  }
+  size_t at = sizeof kJournalMagic;
+  while (at < image.size()) {
+    if (image.size() - at < kRecordHead) return false;
+    const uint8_t* head = image.data() + at;
+    size_t nameLength = 0;
+    while (nameLength < kNameSize && head[nameLength] != 0) ++nameLength;
+    JournalRecord record;
+    record.name.assign(reinterpret_cast<const char*>(head), nameLength);
+    record.identity.exists = true;
+    record.identity.device = getU64(head + kNameSize);
+    record.identity.inode = getU64(head + kNameSize + 8);
+    uint64_t start = getU64(head + kNameSize + 16);
+    uint64_t length = getU64(head + kNameSize + 24);
+    at += kRecordHead;
+    if (start > static_cast<uint64_t>(INT64_MAX / 2) || length > image.size() - at) return false;
+    record.start = static_cast<int64_t>(start);
+    record.bytes.assign(reinterpret_cast<const char*>(image.data() + at),
+                        static_cast<size_t>(length));
+    at += static_cast<size_t>(length);
+    records.push_back(std::move(record));
+  }
+  return !records.empty();
+}
+
+enum class Honoured { Nothing, Cut, Changed, Failed };
+
+// Applies one record to its store (under the store's lock).
+Honoured recoverRecord(const JournalRecord& record, const std::string& path) {
+  platform::Descriptor store;
+  if (!store.open(path, platform::Descriptor::How::ReadWriteNoLink)) return Honoured::Changed;
+  if (!(store.identity() == record.identity)) return Honoured::Changed;
+  if (!store.lock()) return Honoured::Failed;
+  const int64_t length = store.length();
+  if (length < 0) return Honoured::Failed;
+  if (length <= record.start) return Honoured::Nothing;  // nothing of the append is there
+  const int64_t size = static_cast<int64_t>(record.bytes.size());
+  const int64_t present = std::min(length - record.start, size);
+  std::string there(static_cast<size_t>(present), '\0');
+  if (store.readAt(there.data(), there.size(), record.start) != present) return Honoured::Failed;
+  if (there.compare(0, there.size(), record.bytes, 0, there.size()) != 0) {
+    return Honoured::Changed;  // not our bytes: rewritten, or another program's
+  }
+  if (present == size) return Honoured::Nothing;  // the append is whole
+  if (length - record.start > present) return Honoured::Changed;
+  return store.truncate(record.start) ? Honoured::Cut : Honoured::Failed;
+}
+
+}  // namespace
+
+void StoreJournal::begin(std::string_view path, platform::Descriptor& file, int64_t start,
+                         std::string_view bytes) {
+  const StorePlace* place = findPlaceByPath(stores_, path);
+  if (place == nullptr) return;
+  if (!journal_.isOpen() && !journal_.open(path_, platform::Descriptor::How::CreateNoLink)) {
+    return;
+  }
+  platform::FileIdentity id = file.identity();
+  if (!id.exists) return;
+  std::vector<uint8_t> record(sizeof kJournalMagic + kRecordHead + bytes.size(), 0);
+  std::memcpy(record.data(), kJournalMagic, sizeof kJournalMagic);
+  uint8_t* head = record.data() + sizeof kJournalMagic;
+  std::memcpy(head, place->name.data(), std::min(place->name.size(), kNameSize));
+  putU64(head + kNameSize, id.device);
+  putU64(head + kNameSize + 8, id.inode);
+  putU64(head + kNameSize + 16, static_cast<uint64_t>(start));
+  putU64(head + kNameSize + 24, bytes.size());
+  if (!bytes.empty()) std::memcpy(head + kRecordHead, bytes.data(), bytes.size());
   journal_.truncate(0);
   journal_.writeAt(record.data(), record.size(), 0);
 }
@@ -34,31 +142,71 @@ void StoreJournal::end() {
   if (journal_.isOpen()) journal_.truncate(0);
 }
 
-std::string recoverStoreJournal(std::string_view journalPath) {
+JournalRecovery recoverStoreJournal(std::string_view journalPath,
+                                    const std::vector<StorePlace>& stores) {
+  JournalRecovery result;
+  const std::string shown(journalPath);
+  // A symbolic link or anything but a regular file at the journal's name is no journal of
+  // ours: it is removed (the link, never what it points to) like any foreign journal.
   platform::Descriptor journal;
-  if (!journal.open(journalPath, platform::Descriptor::How::ReadWrite)) return {};
-  char buffer[512] = {};
-  int64_t got = journal.readAt(buffer, sizeof buffer - 1, 0);
-  std::string cut;
-  long long start = -1;
-  unsigned long long size = 0;
-  int used = 0;
-  if (got > 0 && std::sscanf(buffer, "%lld %llu %n", &start, &size, &used) == 2 && start >= 0 &&
-      used > 0 && used < got) {
-    std::string file(buffer + used, static_cast<size_t>(got - used));
-    platform::Descriptor target;
-    if (target.open(file, platform::Descriptor::How::ReadWrite) && target.lock()) {
-      int64_t length = target.length();
-      // Our append ends the file and is incomplete: cut it. A complete append, or a file
-      // someone appended to afterwards, stays as it is.
-      if (length > start && static_cast<unsigned long long>(length - start) < size &&
-          target.truncate(start)) {
-        cut = file;
+  platform::Result opened = journal.open(journalPath, platform::Descriptor::How::ReadWriteNoLink);
+  if (!opened) {
+    if (opened.error == ENOENT) return result;
+    if (platform::removeFile(journalPath)) {
+      result.ignored = format("\aIgnored the store journal %s: it is not a journal of this "
+                              "network\n",
+                              shown.c_str());
+    }
+    return result;
+  }
+  const int64_t size = journal.length();
+  std::vector<uint8_t> image(size > 0 ? static_cast<size_t>(size) : 0);
+  bool read = size >= 0 && journal.readAt(image.data(), image.size(), 0) == size;
+  journal.close();
+  if (read && image.empty()) {
+    platform::removeFile(journalPath);  // left empty between two appends
+    return result;
+  }
+  std::vector<JournalRecord> records;
+  bool failed = false;
+  if (!read || !parseJournal(image, records)) {
+    result.ignored = format("\aIgnored the store journal %s: it is not a journal of this "
+                            "network\n",
+                            shown.c_str());
+  } else {
+    for (const JournalRecord& record : records) {
+      const StorePlace* place = nullptr;
+      for (const StorePlace& candidate : stores) {
+        if (candidate.name == record.name) place = &candidate;
+      }
+      if (place == nullptr) {
+        if (result.ignored.empty()) {
+          result.ignored = format("\aIgnored the store journal %s: it is not a journal of this "
+                                  "network\n",
+                                  shown.c_str());
+        }
+        continue;
+      }
+      switch (recoverRecord(record, place->path)) {
+        case Honoured::Nothing:
+          break;
+        case Honoured::Cut:
+          result.cut = place->path;
+          break;
+        case Honoured::Changed:
+          if (result.ignored.empty()) {
+            result.ignored = format("\aIgnored the store journal %s: %s was changed since\n",
+                                    shown.c_str(), place->path.c_str());
+          }
+          break;
+        case Honoured::Failed:
+          failed = true;  // kept: the next start tries again
+          break;
       }
     }
   }
-  journal.truncate(0);
-  return cut;
+  if (!failed) platform::removeFile(journalPath);
+  return result;
 }
 
 AppendResult appendWhole(EditorState& state, std::string_view path, std::string_view bytes,
@@ -69,7 +217,7 @@ AppendResult appendWhole(EditorState& state, std::string_view path, std::string_
   // writing between our bytes, and from appending between a failed write and its cut.
   platform::Result locked = file.lock();
   int64_t start = file.length();
-  if (journal != nullptr && locked && start >= 0) journal->begin(path, start, bytes.size());
+  if (journal != nullptr && locked && start >= 0) journal->begin(path, file, start, bytes);
   platform::Result written = locked ? file.write(bytes.data(), bytes.size()) : locked;
   if (written) {
     if (journal != nullptr) journal->end();

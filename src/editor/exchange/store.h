@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/packet.h"
 #include "platform/disk.h"
@@ -22,33 +23,58 @@ enum class AppendResult {
   WriteFailed  // a write failed; the file was cut back to its old length
 };
 
+// A store the directive pass appends to, known by its fixed name (BBSLIST.UPD, MERIDOX.LOG,
+// ...), and the path where this network keeps it.
+struct StorePlace {
+  std::string name;
+  std::string path;
+};
+
 // The store journal of the directive pass (MERIDOX.JNL in the network directory). While an
-// append to a stored file is under way it holds where that file ended before it, so that a run
-// stopped inside the append (a kill during a long write can leave part of it) is cut back at
-// the next start instead of leaving a torn line for the list readers to apply. The journal is
-// empty between appends.
+// append to a store is under way it holds a record of it: the store's fixed name, its device
+// and inode, where it ended before the append, and a copy of the bytes appended. A run stopped
+// inside the append (a kill during a long write can leave part of it) is cut back at the next
+// start instead of leaving a torn line for the list readers to apply. The journal is empty
+// between appends and removed at the end of the pass. Only the stores it was made with are
+// ever journaled; a file of any other path is appended without a record.
+//
+// The file is "KSJ1" followed by records, each: the name (12 bytes, NUL-padded), device,
+// inode, start and length (unsigned 64-bit little-endian each), then the length bytes.
 class StoreJournal {
  public:
-  explicit StoreJournal(std::string dosPath) : path_(std::move(dosPath)) {}
-  // At the end of the pass the journal, empty between appends, is removed.
+  StoreJournal(std::string dosPath, std::vector<StorePlace> stores)
+      : path_(std::move(dosPath)), stores_(std::move(stores)) {}
   ~StoreJournal();
   StoreJournal(const StoreJournal&) = delete;
   StoreJournal& operator=(const StoreJournal&) = delete;
-  // Records an append of size bytes to file, which ends at start (under the file's lock).
-  void begin(std::string_view file, int64_t start, size_t size);
+  // Records an append of bytes to the store at path, open in file, which ends at start (under
+  // the store's lock). A path that is none of the stores is not recorded.
+  void begin(std::string_view path, platform::Descriptor& file, int64_t start,
+             std::string_view bytes);
   // The append ended (written or cut back): the journal is emptied.
   void end();
 
  private:
   std::string path_;
+  std::vector<StorePlace> stores_;
   platform::Descriptor journal_;
 };
 
-// Finishes the journal a stopped run left: when the file it names ends inside the unfinished
-// append, the file is cut back to where the append began. Nothing another program appended
-// after our bytes is ever cut: a file longer than the append could have made it is left as
-// it is. Returns the file that was cut back (empty when none) and empties the journal.
-std::string recoverStoreJournal(std::string_view journalPath);
+// What the recovery of a store journal did.
+struct JournalRecovery {
+  std::string cut;      // the store whose unfinished end was cut off ("" when none)
+  std::string ignored;  // the message for a journal that was not honoured ("" when none)
+};
+
+// Finishes the journal a stopped run left, then removes it. A record is honoured only when it
+// names one of stores, the store at that path is the same file (device and inode, not through
+// a symbolic link), and every byte from the recorded start to the store's end equals the
+// start of the recorded copy while the store ends inside the append: then the store is cut
+// back to where the append began. A store that another program changed or appended to since
+// is never cut; such a journal, and one that is not a journal of ours, is ignored and said so
+// once (the journal is removed).
+JournalRecovery recoverStoreJournal(std::string_view journalPath,
+                                    const std::vector<StorePlace>& stores);
 
 // Appends bytes to the file at path (created when missing) as one write under the queue-file
 // lock, recorded in journal when one is given. A failed write is cut back and reported on the

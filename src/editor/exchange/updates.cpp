@@ -133,7 +133,10 @@ void writeChanges(EditorState& state, unsigned net, int kind, const std::string&
                   bool progress, std::string_view feedback) {
   if (progress) state.out().print("Writing file:  %s\t\r", path.c_str());
   platform::File file;
-  if (!file.open(path, platform::Mode::Write, true)) return;
+  if (!file.open(path, platform::Mode::Write, true)) {
+    state.noteFailedWrite();
+    return;
+  }
   ListStream out(file);
   const Jurisdiction jurisdiction = jurisdictionOf(state, net);
   const uint8_t mark = kind == kNodeChanges ? NodeState::Changed : NodeState::ConnectionsChanged;
@@ -148,6 +151,7 @@ void writeChanges(EditorState& state, unsigned net, int kind, const std::string&
              Directive::SysopMessage);
   }
   if (!out.close()) {
+    state.noteFailedWrite();
     state.out().print("\aUnable to write file:  %s (%s)\n", path.c_str(),
                       file.errorText().empty() ? "write failed" : file.errorText().c_str());
   }

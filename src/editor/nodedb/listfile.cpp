@@ -218,17 +218,23 @@ bool writeListFile(EditorState& state, const std::string& path,
     std::string reason = file.errorText();
     if (reason.empty() && group != nullptr) reason = group->errorText();
     if (reason.empty()) reason = "write failed";
-    if (group != nullptr) group->fail(path, reason);
+    if (group != nullptr) {
+      group->fail(path, reason);
+    } else {
+      state.noteFailedWrite();  // a group's failure counts once, when it is not committed
+    }
     state.out().print("\aUnable to write file:  %s (%s)\n", path.c_str(), reason.c_str());
   }
   return written;
 }
 
-bool commitGroup(EditorState& state, platform::CommitGroup& group, const char* keptText) {
+bool commitGroup(EditorState& state, platform::CommitGroup& group, const char* keptText,
+                 bool asked) {
   using Outcome = platform::CommitGroup::Outcome;
   const bool shown = group.failed();  // a writer's failure was reported where it happened
   Outcome result = group.commit();
   if (result == Outcome::Committed) return true;
+  if (asked) state.noteFailedWrite();
   if (!shown) {
     state.out().print("\aUnable to write file:  %s (%s)\n", group.failedPath().c_str(),
                       group.errorText().c_str());

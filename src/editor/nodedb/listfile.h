@@ -124,6 +124,9 @@ bool writeListFile(EditorState& state, const std::string& path,
 // ("\aUnable to write file:  %s (%s)\n", unless a writer already said so), then, for a group
 // that failed, `keptText` (the old files stay), and for one whose record is written but not
 // every rename, that the new files are put in place at the next start. True when committed.
-bool commitGroup(EditorState& state, platform::CommitGroup& group, const char* keptText);
+// A group the run was asked to write (asked: a save, the routing files) that is not committed
+// counts as a failed write of the run; the editor's own groups (spill files) do not.
+bool commitGroup(EditorState& state, platform::CommitGroup& group, const char* keptText,
+                 bool asked = true);
 
 }  // namespace karv::editor

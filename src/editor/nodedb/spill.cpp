@@ -120,7 +120,7 @@ bool writeSpillFiles(EditorState& state, unsigned net) {
                   },
                   &group);
   }
-  return commitGroup(state, group, "The network keeps its tables.");
+  return commitGroup(state, group, "The network keeps its tables.", false);
 }
 
 }  // namespace karv::editor

@@ -105,7 +105,10 @@ bool writeSubscriberList(EditorState& state, unsigned net, const std::string& pa
   const NetworkState& ns = state.network(net);
   if (ns.selection.empty()) return false;
   platform::File file;
-  if (!file.open(path, platform::Mode::Replace, true)) return false;
+  if (!file.open(path, platform::Mode::Replace, true)) {
+    state.noteFailedWrite();
+    return false;
+  }
   const bool names = state.settings.has(SubscriberNames);
   ListStream out(file);
   const size_t used = std::min<size_t>(ns.selectionCount, ns.selection.size());
@@ -123,6 +126,7 @@ bool writeSubscriberList(EditorState& state, unsigned net, const std::string& pa
   }
   if (out.close()) return true;
   file.discard();
+  state.noteFailedWrite();
   return false;
 }
 
