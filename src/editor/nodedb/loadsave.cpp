@@ -376,17 +376,14 @@ void loadNetwork(EditorState& state, unsigned net, bool purgeUpdates) {
     platform::removeFile(spillConnectionsPath(state, net));
   }
 
-  {
-    // No other program commits a save here while the lists are read, so they are one save's.
-    platform::DirectoryLock lock(dir);
-    // A network evicted with changes comes back as the lists it was first loaded from plus
-    // its spill files: a save must still find out when another program wrote the lists
-    // since then. Every other load starts from the lists as they are now.
-    const bool respill = ns.has(NetStatus::Accessed) && !ns.has(NetStatus::Loaded) &&
-                         ns.has(NetStatus::Modified) && ns.lists.taken;
-    if (!respill) ns.lists = takeListSnapshot(dir);
-    readNetworkFiles(state, net, dir, purgeUpdates);
-  }
+  // A network evicted with changes comes back as the lists it was first loaded from plus its
+  // spill files: a save must still find out when another program wrote the lists since then.
+  // Every other load starts from the lists as they are now. The snapshot is taken before the
+  // files are read, so a save that lands while they are read shows as a change.
+  const bool respill = ns.has(NetStatus::Accessed) && !ns.has(NetStatus::Loaded) &&
+                       ns.has(NetStatus::Modified) && ns.lists.taken;
+  if (!respill) ns.lists = takeListSnapshot(dir);
+  readNetworkFiles(state, net, dir, purgeUpdates);
 
   if (ns.has(NetStatus::Accessed)) {
     // The spill files are folded into the tables now; a later eviction writes them anew
