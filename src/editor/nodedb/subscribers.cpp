@@ -9,6 +9,7 @@
 #include "common/records.h"
 #include "common/settings.h"
 #include "editor/core/console_ops.h"
+#include "editor/core/files.h"
 #include "editor/core/state.h"
 #include "editor/nodedb/listfile.h"
 #include "editor/nodedb/network.h"
@@ -107,6 +108,7 @@ bool writeSubscriberList(EditorState& state, unsigned net, const std::string& pa
   platform::File file;
   if (!file.open(path, platform::Mode::Replace, true)) {
     state.noteFailedWrite();
+    reportUnwritten(state, path, file.errorText());
     return false;
   }
   const bool names = state.settings.has(SubscriberNames);
@@ -125,8 +127,10 @@ bool writeSubscriberList(EditorState& state, unsigned net, const std::string& pa
     out.check();
   }
   if (out.close()) return true;
+  std::string reason = file.errorText();
   file.discard();
   state.noteFailedWrite();
+  reportUnwritten(state, path, reason);
   return false;
 }
 
