@@ -12,6 +12,7 @@
 #include "editor/core/return_codes.h"
 #include "editor/core/state.h"
 #include "editor/nodedb/network.h"
+#include "platform/commitgroup.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 
@@ -51,6 +52,11 @@ int main(int argc, char** argv) {
   karv::platform::watchSignals(static_cast<int>(karv::editor::kInterruptedCode));
   karv::editor::TerminalConsole console;
   karv::editor::EditorState state(console);
+  // A save or routing-file write that waits for another editor's says so after a second.
+  karv::platform::setLockWaitNotice([&state](std::string_view dir) {
+    std::string shown(dir);
+    state.out().print("Waiting for another MERIDOX to finish writing %s...\n", shown.c_str());
+  });
   try {
     karv::editor::runEditor(state, arguments);
   } catch (const karv::editor::EditorExit& exit) {

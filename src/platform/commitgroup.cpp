@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,11 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <set>
 #include <utility>
 
 #include "platform/disk.h"
 #include "platform/dospath.h"
+#include "platform/environment.h"
+#include "platform/keyboard.h"
 
 namespace karv::platform {
 namespace {
@@ -93,9 +97,35 @@ HeldLock* findHeld(dev_t dev, ino_t ino) {
   return nullptr;
 }
 
-// Locks a directory for this process; -1 when it cannot be opened. `wait` blocks until the
-// lock is free, otherwise a lock held elsewhere gives -2.
-int lockDirectory(const std::string& dir, bool wait) {
+constexpr int kLockPollMs = 20;
+constexpr int kLockNoticeMs = 1000;  // how long a wait goes unannounced
+
+LockWaitNotice& lockWaitNotice() {
+  static LockWaitNotice notice;
+  return notice;
+}
+
+// Waits for the lock on an open directory, trying it every few milliseconds: after a second
+// the wait is announced (naming dosDirectory), and a watched signal (SIGINT, SIGTERM, SIGHUP)
+// ends it with EINTR.
+Result waitForLock(int fd, const std::string& dir, std::string_view dosDirectory) {
+  int waited = 0;
+  for (;;) {
+    Result locked = lockFile(fd, dir, true, false);
+    if (locked || (locked.error != EWOULDBLOCK && locked.error != EAGAIN)) return locked;
+    if (pendingSignal() != 0) return Result::failure(EINTR);
+    if (waited < kLockNoticeMs && waited + kLockPollMs >= kLockNoticeMs && lockWaitNotice()) {
+      lockWaitNotice()(dosDirectory);
+    }
+    sleepMilliseconds(kLockPollMs);
+    waited += kLockPollMs;
+  }
+}
+
+// Locks a directory for this process; -1 when it cannot be opened. `wait` waits until the
+// lock is free (see waitForLock; -3 when a signal ended the wait), otherwise a lock held
+// elsewhere gives -2.
+int lockDirectory(const std::string& dir, bool wait, std::string_view dosDirectory = {}) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
@@ -109,10 +139,14 @@ int lockDirectory(const std::string& dir, bool wait) {
     ++held->count;
     return held->fd;
   }
-  Result locked = lockFile(fd, dir, true, wait);
+  Result locked = wait ? waitForLock(fd, dir, dosDirectory) : lockFile(fd, dir, true, false);
   if (!locked && (locked.error == EWOULDBLOCK || locked.error == EAGAIN)) {
     ::close(fd);
     return -2;
+  }
+  if (!locked && wait && locked.error == EINTR) {
+    ::close(fd);
+    return -3;
   }
   // A file system without locks still gets its groups written.
   heldLocks().push_back({st.st_dev, st.st_ino, fd, 1});
@@ -131,12 +165,48 @@ void unlockDirectory(int fd) {
   }
 }
 
+std::vector<std::string>& forcedIds() {
+  static std::vector<std::string> ids;
+  return ids;
+}
+
+// A group's id: the process id and 64 random bits, in hex, so that no other program can
+// foresee the name of a temporary and put something there first.
 std::string nextId() {
-  static unsigned counter = 0;
-  char id[32];
-  std::snprintf(id, sizeof id, "%lx%04x", static_cast<unsigned long>(::getpid()),
-                (counter++) & 0xFFFFu);
+  if (!forcedIds().empty()) {
+    std::string id = forcedIds().front();
+    forcedIds().erase(forcedIds().begin());
+    return id;
+  }
+  uint64_t random = 0;
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(&random);
+  size_t got = 0;
+  while (got < sizeof random) {
+    ssize_t n = ::getrandom(bytes + got, sizeof random - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got < sizeof random) {
+    // No random source: the clock and a counter still make the name hard to foresee, and the
+    // temporary is made new (O_EXCL), so a file planted there only fails the group.
+    static unsigned counter = 0;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    random ^= (static_cast<uint64_t>(now.tv_nsec) << 20) ^ static_cast<uint64_t>(now.tv_sec) ^
+              (uint64_t{++counter} << 44);
+  }
+  char id[48];
+  std::snprintf(id, sizeof id, "%lx%016llx", static_cast<unsigned long>(::getpid()),
+                static_cast<unsigned long long>(random));
   return id;
+}
+
+// True when path is a regular file (not a symbolic link) that belongs to this user: the only
+// kind of temporary or record a recovery moves or removes.
+bool isOwnRegularFile(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
 }
 
 // The file a path stands for when it is a symbolic link (one level, as rename needs it).
@@ -217,8 +287,14 @@ CommitGroup::CommitGroup(std::string_view recordDirectory) : recordDos_(recordDi
   }
   recordHost_ = hostDirectory(recordDos_.empty() ? std::string_view(".") : recordDos_);
   id_ = nextId();
-  int fd = lockDirectory(recordHost_, true);
+  int fd = lockDirectory(recordHost_, true, recordDos_);
   lockFd_ = fd >= 0 ? fd : -1;
+  // Interrupted while another program held the directory: nothing of the group is written.
+  if (fd == -3) noteFailure(recordDos_, std::strerror(EINTR));
+}
+
+void setLockWaitNotice(LockWaitNotice notice) {
+  lockWaitNotice() = std::move(notice);
 }
 
 CommitGroup::~CommitGroup() {
@@ -276,11 +352,15 @@ bool CommitGroup::open(File& file, std::string_view dosPath, bool text) {
     ::umask(mask);
     perms = 0666 & ~mask;
   }
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Made new, never opened when something is at the name (a planted link or file): then the
+  // group fails and nothing is written anywhere.
+  DirectoryChange created(temp);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     noteFailure(dosPath, std::strerror(errno));
     return false;
   }
+  created.done(temp, true);
   if (hadOld) {
     // The owner is kept where the process may; else at least the group, where it may.
     int kept = ::fchown(fd, old.st_uid, old.st_gid);
@@ -288,9 +368,9 @@ bool CommitGroup::open(File& file, std::string_view dosPath, bool text) {
     static_cast<void>(kept);
   }
   ::fchmod(fd, perms);
-  ::close(fd);
   members_.push_back({std::string(dosPath), temp, target});
-  if (!file.open(temp, Mode::Write, text)) {
+  // The writer gets this very descriptor: the name is not opened a second time.
+  if (!file.adoptForWriting(fd, temp, text)) {
     noteFailure(dosPath, file.errorText());
     return false;
   }
@@ -368,6 +448,48 @@ CommitGroup::Outcome CommitGroup::commit() {
   return unfinished ? Outcome::Unfinished : Outcome::Committed;
 }
 
+namespace {
+
+// Removes the stray temporaries of one linked file in a directory outside the one recovered:
+// ".NAME.~<id>" beside NAME, regular files of this user that no kept record still needs. A
+// directory that another program is writing a group in, or that holds commit records of its
+// own (its own recovery finishes them), is left alone.
+unsigned sweepBesideTarget(const std::string& target, const std::set<std::string>& kept) {
+  const std::string dir = parentOf(target);
+  const std::string prefix = "." + baseOf(target) + ".~";
+  int lock = lockDirectory(dir, false);
+  if (lock < 0) return 0;
+  std::vector<std::string> strays;
+  bool hasRecords = false;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (struct dirent* e = ::readdir(d)) {
+      std::string_view name(e->d_name);
+      if (isRecordName(name)) hasRecords = true;
+      if (isTemporaryName(name) && name.compare(0, prefix.size(), prefix) == 0 &&
+          name.find(".~", prefix.size()) == std::string_view::npos) {
+        strays.emplace_back(name);
+      }
+    }
+    ::closedir(d);
+  }
+  unsigned removed = 0;
+  if (!hasRecords) {
+    for (const std::string& name : strays) {
+      const std::string path = joinPath(dir, name);
+      if (kept.count(path) != 0 || !isOwnRegularFile(path)) continue;
+      if (removeFile(path)) ++removed;
+    }
+  }
+  unlockDirectory(lock);
+  return removed;
+}
+
+}  // namespace
+
+void setCommitIdsForTest(std::vector<std::string> ids) {
+  forcedIds() = std::move(ids);
+}
+
 CommitRecovery recoverCommits(std::string_view dosDirectory) {
   CommitRecovery result;
   const std::string dir = hostDirectory(dosDirectory);
@@ -380,6 +502,7 @@ CommitRecovery recoverCommits(std::string_view dosDirectory) {
 
   std::vector<std::string> records;
   std::vector<std::string> temporaries;
+  std::vector<std::string> links;  // symbolic links: their targets may have temporaries too
   if (DIR* d = ::opendir(dir.c_str())) {
     while (struct dirent* e = ::readdir(d)) {
       std::string_view name(e->d_name);
@@ -387,19 +510,32 @@ CommitRecovery recoverCommits(std::string_view dosDirectory) {
         records.emplace_back(name);
       } else if (isTemporaryName(name)) {
         temporaries.emplace_back(name);
+      } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+        links.emplace_back(name);
       }
     }
     ::closedir(d);
   }
   std::sort(records.begin(), records.end());
 
-  std::set<std::string> kept;  // temporaries a kept record still needs
+  std::set<std::string> kept;  // temporaries (host paths) a kept record still needs
   bool renamed = false;
   for (const std::string& name : records) {
     const std::string path = joinPath(dir, name);
     std::vector<std::pair<std::string, std::string>> pairs;
+    if (!isOwnRegularFile(path)) continue;  // not a record of ours: left as it is
     if (!readRecord(path, dir, name.substr(sizeof kRecordPrefix - 1), pairs)) {
       ::unlink(path.c_str());  // torn: its group never counted as written
+      continue;
+    }
+    // A record that names a temporary that is not a regular file of ours (a link, another
+    // user's file) was not written by a group of ours: it moves nothing.
+    bool foreign = false;
+    for (const auto& [temp, target] : pairs) {
+      if (exists(temp) && !isOwnRegularFile(temp)) foreign = true;
+    }
+    if (foreign) {
+      ::unlink(path.c_str());
       continue;
     }
     bool whole = true;
@@ -414,15 +550,29 @@ CommitRecovery recoverCommits(std::string_view dosDirectory) {
           result.errorText = moved.text();
         }
         whole = false;
-        kept.insert(baseOf(temp));
+        kept.insert(temp);
       }
     }
     if (whole) removeFile(path);
   }
   if (renamed) syncDirectory(dir);
   for (const std::string& name : temporaries) {
-    if (kept.count(name) != 0) continue;
-    if (removeFile(joinPath(dir, name))) ++result.removed;
+    const std::string path = joinPath(dir, name);
+    if (kept.count(path) != 0 || !isOwnRegularFile(path)) continue;
+    if (removeFile(path)) ++result.removed;
+  }
+  // A list file that is a link to a file elsewhere is saved beside its target: a stop there
+  // leaves the temporary in that directory.
+  std::set<std::string> swept;
+  for (const std::string& name : links) {
+    const std::string path = joinPath(dir, name);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+    std::string target = throughLink(path);
+    struct stat tst;
+    if (::stat(target.c_str(), &tst) != 0 || !S_ISREG(tst.st_mode)) continue;
+    if (parentOf(target) == dir || !swept.insert(target).second) continue;
+    result.removed += sweepBesideTarget(target, kept);
   }
   unlockDirectory(lock);
   return result;

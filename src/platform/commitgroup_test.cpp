@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -220,6 +221,74 @@ TEST(CommitGroup, RecoveryRemovesTornRecordsAndLeavesAGroupBeingWritten) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(dir.read("NET/A.NET"), "new A.NET");
   for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+}
+
+// A symbolic link planted in the directory at the name a temporary would have: the save
+// writes neither through it nor over it. Temporaries are made new (never opened when there)
+// under names no other program can foresee.
+TEST(CommitGroup, APlantedLinkAtATemporarysNameIsNeverWrittenThrough) {
+  TempDir dir;
+  writeOld(dir);
+  dir.write("OUTSIDE/VICTIM", "victim");
+  // Links at every name the pid and a counter would make.
+  char pid[32];
+  std::snprintf(pid, sizeof pid, "%lx", static_cast<unsigned long>(::getpid()));
+  for (unsigned counter = 0; counter < 64; ++counter) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".A.NET.~%s%04x", pid, counter);
+    std::filesystem::create_symlink(dir / "OUTSIDE/VICTIM", dir / (std::string("NET/") + name));
+  }
+  EXPECT_EQ(writeNew(), CommitGroup::Outcome::Committed);
+  EXPECT_EQ(setState(dir), "new");
+  EXPECT_EQ(dir.read("OUTSIDE/VICTIM"), "victim");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "NET/A.NET"));
+
+  // Even a link at the very name the group takes is never opened: the group fails, and
+  // every old file stays.
+  writeOld(dir);
+  std::filesystem::create_symlink(dir / "OUTSIDE/VICTIM", dir / "NET/.B.NET.~feed");
+  setCommitIdsForTest({"feed"});
+  std::string failed;
+  EXPECT_EQ(writeNew(&failed), CommitGroup::Outcome::Failed);
+  EXPECT_EQ(failed, "NET\\B.NET (File exists)");
+  EXPECT_EQ(setState(dir), "old");
+  EXPECT_EQ(dir.read("OUTSIDE/VICTIM"), "victim");
+  EXPECT_FALSE(std::filesystem::exists(dir / "NET/.A.NET.~feed"));
+}
+
+// Recovery moves and removes only regular files of this user: a temporary's name that holds a
+// symbolic link or another user's file is left as it is, and a whole record naming such a
+// temporary moves nothing. A save through a link to a file outside the directory leaves its
+// temporary beside that file; recovery finds it there through the link and removes it.
+TEST(CommitGroup, RecoveryTouchesOnlyOurOwnTemporariesAndSweepsBesideLinkTargets) {
+  TempDir dir;
+  writeOld(dir);
+  dir.write("OUTSIDE/EVIL", "evil");
+  std::filesystem::create_symlink(dir / "OUTSIDE/EVIL", dir / "NET/.A.NET.~abc1");
+  dir.write("NET/.~commit.abc1", "commit record\n1\n.A.NET.~abc1\nA.NET\nend\n");
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    dir.write("NET/.B.NET.~abc2", "another user's");
+    ASSERT_EQ(::chown((dir / "NET/.B.NET.~abc2").c_str(), 12345, 12345), 0);
+  }
+  dir.write("SHARED/C.NET", "old C.NET");
+  std::filesystem::remove(dir / "NET/C.NET");
+  std::filesystem::create_symlink("../SHARED/C.NET", dir / "NET/C.NET");
+  dir.write("SHARED/.C.NET.~77aa0001", "half");
+  dir.write("SHARED/.OTHER.NET.~77aa0001", "not a temporary of a linked file");
+
+  CommitRecovery recovery = recoverCommits("NET\\");
+  EXPECT_EQ(recovery.finished, 0u);
+  EXPECT_EQ(recovery.removed, 1u);
+  EXPECT_EQ(setState(dir), "old");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "NET/A.NET"));
+  EXPECT_EQ(dir.read("OUTSIDE/EVIL"), "evil");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "NET/.A.NET.~abc1"));
+  if (root) {
+    EXPECT_EQ(dir.read("NET/.B.NET.~abc2"), "another user's");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "SHARED/.C.NET.~77aa0001"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "SHARED/.OTHER.NET.~77aa0001"));
 }
 
 TEST(CommitGroup, AGroupInsideAGroupOnTheSameDirectoryDoesNotWaitForItself) {

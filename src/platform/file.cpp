@@ -197,6 +197,22 @@ bool File::open(std::string_view dosPath, Mode mode, bool text) {
   return true;
 }
 
+bool File::adoptForWriting(int fd, const std::string& hostName, bool text) {
+  release();
+  reset();
+  std::FILE* stream = ::fdopen(fd, "wb");
+  if (stream == nullptr) {
+    setError(errno);
+    ::close(fd);
+    return false;
+  }
+  stream_ = stream;
+  mode_ = Mode::Write;
+  text_ = text;
+  hostName_ = hostName;
+  return true;
+}
+
 int File::getByte() {
   if (stream_ == nullptr || atCtrlZ_) return -1;
   int c = getc_unlocked(stream_);

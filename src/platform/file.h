@@ -47,6 +47,10 @@ class File {
   // Opens dosPath (see dospath.h). Returns false, leaving the file closed, when it cannot.
   bool open(std::string_view dosPath, Mode mode, bool text = false);
   bool isOpen() const { return stream_ != nullptr; }
+  // Takes over a descriptor open for writing on the host file hostName (Mode::Write): the
+  // file is written through it and closed with it. False (the descriptor closed) when it
+  // cannot be used.
+  bool adoptForWriting(int fd, const std::string& hostName, bool text);
 
   // Reads up to size bytes (after text translation); returns the count, 0 at the end.
   size_t read(void* buffer, size_t size);

@@ -29,11 +29,26 @@ void restore() {
 
 void onSignal(int sig) {
   if (gSignal != 0) {
+    // A hang-up comes twice (from the terminal and again from the shell that loses it), and
+    // must not cut short the work of the first: only a second Ctrl-C or SIGTERM insists.
+    if (sig == SIGHUP) return;
     // Second signal: the program did not get round to ending; end it now.
     if (gRaw) tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
     _exit(gSignalExitCode);
   }
   gSignal = sig;
+}
+
+// Ctrl-\: the terminal goes back to the shell as it was, then the signal does what it always
+// does (the process ends with it, with a core dump where they are enabled).
+void onQuit(int sig) {
+  if (gRaw) tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
+  signal(sig, SIG_DFL);
+  sigset_t quit;
+  sigemptyset(&quit);
+  sigaddset(&quit, sig);
+  sigprocmask(SIG_UNBLOCK, &quit, nullptr);
+  raise(sig);
 }
 
 // Ctrl-Z: give the shell its terminal back while stopped, and take raw mode again on fg.
@@ -190,6 +205,8 @@ void watchSignals(int exitCode) {
   sigaction(SIGHUP, &sa, nullptr);
   sa.sa_handler = onStop;
   sigaction(SIGTSTP, &sa, nullptr);
+  sa.sa_handler = onQuit;
+  sigaction(SIGQUIT, &sa, nullptr);
   // Output to a closed pipe fails as an ordinary write error instead of killing the program
   // with the terminal left raw.
   signal(SIGPIPE, SIG_IGN);

@@ -25,10 +25,12 @@ int readKeyByte();
 int readKeyByteWithin(int milliseconds);
 
 // Catches SIGINT, SIGTERM and SIGHUP: the first one is remembered (pendingSignal) and makes a
-// waiting readKeyByte() return kInterrupted; a second one restores the terminal and ends the
-// process at once with exitCode. Ctrl-Z (SIGTSTP) restores the terminal while the program is
-// stopped and raw mode returns when it is resumed; SIGPIPE is ignored, so writing to a closed
-// pipe is an ordinary write error.
+// waiting readKeyByte() return kInterrupted; a second SIGINT or SIGTERM restores the terminal
+// and ends the process at once with exitCode (a second SIGHUP is ignored: a hang-up is
+// announced by the terminal and again by the shell). Ctrl-Z (SIGTSTP) restores the terminal
+// while the program is stopped and raw mode returns when it is resumed; Ctrl-\ (SIGQUIT)
+// restores the terminal and then ends the process with the signal as usual; SIGPIPE is
+// ignored, so writing to a closed pipe is an ordinary write error.
 void watchSignals(int exitCode);
 // The signal that arrived, 0 when none.
 int pendingSignal();

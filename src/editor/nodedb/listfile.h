@@ -26,8 +26,9 @@ enum ListKind : int {
 
 // How a list file is applied.
 //   BaseMode    builds the tables from the network's own files and marks nothing;
-//   UpdateMode  applies changes on top (region updates, BBSLIST.UPD): every node it touches is
-//               marked and the network Modified;
+//   UpdateMode  applies changes on top (region updates; BBSLIST.UPD and CONNECT.UPD go through
+//               applyUpdateText, entry by entry): every node it touches is marked and the
+//               network Modified;
 //   RestoreMode re-applies a network's spill files: UpdateMode, and a node line also restores
 //               the Deleted bit and the region the line gives (a spill line carries the node's
 //               whole state), region times are only filled in where missing, and a connection

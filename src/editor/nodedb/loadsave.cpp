@@ -11,6 +11,7 @@
 #include "editor/nodedb/calloutfile.h"
 #include "editor/nodedb/connectlist.h"
 #include "editor/nodedb/listfile.h"
+#include "editor/nodedb/listtext.h"
 #include "editor/nodedb/memory.h"
 #include "editor/nodedb/network.h"
 #include "editor/nodedb/nodelist.h"
@@ -133,7 +134,7 @@ bool writeRegionIndex(EditorState& state, unsigned net, platform::File& stream) 
 // True when a node that the whole-network node list would write has region 0.
 bool hasRegionZeroNode(const NetworkState& ns) {
   for (const NodeRecord& node : ns.nodes) {
-    if (node.region == 0 && node.name[0] != '\0') return true;
+    if (node.region == 0 && !asRead(ListText::NodeName, node.nameText()).empty()) return true;
   }
   return false;
 }

@@ -3,6 +3,7 @@
 #include "common/records.h"
 #include "editor/core/state.h"
 #include "editor/nodedb/listfile.h"
+#include "editor/nodedb/listtext.h"
 #include "editor/nodedb/network.h"
 #include "editor/nodedb/nodelist.h"
 #include "editor/nodedb/textout.h"
@@ -35,7 +36,7 @@ void spillNodeLine(const NodeRecord& node, std::string& out) {
     textout::decimal(out, node.region);
   }
   out.append(" '");
-  out.append(node.aliasText());
+  out.append(asRead(ListText::NodeAlias, node.aliasText()));
   out.append("' ");
   if (node.isDeleted()) out.push_back('.');
   static constexpr struct {
@@ -50,7 +51,7 @@ void spillNodeLine(const NodeRecord& node, std::string& out) {
   }
   appendFlagCharacters(node, out);
   out.append(" \"");
-  out.append(node.nameText());
+  out.append(asRead(ListText::NodeName, node.nameText()));
   out.append("\"\n");
 }
 
