@@ -109,7 +109,8 @@ TEST(Settings, CodePageFromTheEnvironmentOrTheFile) {
     }
     EXPECT_EQ(chooseCodePage(settings), c.problem) << c.file << " " << (c.env ? c.env : "-");
     const platform::CodePage* page = platform::screenCodePage();
-    EXPECT_EQ(page == nullptr ? 0u : page->number, c.page) << c.file << " " << (c.env ? c.env : "-");
+    EXPECT_EQ(page == nullptr ? 0u : page->number, c.page)
+        << c.file << " " << (c.env ? c.env : "-");
   }
   ::unsetenv("KARV_CODEPAGE");
   platform::setScreenCodePage(platform::findCodePage(437));

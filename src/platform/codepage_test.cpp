@@ -52,8 +52,8 @@ TEST(CodePage, TheLocaleDecidesInItsOrderOfPrecedence) {
       {nullptr, nullptr, "de_DE.ISO-8859-1", false},
       {nullptr, nullptr, "C", false},
       {nullptr, nullptr, nullptr, false},
-      {"C", nullptr, "C.UTF-8", false},         // LC_ALL first
-      {"", "C.UTF-8", "C", true},               // an empty variable does not count
+      {"C", nullptr, "C.UTF-8", false},          // LC_ALL first
+      {"", "C.UTF-8", "C", true},                // an empty variable does not count
       {nullptr, "POSIX", "en_US.UTF-8", false},  // then LC_CTYPE
       {"C.UTF-8", "C", "C", true},
   };
@@ -71,9 +71,9 @@ TEST(CodePage, SettingTextsNameAPageOrNone) {
     bool valid;
     unsigned number;  // 0: none
   } cases[] = {
-      {"437", true, 437}, {"cp850", true, 850}, {"CP866", true, 866}, {"852", true, 852},
-      {"865", true, 865}, {"none", true, 0},    {"NONE", true, 0},    {"", false, 0},
-      {"1252", false, 0}, {"cp", false, 0},     {"437 ", false, 0},   {"utf-8", false, 0},
+      {"437", true, 437},        {"cp850", true, 850}, {"CP866", true, 866}, {"852", true, 852},
+      {"865", true, 865},        {"none", true, 0},    {"NONE", true, 0},    {"", false, 0},
+      {"1252", false, 0},        {"cp", false, 0},     {"437 ", false, 0},   {"utf-8", false, 0},
       {"99999999437", false, 0},
   };
   for (const Case& c : cases) {
@@ -109,7 +109,9 @@ TEST(CodePage, BytesAndCharactersMapBothWays) {
 }
 
 TEST(CodePage, AUtf8TerminalShowsTheBytesAsTheirCharacters) {
-  const std::string text = "Space N\x82\x82" "dle M\x81nchen \xc9\xcd\xbb\x01";
+  const std::string text =
+      "Space N\x82\x82"
+      "dle M\x81nchen \xc9\xcd\xbb\x01";
   struct Case {
     const char* lang;
     const CodePage* page;
@@ -118,8 +120,12 @@ TEST(CodePage, AUtf8TerminalShowsTheBytesAsTheirCharacters) {
       {"C.UTF-8", findCodePage(437), "Space Néédle München ╔═╗^A"},
       {"C.UTF-8", findCodePage(850), "Space Néédle München ╔═╗^A"},
       {"C.UTF-8", findCodePage(866), "Space NВВdle MБnchen ╔═╗^A"},
-      {"C.UTF-8", nullptr, "Space N\x82\x82" "dle M\x81nchen \xc9\xcd\xbb^A"},
-      {"C", findCodePage(437), "Space N\x82\x82" "dle M\x81nchen \xc9\xcd\xbb^A"},
+      {"C.UTF-8", nullptr,
+       "Space N\x82\x82"
+       "dle M\x81nchen \xc9\xcd\xbb^A"},
+      {"C", findCodePage(437),
+       "Space N\x82\x82"
+       "dle M\x81nchen \xc9\xcd\xbb^A"},
   };
   for (const Case& c : cases) {
     Locale locale(nullptr, nullptr, c.lang);

@@ -108,12 +108,14 @@ TEST_F(Terminal, CtrlCEndsWithCode15AndRestoresTheTerminal) {
 TEST(TerminalCodePage, DosCharactersShowAsUtf8AndTypedCharactersAreStoredAsTheirDosBytes) {
   World tree{World::meridox};
   tree.addNetwork("ALPHA", World::kMeridoxNode,
-                  "@100     *206-555-0100 #14400  $  \"Space N\x82\x82" "dle M\x81nchen\"\n");
+                  "@100     *206-555-0100 #14400  $  \"Space N\x82\x82"
+                  "dle M\x81nchen\"\n");
   LiveProgram::Options o;
   o.directory = tree.path();
-  o.environment = tree.environment(
-      {{"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt}, {"LANG", "C.UTF-8"},
-       {"KARV_CODEPAGE", std::nullopt}});
+  o.environment = tree.environment({{"LC_ALL", std::nullopt},
+                                    {"LC_CTYPE", std::nullopt},
+                                    {"LANG", "C.UTF-8"},
+                                    {"KARV_CODEPAGE", std::nullopt}});
   o.terminal = true;
   LiveProgram editor(tree.program(), {}, o);
   ASSERT_TRUE(editor.started());
@@ -136,7 +138,10 @@ TEST(TerminalCodePage, DosCharactersShowAsUtf8AndTypedCharactersAreStoredAsTheir
   editor.send("\rqsqy");
   EXPECT_EQ(editor.wait(), 0) << editor.output();
   std::string list = tree.readText("NET0/BBSLIST.NET");
-  EXPECT_NE(list.find("\"M\x81ll\xcd" "Caf\x82\""), std::string::npos) << list;
+  EXPECT_NE(list.find("\"M\x81ll\xcd"
+                      "Caf\x82\""),
+            std::string::npos)
+      << list;
   EXPECT_TRUE(editor.terminalSane());
 }
 
@@ -144,7 +149,8 @@ TEST(TerminalCodePage, DosCharactersShowAsUtf8AndTypedCharactersAreStoredAsTheir
 TEST(TerminalCodePage, NoneLeavesTheBytesAsTheyAre) {
   World tree{World::meridox};
   tree.addNetwork("ALPHA", World::kMeridoxNode,
-                  "@100     *206-555-0100 #14400  $  \"N\x82\x82" "dle\"\n");
+                  "@100     *206-555-0100 #14400  $  \"N\x82\x82"
+                  "dle\"\n");
   LiveProgram::Options o;
   o.directory = tree.path();
   o.environment = tree.environment({{"LC_ALL", "C.UTF-8"}, {"KARV_CODEPAGE", "none"}});
@@ -154,7 +160,9 @@ TEST(TerminalCodePage, NoneLeavesTheBytesAsTheyAre) {
   ASSERT_TRUE(editor.waitFor("\r\nCommand :"));
   editor.send("e");
   ASSERT_TRUE(editor.waitFor("Network Editor: "));
-  EXPECT_NE(editor.output().find("System:  N\x82\x82" "dle"), std::string::npos);
+  EXPECT_NE(editor.output().find("System:  N\x82\x82"
+                                 "dle"),
+            std::string::npos);
   editor.send("qqy");
   EXPECT_EQ(editor.wait(), 0);
 }
