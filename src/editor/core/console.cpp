@@ -70,6 +70,10 @@ void TerminalConsole::write(std::string_view text) {
   if (text.find_first_of("\r\n") != std::string_view::npos) std::fflush(stdout);
 }
 
+bool TerminalConsole::interactive() const {
+  return platform::keyboardIsTerminal();
+}
+
 int ScriptedConsole::getKey() {
   if (next_ >= keys_.size()) return platform::kEndOfInput;
   return static_cast<unsigned char>(keys_[next_++]);

@@ -21,6 +21,8 @@ class Console {
   virtual void write(std::string_view text) = 0;
   // printf-style output through write.
   void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // True when an operator types the keys (standard input is a terminal), not a pipe or a file.
+  virtual bool interactive() const { return false; }
 };
 
 // The real console: the platform keyboard and standard output.
@@ -42,6 +44,7 @@ class TerminalConsole : public Console {
   ~TerminalConsole() override;
   int getKey() override;
   void write(std::string_view text) override;
+  bool interactive() const override;
 
  private:
   bool terminal_;
@@ -63,6 +66,9 @@ class ScriptedConsole : public Console {
   void addKeys(std::string_view keys) { keys_.append(keys); }
   const std::string& output() const { return output_; }
   void clearOutput() { output_.clear(); }
+  // Plays the keys as if an operator typed them (interactive()).
+  void setInteractive(bool interactive) { interactive_ = interactive; }
+  bool interactive() const override { return interactive_; }
   // Keys not played yet.
   std::string_view pendingKeys() const { return std::string_view(keys_).substr(next_); }
 
@@ -70,6 +76,7 @@ class ScriptedConsole : public Console {
   std::string keys_;
   size_t next_ = 0;
   std::string output_;
+  bool interactive_ = false;
 };
 
 }  // namespace karv::editor

@@ -54,6 +54,8 @@ void spillNodeLine(const NodeRecord& node, std::string& out) {
   out.append("\"\n");
 }
 
+}  // namespace
+
 bool writeSpillNodes(EditorState& state, unsigned net, platform::File& stream) {
   ListStream out(stream);
   for (const NodeRecord& node : state.states[net].nodes) {
@@ -94,8 +96,6 @@ bool writeSpillConnections(EditorState& state, unsigned net, platform::File& str
   }
   return out.close();
 }
-
-}  // namespace
 
 std::string spillNodeListPath(const EditorState& state, unsigned net) {
   return buildPath(state.configuration.tempDirectory(), "BBSLIST", net);

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "platform/file.h"
+
 namespace karv::editor {
 
 struct EditorState;
@@ -17,6 +19,11 @@ struct EditorState;
 // Paths of the spill files of network net.
 std::string spillNodeListPath(const EditorState& state, unsigned net);
 std::string spillConnectionsPath(const EditorState& state, unsigned net);
+
+// The two spill texts of network net into an open stream, which they close; false when the
+// stream could not be written. The recovery set of an interrupted run keeps them too.
+bool writeSpillNodes(EditorState& state, unsigned net, platform::File& stream);
+bool writeSpillConnections(EditorState& state, unsigned net, platform::File& stream);
 
 // Writes both spill files of network net. Returns false (and reports the file) when one
 // could not be written; the network must then keep its tables.
