@@ -17,8 +17,6 @@ inline constexpr int kNoKey = -3;        // no key came within the time given
 void openKeyboard();
 // Restores the terminal as it was before openKeyboard(). Safe to call at any time.
 void closeKeyboard();
-// True when standard input is a terminal (keys come from an operator).
-bool keyboardIsTerminal();
 // Waits for one key; returns its byte (0-255), kEndOfInput or kInterrupted. A terminal whose
 // input ends has hung up: that counts as SIGHUP (pendingSignal) and gives kInterrupted.
 int readKeyByte();

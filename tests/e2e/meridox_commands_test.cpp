@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -144,6 +150,54 @@ TEST_F(Commands, SaveWriteAndReadUseTheNetworksListFiles) {
   EXPECT_EQ(tree.read("OUT.CAL"), tree.read("NET0/CALLOUT.NET"));
   EXPECT_NE(tree.read("OUT.CAL").find("@200"), std::string::npos);
   EXPECT_NE(tree.read("X"), "");  // the second "W" wrote only its list file
+}
+
+// "W" and "R" take only names inside the BBS's tree: a name that climbs out with "..", starts
+// at the root or names a drive is refused with a message, and nothing outside is written,
+// truncated or read.
+TEST_F(Commands, WriteAndReadRefuseNamesOutsideTheBbsTree) {
+  tree.addNetwork("ALPHA");
+  const std::filesystem::path parent = std::filesystem::path(tree.path()).parent_path();
+  const std::string tag = std::to_string(::getpid());
+  const std::string victim = "KARVVICTIM" + tag;
+  const std::string outsideList = "KARVLIST" + tag;
+  std::ofstream(parent / victim) << "keep me";
+  std::ofstream(parent / outsideList) << "@777 *212-555-0777 #2400 \"Outside\"\r\n";
+  const std::vector<std::string> refused = {
+      "../" + victim, "..\\" + victim, (parent / victim).string(),
+      "DATA/../../" + victim, "DATA/../../../KARVROOT" + tag, "C:" + victim};
+  std::string keys;
+  for (const std::string& name : refused) keys += "W" + name + "\r\r\r";
+  keys += "R..\\" + outsideList + "\r\r\rWINSIDE.LST\r\r\rq";
+  RunOutput r = tree.run({}, keys);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  for (const std::string& name : refused) {
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_NE(r.output.find("BBS List file? " + upper + "\n\aFile name refused:  " + upper +
+                            " (outside the BBS directory)\nBBS Connect file? "),
+              std::string::npos)
+        << name << "\n" << r.output;
+  }
+  EXPECT_NE(r.output.find("\aFile name refused:  ..\\" + outsideList +
+                          " (outside the BBS directory)\n"),
+            std::string::npos);
+  std::ifstream in(parent / victim);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "keep me");
+  EXPECT_FALSE(std::filesystem::exists("/KARVROOT" + tag));
+  EXPECT_FALSE(std::filesystem::exists(parent / ("KARVROOT" + tag)));
+  // What "R" refused was not read: the lists written afterwards lack the outside node.
+  std::string inside = tree.read("INSIDE.LST");
+  EXPECT_NE(inside.find("@200"), std::string::npos) << inside;
+  EXPECT_EQ(inside.find("@777"), std::string::npos) << inside;
+  std::filesystem::remove(parent / victim);
+  std::filesystem::remove(parent / outsideList);
+  std::filesystem::remove("/KARVROOT" + tag);
+  std::filesystem::remove(parent / ("KARVROOT" + tag));
+  for (const char* name : {"KARVVICTIM", "KARVROOT"}) {
+    std::filesystem::remove(parent / (std::string(name) + tag));
+  }
 }
 
 TEST_F(Commands, MinusAComputesTheRoutesAfterTheLogInAndBangWritesTheRoutingFiles) {

@@ -309,3 +309,59 @@ TEST(SimConvergence, AStoreJournalNeverCutsWhatAnotherProgramAppendedAfter) {
 
 }  // namespace
 }  // namespace karv::testing
+
+namespace karv::testing {
+namespace {
+
+// A hostile region coordinator: node 20 (region 2) bypasses its editor and queues a crafted
+// update for every node. Outside region 2 it changes nothing anywhere: no node renamed, moved,
+// added or given or stripped of the coordinator flag, no connection changed; inside its region
+// its change applies, except at node 22, whose own node it tried to delete.
+TEST(SimConvergence, AHostileRegionCoordinatorChangesNothingOutsideItsRegion) {
+  SimNetwork net(kMeridox, kCuldrave, sixNodeNetwork(), sixNodeLinks());
+  std::map<uint16_t, std::string> nodes = net.nodeLines(1);
+  std::map<uint16_t, std::string> connections = net.connectionLines(1);
+  std::string nodeUpdate =
+      "@11 *201-555-0011 #14400 :1 \"Taken Over\"\r\n"
+      "@10 *201-555-0010 #14400 :2 \"North Hub\"\r\n"
+      "@12 *201-555-0012 #9600 :1 \"Planted\"\r\n"
+      "@20 &%^ *202-555-0020 #14400 :2 \"South Hub\"\r\n"
+      "@1 *201-555-0001 #14400 :1 \"Sim Central\"\r\n"
+      "@21 *202-555-0021 #14400 :2 \"South Renamed\"\r\n"
+      "@22 . *202-555-0022 #14400 :2 \"South Bay\"\r\n";
+  std::string connectionUpdate = "@10 -1 11=9.99\r\n@1 -10 -20\r\n@21 20=2.00\r\n";
+  std::vector<uint16_t> everyone = {1, 10, 11, 21, 22};
+  std::string queued;
+  for (auto [minor, body] : {std::pair<uint16_t, std::string>{0, nodeUpdate}, {2, connectionUpdate}}) {
+    queued += packetBytes(makePacket(packetHeader(8, minor, 20, 0, 0, 0, 1700000000), body, everyone));
+  }
+  net.write(20, "NET/P1.NET", queued);
+  net.carry();
+  for (uint16_t node : everyone) {
+    RunOutput out = net.meridox(node, {"-N"});
+    EXPECT_EQ(out.exitCode, 0) << node << "\n" << out.output;
+    bool shown = out.output.find("\aUpdate from @20 refused for @22: would delete this system's "
+                                 "own node\n") != std::string::npos;
+    EXPECT_EQ(shown, node == 22) << node << "\n" << out.output;
+    EXPECT_NE(net.read(node, "TEXT/MERIDOX.LOG").find("@11: outside the sender's region"),
+              std::string::npos)
+        << node;
+  }
+  for (uint16_t node : everyone) {
+    SCOPED_TRACE(node);
+    std::map<uint16_t, std::string> lines = net.nodeLines(node);
+    std::map<uint16_t, std::string> links = net.connectionLines(node);
+    for (uint16_t n : {1, 10, 11, 20, 30}) EXPECT_EQ(lines[n], nodes[n]) << n;
+    EXPECT_EQ(lines.count(12), 0u);
+    for (uint16_t n : {1, 10, 11}) EXPECT_EQ(links[n], connections[n]) << n;
+    EXPECT_NE(lines[21].find("South Renamed"), std::string::npos) << lines[21];
+    EXPECT_NE(links[21].find("20=2.00"), std::string::npos) << links[21];
+    // Deleted where the sender may delete it, kept where it is the receiver's own node.
+    EXPECT_EQ(lines.count(22), node == 22 ? 1u : 0u);
+  }
+  // The receiver of the deletion still starts: its own node is listed.
+  EXPECT_EQ(net.meridox(22, {"-N"}).exitCode, 0);
+}
+
+}  // namespace
+}  // namespace karv::testing

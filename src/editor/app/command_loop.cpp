@@ -7,6 +7,7 @@
 #include "editor/core/console.h"
 #include "editor/core/console_ops.h"
 #include "editor/core/state.h"
+#include "editor/core/typed_name.h"
 #include "editor/editors/alias_editor.h"
 #include "editor/editors/callout_editor.h"
 #include "editor/editors/node_editor.h"
@@ -30,9 +31,12 @@ namespace {
 
 constexpr unsigned kFileNameLimit = 80;
 
+// The name typed at prompt; empty when none was typed or it was refused (a name that would
+// leave the BBS's tree).
 std::string askFileName(EditorState& state, const char* prompt) {
   state.out().write(prompt);
-  return readLine(state, kFileNameLimit, true, false);
+  std::string name = readLine(state, kFileNameLimit, true, false);
+  return acceptTypedName(state, name) ? name : std::string();
 }
 
 // "R": reads list files the sysop names into the current network; at user access only the

@@ -310,6 +310,7 @@ void startEditor(EditorState& state, const std::vector<std::string>& arguments) 
   state.out().print("\n\f\rKARV Network Editor - Version %-4.2f [%s]\n", kVersion, kBuildDate);
   state.out().write(time_zone_problem());
   state.settings = loadSettings();
+  state.out().write(chooseCodePage(state.settings));
   readConfiguration(state);
   readStatus(state);
   readNetworks(state);
@@ -352,7 +353,7 @@ void startEditor(EditorState& state, const std::vector<std::string>& arguments) 
   state.network(net).editNode = ownNode(state);
   logIn(state);
   // Only the sysop is asked about the sysop's kept changes; a caller at a door is not.
-  if (state.access == AccessLevel::Sysop) offerKeptChanges(state, state.out().interactive());
+  if (state.access == AccessLevel::Sysop) offerKeptChanges(state, state.out().keysFromTerminal());
   if (state.analyse) routeFromEditNode(state);
   if (state.settings.has(ShowNetworksAtStart)) showNetworkTable(state, state.currentNetwork);
   state.out().write(state.access == AccessLevel::Sysop ? "\nSysop access granted\n"

@@ -25,7 +25,8 @@ TerminalConsole::~TerminalConsole() {
   platform::closeKeyboard();
 }
 
-TerminalConsole::TerminalConsole() : terminal_(platform::stdoutIsTerminal()) {
+TerminalConsole::TerminalConsole()
+    : terminal_(platform::stdoutIsTerminal()), keysFromTerminal_(platform::stdinIsTerminal()) {
   platform::openKeyboard();
 }
 
@@ -68,10 +69,6 @@ void TerminalConsole::write(std::string_view text) {
   }
   // Progress lines end with a carriage return and must show at once.
   if (text.find_first_of("\r\n") != std::string_view::npos) std::fflush(stdout);
-}
-
-bool TerminalConsole::interactive() const {
-  return platform::keyboardIsTerminal();
 }
 
 int ScriptedConsole::getKey() {

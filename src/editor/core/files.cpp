@@ -62,4 +62,10 @@ bool syncAppended(EditorState& state, std::string* failedPath, std::string* reas
   return true;
 }
 
+void reportUnwritten(EditorState& state, std::string_view path, std::string_view reason) {
+  std::string shownPath(path);
+  std::string shownReason = reason.empty() ? std::string("write failed") : std::string(reason);
+  state.out().print("\aUnable to write file:  %s (%s)\n", shownPath.c_str(), shownReason.c_str());
+}
+
 }  // namespace karv::editor

@@ -18,6 +18,10 @@ bool fileExists(std::string_view path);
 // result; the text is NUL-terminated like every std::string, so it can be scanned as one.
 std::optional<std::string> readWholeFile(EditorState& state, std::string_view path, bool verbose);
 
+// Shows a file that could not be written: "\aUnable to write file:  %s (%s)\n" with the path and
+// the system's words for the reason ("write failed" when there are none).
+void reportUnwritten(EditorState& state, std::string_view path, std::string_view reason);
+
 // Remembers that the file at path was appended to and is not yet on the disk.
 void noteAppended(EditorState& state, std::string_view path);
 

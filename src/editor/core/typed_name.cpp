@@ -1,5 +1,10 @@
 #include "editor/core/typed_name.h"
 
+#include <string>
+
+#include "editor/core/console.h"
+#include "editor/core/state.h"
+
 namespace karv::editor {
 
 bool isTypedNameInside(std::string_view name) {
@@ -16,6 +21,18 @@ bool isTypedNameInside(std::string_view name) {
     start = i + 1;
   }
   return true;
+}
+
+bool acceptTypedName(EditorState& state, std::string_view name) {
+  if (name.empty()) return false;
+  if (isTypedNameInside(name)) return true;
+  std::string shown(name);
+  for (char& c : shown) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '?';
+  }
+  state.out().print("\aFile name refused:  %s (outside the BBS directory)\n", shown.c_str());
+  return false;
 }
 
 }  // namespace karv::editor

@@ -8,7 +8,14 @@
 
 namespace karv::editor {
 
+struct EditorState;
+
 // True when name may be used as a typed file name.
 bool isTypedNameInside(std::string_view name);
+
+// The same for a name the sysop typed at a prompt: a name that may not be used is refused
+// with "\aFile name refused:  %s (outside the BBS directory)\n" (control characters shown as
+// "?"), and false returned. An empty name is no name: false, nothing shown.
+bool acceptTypedName(EditorState& state, std::string_view name);
 
 }  // namespace karv::editor

@@ -5,6 +5,7 @@
 #include "common/records.h"
 #include "editor/core/console.h"
 #include "editor/core/console_ops.h"
+#include "editor/core/files.h"
 #include "editor/core/state.h"
 #include "editor/core/typed_name.h"
 #include "editor/editors/alias_table.h"
@@ -41,27 +42,31 @@ void listAliases(EditorState& state) {
 }
 
 // Writes the sorted table to path, replacing the file whole; a file that cannot be created
-// leaves the table as it was, and one that cannot be written stays as it was on disk.
+// leaves the table as it was, and one that cannot be written stays as it was on disk. Either
+// is shown naming the file.
 void saveAliases(EditorState& state, const std::string& path) {
   platform::File file;
   if (!file.open(path, platform::Mode::Replace, true)) {
     state.noteFailedWrite();
+    reportUnwritten(state, path, file.errorText());
     return;
   }
   std::string text;
   sortAliases(state, &text);
   if (!file.write(text) || !file.close()) {
+    std::string reason = file.errorText();
     file.discard();
     state.noteFailedWrite();
+    reportUnwritten(state, path, reason);
   }
 }
 
 // The file name typed at "Network Alias File: "; empty when none was typed or the name does
-// not stay inside the BBS's tree (treated like a file that cannot be opened or created).
+// not stay inside the BBS's tree (refused with a message).
 std::string askFileName(EditorState& state) {
   state.out().write("Network Alias File: ");
   std::string name = readLine(state, kFileNameLimit, true, false);
-  return isTypedNameInside(name) ? name : std::string();
+  return acceptTypedName(state, name) ? name : std::string();
 }
 
 void request(EditorState& state, unsigned net, uint16_t minorType) {

@@ -1,9 +1,9 @@
 #include "editor/editors/alias_editor.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +11,7 @@
 #include "editor/core/abort.h"
 #include "editor/editors/alias_table.h"
 #include "editor/nodedb/memory.h"
+#include "platform/disk.h"
 #include "tests/fixture/world.h"
 
 namespace karv::editor {
@@ -178,21 +179,39 @@ TEST(AliasEditor, ReadAndWriteNamedFilesAndClear) {
   EXPECT_EQ(w.readText("OTHER/old.txt"), "@1.ALPHA @2.BETA \n@3.ALPHA \n");
   EXPECT_FALSE(w.exists("OTHER/OLD.TXT"));
   EXPECT_FALSE(w.exists("DATA/ALIASES.NET"));
-  // A missing file or one that cannot be created changes nothing and says nothing.
+  // A missing file reads as empty and says nothing; one that cannot be created changes
+  // nothing and says so.
   out = w.run("rNOPE.TXT\rwNODIR\\X.TXT\r");
   EXPECT_FALSE(w.exists("NODIR"));
   EXPECT_NE(out.find("Network Alias File: NOPE.TXT\n\n3 Entries, 2 Systems\n"),
             std::string::npos);
-  EXPECT_NE(out.find("Network Alias File: NODIR\\X.TXT\n\n3 Entries, 2 Systems\n"),
+  EXPECT_NE(out.find("Network Alias File: NODIR\\X.TXT\n\aUnable to write file:  NODIR\\X.TXT "
+                     "(No such file or directory)\n\n3 Entries, 2 Systems\n"),
             std::string::npos)
       << out;
-  // A name that leaves the BBS's tree is neither read nor written.
+  // A write that fails (a full disk) keeps the old file and says so.
+  {
+    platform::ScopedDiskFaults faults([](platform::DiskOp op, const std::string& path) {
+      return op == platform::DiskOp::Sync && path.ends_with("NEW.TXT") ? ENOSPC : 0;
+    });
+    w.writeText("NEW.TXT", "old\n");
+    out = w.run("wNEW.TXT\r");
+  }
+  EXPECT_EQ(w.readText("NEW.TXT"), "old\n");
+  EXPECT_NE(out.find("\aUnable to write file:  NEW.TXT (No space left on device)\n"),
+            std::string::npos)
+      << out;
+  // A name that leaves the BBS's tree is neither read nor written, and is refused.
   std::filesystem::path outside = std::filesystem::path(w.dir.path()).parent_path();
   std::string escape = "KARV-ALIAS-ESCAPE-" + std::to_string(::getpid()) + ".TXT";
   out = w.run("w..\\" + escape + "\r" + "w\\TMP\\" + escape + "\r");
   EXPECT_FALSE(std::filesystem::exists(outside / escape));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path("/tmp") / escape));
   EXPECT_EQ(out.find("Sorting"), std::string::npos) << out;
+  EXPECT_NE(out.find("Network Alias File: ..\\" + escape + "\n\aFile name refused:  ..\\" +
+                     escape + " (outside the BBS directory)\n"),
+            std::string::npos)
+      << out;
   w.writeText("INSIDE.TXT", "@44.ALPHA\n");
   out = w.run("r.\\..\\" + std::filesystem::path(w.dir.path()).filename().string() +
               "\\INSIDE.TXT\r");

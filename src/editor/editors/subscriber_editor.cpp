@@ -51,7 +51,8 @@ void clearList(EditorState& state, unsigned net) {
   setSelectionFile(ns, std::string());
 }
 
-// "R": a sub number or a file name. A name that leaves the BBS's tree reads nothing.
+// "R": a sub number or a file name. A name that leaves the BBS's tree reads nothing and is
+// refused with a message.
 void readList(EditorState& state, unsigned net) {
   state.out().write("Enter Sub # or Filename: ");
   std::string text = readLine(state, kSubscriberPathLimit, true, false);
@@ -59,7 +60,7 @@ void readList(EditorState& state, unsigned net) {
   NetworkState& ns = state.network(net);
   selectionClear(state, net);
   ns.selectionSub = 0;
-  if (!isTypedNameInside(text)) return;
+  if (!acceptTypedName(state, text)) return;
   if (loadSubscriberList(state, net, text)) setSelectionFile(ns, text);
 }
 
@@ -68,7 +69,7 @@ void writeList(EditorState& state, unsigned net) {
   if (ns.selectionFile[0] == '\0') {
     state.out().write("Enter Pathname: ");
     std::string path = readLine(state, kSubscriberPathLimit, true, false);
-    if (path.empty() || !isTypedNameInside(path)) return;
+    if (!acceptTypedName(state, path)) return;
     setSelectionFile(ns, path);
   }
   writeSubscriberList(state, net, selectionFileOf(ns));

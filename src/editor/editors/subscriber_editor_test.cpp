@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 #include "common/settings.h"
 #include "editor/nodedb/selection.h"
 #include "editor/nodedb/tableops.h"
+#include "platform/disk.h"
 #include "tests/fixture/world.h"
 
 namespace karv::editor {
@@ -139,10 +141,30 @@ TEST(SubscriberEditor, TypedNamesStayInsideTheBbsTree) {
   // A path that climbs out and back in is refused like one that stays out.
   w.run("r..\\" + inside + "\\NET0\\N5.NET\r");
   EXPECT_TRUE(w.net().selection.empty());
-  w.run("a7\rw..\\" + escape + "\rw\\TMP\\" + escape + "\rwC:" + escape + "\r");
+  std::string out =
+      w.run("a7\rw..\\" + escape + "\rw\\TMP\\" + escape + "\rwC:" + escape + "\r");
   EXPECT_FALSE(std::filesystem::exists(outside / escape));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path("/tmp") / escape));
   EXPECT_EQ(w.file(), "");
+  for (const std::string& name : {"..\\" + escape, "\\TMP\\" + escape, "C:" + escape}) {
+    EXPECT_NE(out.find("Enter Pathname: " + name + "\n\aFile name refused:  " + name +
+                       " (outside the BBS directory)\n"),
+              std::string::npos)
+        << out;
+  }
+  // A list that cannot be written says so, and the file on disk stays as it was.
+  w.writeText("NET0/N9.NET", "3\n");
+  {
+    platform::ScopedDiskFaults faults([](platform::DiskOp op, const std::string& path) {
+      return op == platform::DiskOp::Write && path.find("N9.NET") != std::string::npos ? ENOSPC
+                                                                                        : 0;
+    });
+    out = w.run("wNET0\\N9.NET\r");
+  }
+  EXPECT_EQ(w.readText("NET0/N9.NET"), "3\n");
+  EXPECT_NE(out.find("\aUnable to write file:  NET0\\N9.NET (No space left on device)\n"),
+            std::string::npos)
+      << out;
 }
 
 TEST(SubscriberEditor, TheNodeEditorBuildsTheListFromACondition) {

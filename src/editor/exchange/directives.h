@@ -18,7 +18,8 @@
 // Update directives (minor types 0 and 2) are accepted only from the network coordinator of
 // the node table or from a node it holds as a region coordinator (GroupCoordinator); an update
 // from anyone else is consumed, stores nothing and leaves one line naming the sender in
-// MERIDOX.LOG.
+// MERIDOX.LOG. An accepted update is stored behind a line naming its sender, and applied
+// entry by entry as far as that sender's role reaches (editor/exchange/trust.h).
 #pragma once
 
 #include <string>

@@ -20,10 +20,8 @@
 namespace karv::editor {
 
 void reportWriteFailure(EditorState& state, std::string_view path, std::string_view reason) {
-  std::string shownPath(path);
-  std::string shownReason = reason.empty() ? std::string("write failed") : std::string(reason);
   state.noteFailedWrite();
-  state.out().print("\aUnable to write file:  %s (%s)\n", shownPath.c_str(), shownReason.c_str());
+  reportUnwritten(state, path, reason);
 }
 
 namespace {
@@ -238,7 +236,7 @@ AppendResult appendPacket(EditorState& state, std::string_view path, const Packe
   // One packet, then closed without a sync: the queue files are appended one packet at a
   // time all through a run, and the network software takes them from the system's cache.
   // The file is noted, and synced before any input the packet was made from is removed.
-  if (out.append(header, list, body.data())) {
+  if (out.append(header, list, body.data()) && out.flush()) {
     noteAppended(state, path);
     return AppendResult::Written;
   }

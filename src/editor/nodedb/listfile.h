@@ -26,8 +26,9 @@ enum ListKind : int {
 
 // How a list file is applied.
 //   BaseMode    builds the tables from the network's own files and marks nothing;
-//   UpdateMode  applies changes on top (region updates, BBSLIST.UPD): every node it touches is
-//               marked and the network Modified;
+//   UpdateMode  applies changes on top (region updates; BBSLIST.UPD and CONNECT.UPD go through
+//               applyUpdateText, entry by entry): every node it touches is marked and the
+//               network Modified;
 //   RestoreMode re-applies a network's spill files: UpdateMode, and a node line also restores
 //               the Deleted bit and the region the line gives (a spill line carries the node's
 //               whole state), region times are only filled in where missing, and a connection
@@ -43,6 +44,11 @@ inline constexpr size_t kListLineBuffer = 512;
 // is open. Returns 0 when the file was read, 1 when it could not be opened.
 int readListFile(EditorState& state, unsigned net, int kind, std::string_view path, uint16_t b,
                  bool verbose, ListMode mode);
+
+// The same for lines already in memory (LF-separated, no DOS translation), as if they had
+// been read from a file; nothing is printed.
+void readListText(EditorState& state, unsigned net, int kind, std::string_view text, uint16_t b,
+                  ListMode mode);
 
 // Lines of a text file as the C library's fgets gives them into a buffer of `capacity` bytes
 // (a longer line comes in pieces), each cut at its first NUL and its line feed. The file is

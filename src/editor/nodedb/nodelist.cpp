@@ -1,9 +1,11 @@
 #include "editor/nodedb/nodelist.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "common/timeservice.h"
 #include "editor/core/state.h"
+#include "editor/nodedb/listtext.h"
 #include "editor/nodedb/network.h"
 #include "editor/nodedb/tableops.h"
 #include "editor/nodedb/textout.h"
@@ -115,10 +117,20 @@ std::string_view quoted(std::string_view line, size_t open, char quote, size_t& 
   return line.substr(open + 1, close - open - 1);
 }
 
-}  // namespace
+// The field tokens of a whole entry (NodeEntryStage::seen_).
+enum SeenField : unsigned {
+  SeenPhone = 1,
+  SeenRate = 2,
+  SeenRegistration = 4,
+  SeenRegion = 8,
+  SeenAlias = 16,
+  SeenName = 32,
+  SeenDeleted = 64,
+  WholeEntry = SeenPhone | SeenRate | SeenRegistration | SeenRegion | SeenAlias | SeenName,
+};
 
-NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* current,
-                             std::string_view line, uint16_t b, ListMode mode) {
+NodeRecord* readLine(EditorState& state, unsigned net, NodeRecord* current, std::string_view line,
+                     uint16_t b, ListMode mode, NodeEntryStage* stage) {
   NetworkState& ns = state.states[net];
   const bool update = mode != BaseMode;
   const bool restore = mode == RestoreMode;
@@ -131,6 +143,11 @@ NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* curre
         size_t end = breakAt(line, i + 1);
         auto n = static_cast<uint16_t>(leadingNumber(line.substr(i + 1, end - i - 1)));
         i = afterBreak(line, i + 1);
+        if (stage != nullptr) {
+          // An entry for no node (node 0) still ends the one before.
+          current = stage->begin(n, b);
+          break;
+        }
         if (n == 0) {
           current = nullptr;
           break;
@@ -169,14 +186,20 @@ NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* curre
           int64_t r = leadingClamped(number);
           r = r < 0 ? 0 : r > 255 ? 255 : r;
           current->region = static_cast<uint8_t>(r);
+          if (stage != nullptr) {
+            stage->saw(c, static_cast<uint8_t>(r));  // its time is set when the entry applies
+            break;
+          }
           uint32_t& time = ns.nodeListTime[static_cast<size_t>(r)];
           if ((update && !restore) || time == 0) time = time_now();
         }
+        if (stage != nullptr) stage->saw(c);
         break;
       }
       case QuoteToken: {
         std::string_view text = quoted(line, i, c, i);
         if (current == nullptr) break;
+        if (stage != nullptr) stage->saw(c);
         if (c == '\'') {
           copyField(current->alias, sizeof current->alias, text, 8);
         } else {
@@ -186,6 +209,7 @@ NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* curre
       }
       case DeletedMark:
         if (current != nullptr) current->state |= NodeState::Deleted;
+        if (current != nullptr && stage != nullptr) stage->saw(c);
         ++i;
         break;
       case IsdnMark:
@@ -212,6 +236,100 @@ NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* curre
     }
   }
   return current;
+}
+
+}  // namespace
+
+NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* current,
+                             std::string_view line, uint16_t b, ListMode mode) {
+  return readLine(state, net, current, line, b, mode, nullptr);
+}
+
+NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* current,
+                             std::string_view line, uint16_t b, NodeEntryStage& stage) {
+  return readLine(state, net, current, line, b, UpdateMode, &stage);
+}
+
+NodeRecord* NodeEntryStage::begin(uint16_t n, uint16_t b) {
+  finish();
+  begun_ = true;
+  if (n == 0) return nullptr;
+  const NodeRecord* node = state_.states[net_].nodes.find(n);
+  scratch_ = NodeRecord{};
+  if (node != nullptr) {
+    // The fields only: the slots stay the table's.
+    scratch_.number = node->number;
+    scratch_.rate = node->rate;
+    scratch_.registration = node->registration;
+    for (int k = 0; k < 3; ++k) scratch_.phone[k] = node->phone[k];
+    scratch_.region = node->region;
+    std::memcpy(scratch_.name, node->name, sizeof scratch_.name);
+    std::memcpy(scratch_.alias, node->alias, sizeof scratch_.alias);
+    scratch_.state = node->state;
+  }
+  scratch_.number = n;
+  // As in an update-mode read: the entry carries the complete set of flags.
+  scratch_.flags = 0;
+  scratch_.flags2 = 0;
+  if (b != 0) scratch_.region = static_cast<uint8_t>(b % 256);
+  seen_ = 0;
+  regionToken_ = 0;
+  active_ = true;
+  return &scratch_;
+}
+
+void NodeEntryStage::saw(char token, uint8_t region) {
+  switch (token) {
+    case '*':
+      seen_ |= SeenPhone;
+      break;
+    case '#':
+      seen_ |= SeenRate;
+      break;
+    case '[':
+      seen_ |= SeenRegistration;
+      break;
+    case ':':
+      seen_ |= SeenRegion;
+      regionToken_ = region;
+      break;
+    case '\'':
+      seen_ |= SeenAlias;
+      break;
+    case '"':
+      seen_ |= SeenName;
+      break;
+    case '.':
+      seen_ |= SeenDeleted;
+      break;
+    default:
+      break;
+  }
+}
+
+void NodeEntryStage::finish() {
+  if (!active_) return;
+  active_ = false;
+  NetworkState& ns = state_.states[net_];
+  NodeRecord& after = scratch_;
+  NodeRecord* node = ns.nodes.find(after.number);
+  if (gate_ != nullptr && !gate_->allowNode(node, after)) return;
+  if (node == nullptr) {
+    node = addNode(state_, net_, after.number);
+    node->state |= NodeState::Added;
+  }
+  node->rate = after.rate;
+  node->flags = after.flags;
+  node->flags2 = after.flags2;
+  node->registration = after.registration;
+  for (int k = 0; k < 3; ++k) node->phone[k] = after.phone[k];
+  node->region = after.region;
+  std::memcpy(node->name, after.name, sizeof node->name);
+  std::memcpy(node->alias, after.alias, sizeof node->alias);
+  node->state = static_cast<uint8_t>((node->state & ~NodeState::Deleted) |
+                                     (after.state & NodeState::Deleted) | NodeState::Changed);
+  ns.status |= NetStatus::Modified;
+  if ((seen_ & SeenRegion) != 0) ns.nodeListTime[regionToken_] = time_now();
 }
 
 void appendFlagCharacters(const NodeRecord& node, std::string& out) {
@@ -258,7 +376,7 @@ void formatNodeLine(const NodeRecord& node, bool wholeNetwork, std::string& out)
   out.append(" #");
   textout::left(out, node.rate, 7);
   size_t field = out.size();
-  std::string_view alias = node.aliasText();
+  std::string_view alias = asRead(ListText::NodeAlias, node.aliasText());
   if (!alias.empty()) {
     out.push_back('\'');
     out.append(alias);
@@ -278,7 +396,7 @@ void formatNodeLine(const NodeRecord& node, bool wholeNetwork, std::string& out)
   appendFlagCharacters(node, out);
   if (out.size() - field < 15) out.append(15 - (out.size() - field), ' ');
   out.push_back('"');
-  out.append(node.nameText());
+  out.append(asRead(ListText::NodeName, node.nameText()));
   out.append("\"\n");
 }
 
@@ -295,7 +413,8 @@ bool writeNodeList(EditorState& state, unsigned net, platform::File& stream, uns
   long group = -1;
   for (NodeRecord& node : ns.nodes) {
     if (c != 0 && (node.region != c || node.isDeleted())) continue;
-    if (node.name[0] == '\0') continue;
+    // A node without a name is not listed; nor is one whose name reads back as none.
+    if (asRead(ListText::NodeName, node.nameText()).empty()) continue;
     if (node.number / 50 != group) {
       out.put('\n');
       group = node.number / 50;

@@ -9,6 +9,7 @@
 
 #include "editor/nodedb/listfile.h"
 #include "editor/nodedb/records.h"
+#include "editor/nodedb/updategate.h"
 #include "platform/file.h"
 
 namespace karv::editor {
@@ -21,6 +22,39 @@ struct EditorState;
 // current node, so the tokens after it apply to nothing.
 NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* current,
                              std::string_view line, uint16_t b, ListMode mode);
+
+// The node entries of an update another node sent, each read whole before it is applied. Its
+// '@' token ends the entry before (which is then applied or refused) and starts a scratch copy
+// of the node that the entry's tokens fill; the gate (none: every entry applies) sees the node
+// as it is and as the entry would leave it. An applied entry changes what an update-mode read
+// changes.
+class NodeEntryStage {
+ public:
+  NodeEntryStage(EditorState& state, unsigned net, UpdateGate* gate)
+      : state_(state), net_(net), gate_(gate) {}
+  // The '@' token of node n in a file of region code b; returns the record the entry fills.
+  NodeRecord* begin(uint16_t n, uint16_t b);
+  // A field token of the entry: '*', '#', '[', '\'', '"', ':' (with its clamped region) or '.'.
+  void saw(char token, uint8_t region = 0);
+  // Ends the entry under way (at the end of the update's data).
+  void finish();
+  // True once an '@' token was read.
+  bool begun() const { return begun_; }
+
+ private:
+  EditorState& state_;
+  unsigned net_;
+  UpdateGate* gate_;
+  bool active_ = false;
+  bool begun_ = false;
+  NodeRecord scratch_;
+  unsigned seen_ = 0;  // bits of the field tokens given
+  uint8_t regionToken_ = 0;
+};
+
+// readNodeListLine applying an update's entries through a stage (see NodeEntryStage).
+NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* current,
+                             std::string_view line, uint16_t b, NodeEntryStage& stage);
 
 // Writes the nodes of region c (1-255; deleted nodes left out, no region token) or, with
 // c = 0, of the whole network (deleted nodes with '.', the region token when not 0), then

@@ -243,12 +243,12 @@ void keepUnsavedChanges(EditorState& state) {
       writeLists(state, net, dir, group, names);
       if (!group.failed()) {
         writeListFile(state, dir + kNodeChanges,
-                      [&](platform::File& f) { return writeSpillNodes(state, net, f); }, &group);
+                      [&](platform::File& f) { return writeText(f, changedNodesText(state, net)); }, &group);
       }
       if (!group.failed()) {
         writeListFile(
             state, dir + kConnectionChanges,
-            [&](platform::File& f) { return writeSpillConnections(state, net, f); }, &group);
+            [&](platform::File& f) { return writeText(f, changedConnectionsText(state, net)); }, &group);
       }
       if (!group.failed()) {
         RecoveryInfo written{net, name, state.record(net).directory(), time_now(), snapshot};

@@ -10,8 +10,6 @@
 
 #include <string>
 
-#include "platform/file.h"
-
 namespace karv::editor {
 
 struct EditorState;
@@ -20,10 +18,10 @@ struct EditorState;
 std::string spillNodeListPath(const EditorState& state, unsigned net);
 std::string spillConnectionsPath(const EditorState& state, unsigned net);
 
-// The two spill texts of network net into an open stream, which they close; false when the
-// stream could not be written. The recovery set of an interrupted run keeps them too.
-bool writeSpillNodes(EditorState& state, unsigned net, platform::File& stream);
-bool writeSpillConnections(EditorState& state, unsigned net, platform::File& stream);
+// The text of the two spill files: this run's own changes of network net, in lines that the
+// node-list and connection-list readers re-apply in RestoreMode.
+std::string changedNodesText(const EditorState& state, unsigned net);
+std::string changedConnectionsText(const EditorState& state, unsigned net);
 
 // Writes both spill files of network net. Returns false (and reports the file) when one
 // could not be written; the network must then keep its tables.

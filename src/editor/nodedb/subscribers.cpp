@@ -9,8 +9,10 @@
 #include "common/records.h"
 #include "common/settings.h"
 #include "editor/core/console_ops.h"
+#include "editor/core/files.h"
 #include "editor/core/state.h"
 #include "editor/nodedb/listfile.h"
+#include "editor/nodedb/listtext.h"
 #include "editor/nodedb/network.h"
 #include "editor/nodedb/selection.h"
 #include "platform/file.h"
@@ -107,6 +109,7 @@ bool writeSubscriberList(EditorState& state, unsigned net, const std::string& pa
   platform::File file;
   if (!file.open(path, platform::Mode::Replace, true)) {
     state.noteFailedWrite();
+    reportUnwritten(state, path, file.errorText());
     return false;
   }
   const bool names = state.settings.has(SubscriberNames);
@@ -120,13 +123,15 @@ bool writeSubscriberList(EditorState& state, unsigned net, const std::string& pa
     if (node == nullptr) continue;
     int length = std::snprintf(number, sizeof number, names ? "%-7u" : "%u", unsigned{n});
     out.text().append(number, static_cast<size_t>(length));
-    if (names) out.text().append(node->nameText());
+    if (names) out.text().append(asRead(ListText::NodeName, node->nameText()));
     out.text().push_back('\n');
     out.check();
   }
   if (out.close()) return true;
+  std::string reason = file.errorText();
   file.discard();
   state.noteFailedWrite();
+  reportUnwritten(state, path, reason);
   return false;
 }
 
