@@ -123,21 +123,35 @@ std::string versionText(const EditorState& state, unsigned net) {
   return text;
 }
 
-void sendReport(Pass& pass, uint16_t to) {
+// A reply that could not be queued stops the pass like a store that could not be written:
+// the request stays for the next start, so it is answered once it can be.
+Outcome replied(int sent) {
+  return sent < 0 ? Outcome::Stop : Outcome::Done;
+}
+
+// Sends the routing report; a report that was made but could not be queued stops the pass.
+Outcome sendReport(Pass& pass, uint16_t to) {
   EditorState& state = pass.state;
   std::string path = buildPath(state.configuration.tempDirectory(), "MERIDOX", "DAT");
   platform::File file;
   if (!file.open(path, platform::Mode::Write, true)) {
     state.noteFailedWrite();
-    return;
+    return Outcome::Done;  // no report can be made here: none is sent
   }
   NetworkState& ns = state.states[pass.net];
   if (ns.editNode != nullptr) {
     computeRoutes(state, pass.net, *ns.editNode);
     showNode(state, pass.net, ns.editNode, false, file, "");
   }
-  if (file.isOpen()) file.close();
-  sendFile(state, pass.net, to, path, MainType::Directive, Directive::ReplyText);
+  std::string reason = file.errorText();
+  bool whole = !file.failed();
+  if (file.isOpen() && !file.close()) whole = false;
+  if (!whole) {
+    // A report cut short (a full disk) is not sent: the request waits for the next start.
+    reportWriteFailure(state, path, reason.empty() ? file.errorText() : reason);
+    return Outcome::Stop;
+  }
+  return replied(sendFile(state, pass.net, to, path, MainType::Directive, Directive::ReplyText));
 }
 
 Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
@@ -178,8 +192,7 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
     case Directive::ConnectionRequest:
       return store(pass, buildPath(dir, "CONNECT", "REQ"), data);
     case Directive::ReportRequest:
-      sendReport(pass, from);
-      return Outcome::Done;
+      return sendReport(pass, from);
     case Directive::ReplyText: {
       std::string entry = format("\r\n===> Message from %u@%u.%s [%s] (%u):\r\n\n",
                                  unsigned{header.from_user}, unsigned{from}, name.c_str(),
@@ -196,21 +209,19 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
     case Directive::Ignored:
       return Outcome::Done;
     case Directive::VersionRequest:
-      sendPacket(state, net, from, versionText(state, net), MainType::Directive,
-                 Directive::ReplyText, false);
-      return Outcome::Done;
+      return replied(sendPacket(state, net, from, versionText(state, net), MainType::Directive,
+                                Directive::ReplyText, false));
     case Directive::AliasFileRequest:
-      sendFile(state, net, from, aliasFilePath(state), MainType::Directive, Directive::AliasData);
-      return Outcome::Done;
+      return replied(
+          sendFile(state, net, from, aliasFilePath(state), MainType::Directive, Directive::AliasData));
     case Directive::AliasListRequest: {
       std::string text;
       for (const NetworkRecord& record : state.networks) {
         text += format("@%u.%s ", unsigned{record.nodeNumber()}, record.name().c_str());
       }
       text += "\r\n";
-      sendPacket(state, net, from, std::move(text), MainType::Directive, Directive::AliasData,
-                 false);
-      return Outcome::Done;
+      return replied(sendPacket(state, net, from, std::move(text), MainType::Directive,
+                                Directive::AliasData, false));
     }
     case Directive::AliasData:
       return store(pass, aliasFilePath(state), data);
@@ -219,9 +230,8 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
                                 unsigned{header.minor_type},
                                 unsigned{state.record(net).nodeNumber()}, name.c_str());
       text += format("MERIDOX  Version : %-4.2f\r\n", kVersion);
-      sendPacket(state, net, from, std::move(text), MainType::Directive, Directive::ReplyText,
-                 false);
-      return Outcome::Done;
+      return replied(sendPacket(state, net, from, std::move(text), MainType::Directive,
+                                Directive::ReplyText, false));
     }
   }
 }

@@ -245,5 +245,73 @@ TEST(ProcessDirectives, EveryStoreIsSyncedOnceBeforeTheWorkFileIsRemoved) {
       << w.console.output();
 }
 
+// The update pass loads the network, applies the stored updates and saves: a save another
+// program made after the load (a session's "S") is not written over but merged, and the
+// update files go once both are in the network's own files.
+TEST(ApplyUpdates, AnotherProgramsSaveSinceTheLoadIsKept) {
+  DirectiveWorld w;
+  w.writeText("NET0/BBSLIST.UPD", "@300 \"Plain Updated\"\n");
+  w.writeText("NET0/BBSLIST.NET.new",
+              "@100 & \"Coordinator\"\n@200 \"Own\"\n@300 \"Plain\"\n@400 \"Saved Elsewhere\"\n");
+  std::filesystem::rename(w.dir / "NET0/BBSLIST.NET.new", w.dir / "NET0/BBSLIST.NET");
+  applyUpdates(w.state);
+  const std::string out = w.console.output();
+  EXPECT_NE(out.find("NET0's lists were changed by another program since they were loaded.\n"
+                     "Merging this run's changes into them.\n"),
+            std::string::npos)
+      << out;
+  std::string list = w.readText("NET0/BBSLIST.NET");
+  EXPECT_NE(list.find("\"Plain Updated\""), std::string::npos) << list;
+  EXPECT_NE(list.find("\"Saved Elsewhere\""), std::string::npos) << list;
+  EXPECT_FALSE(w.exists("NET0/BBSLIST.UPD"));
+}
+
+// A reply that cannot be queued (a full disk) is not lost: the request stays in the work file
+// like a directive whose data could not be stored, the pass stops, and the next start answers
+// it.
+TEST(ProcessDirectives, ARequestWhoseReplyCannotBeQueuedStaysForTheNextStart) {
+  struct Case {
+    const char* what;
+    uint16_t minor;
+  };
+  const Case cases[] = {{"alias list request", 14},  {"version request", 12},
+                        {"unknown directive", 5},    {"alias file request", 13},
+                        {"routing report request", 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DirectiveWorld w;
+    std::filesystem::create_directories(w.dir / "DATA");
+    std::filesystem::create_directories(w.dir / "TEMP");
+    w.state.configuration.setDataDirectory("DATA\\");
+    w.state.configuration.setTempDirectory("TEMP\\");
+    w.writeText("DATA/ALIASES.NET", "@200.NET0 @5.OTHER\n");
+    testing::writePackets(w.dir, "NET0/MERIDOX.DAT",
+                          {DirectiveWorld::directive(c.minor, ""),
+                           DirectiveWorld::directive(1, "request\r\n")});
+    {
+      platform::ScopedDiskFaults faults([](platform::DiskOp op, const std::string& path) {
+        return op == platform::DiskOp::Write && path.ends_with("P1.NET") ? ENOSPC : 0;
+      });
+      processDirectives(w.state);
+    }
+    EXPECT_NE(w.console.output().find("\aDirective processing stopped; the rest stays in "
+                                      "NET0\\MERIDOX.WRK\n"),
+              std::string::npos)
+        << w.console.output();
+    std::vector<Packet> left = testing::parsePackets(w.read("NET0/MERIDOX.WRK"));
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].header.main_type, MainType::Directive);
+    EXPECT_FALSE(w.exists("NET0/BBSLIST.REQ"));
+    EXPECT_TRUE(testing::parsePackets(w.read("NET0/P1.NET")).empty());
+
+    processDirectives(w.state);
+    std::vector<Packet> sent = testing::parsePackets(w.read("NET0/P1.NET"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].header.to_node, 300);
+    EXPECT_EQ(w.read("NET0/BBSLIST.REQ"), "request\r\n");
+    EXPECT_FALSE(w.exists("NET0/MERIDOX.WRK"));
+  }
+}
+
 }  // namespace
 }  // namespace karv::editor

@@ -204,21 +204,25 @@ int sendPacket(EditorState& state, unsigned net, uint16_t destination, std::stri
   return -1;
 }
 
-void sendFile(EditorState& state, unsigned net, uint16_t destination, std::string_view path,
-              uint16_t mainType, uint16_t minorType) {
+int sendFile(EditorState& state, unsigned net, uint16_t destination, std::string_view path,
+             uint16_t mainType, uint16_t minorType) {
   std::optional<std::string> bytes = readWholeFile(state, path, false);
-  if (!bytes) return;
+  if (!bytes) return 0;
   if (mainType != MainType::Directive || bytes->size() <= kDirectiveBodyLimit) {
-    sendPacket(state, net, destination, std::move(*bytes), mainType, minorType, true);
-    return;
+    return sendPacket(state, net, destination, std::move(*bytes), mainType, minorType, true) < 0
+               ? -1
+               : 0;
   }
   // The list directives (updates and change requests) carry entries that may run over
   // several lines; each directive must hold whole entries, since its parts can arrive apart.
   const bool lists = minorType <= Directive::ConnectionRequest;
   for (std::string_view piece : lists ? splitAtEntries(*bytes, kDirectiveBodyLimit)
                                       : splitAtLines(*bytes, kDirectiveBodyLimit)) {
-    sendPacket(state, net, destination, std::string(piece), mainType, minorType, true);
+    if (sendPacket(state, net, destination, std::string(piece), mainType, minorType, true) < 0) {
+      return -1;
+    }
   }
+  return 0;
 }
 
 }  // namespace karv::editor

@@ -26,8 +26,9 @@ int sendPacket(EditorState& state, unsigned net, uint16_t destination, std::stri
 // Reads the file whole and sends it with the progress switch on; a file that cannot be read
 // sends nothing. A directive file longer than one directive body (65,535 bytes) goes out as
 // several directives, in order: a node list or connection list (directives 0-3) in whole
-// entries (splitAtEntries), anything else in whole lines.
-void sendFile(EditorState& state, unsigned net, uint16_t destination, std::string_view path,
+// entries (splitAtEntries), anything else in whole lines. Negative when a packet could not be
+// queued (what follows it is not sent), else 0.
+int sendFile(EditorState& state, unsigned net, uint16_t destination, std::string_view path,
               uint16_t mainType, uint16_t minorType);
 
 // The largest directive body the receiving editor reads.
