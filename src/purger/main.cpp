@@ -21,25 +21,19 @@ constexpr const char* kUsage =
     "\n"
     "  .n        purge network n (its index in NETWORKS.DAT) instead of KARV_NET\n"
     "  -nD       age limit, 0-90 days: younger packets go back to the queue unchanged\n"
-    "  -nK       text size limit, n kilobytes: longer returned texts are cut\n"
+    "  -nK       text size limit, 1-31 kilobytes: longer returned texts are cut\n"
+    "            (-0K is an illegal option: it would leave no room for the trailer)\n"
     "  -nL       quote at most n lines of the undeliverable text (0: all of it)\n"
     "  -1P       drop undeliverable message-base posts without a notice\n"
     "  name      the pending file name.NET of the network directory\n"
     "  (/ works like -, and the letters may be in either case)\n"
     "\n"
-    "Exit codes:\n"
-    "   0  normal end\n"
-    "   1  out of memory\n"
-    "   2  illegal option\n"
-    "   3  the network is not a KARV type network\n"
-    "   4  this system is not on a network\n"
-    "   5  the outbound pending file cannot be opened\n"
-    "   6  the node index BBSDATA.IND cannot be opened\n"
-    "   7  corrupted network pending file\n"
-    "   8  the outbound pending file could not be written\n"
-    "   9  another CULDRAVE is purging the same network\n"
+    "A pending file with a compressed-data marker in any packet header is skipped whole and\n"
+    "left in place before any of its packets is read: none of them is answered or checked.\n"
     "\n"
-    "See culdrave(1) for the whole story.\n";
+    "Exit codes:\n";
+
+constexpr const char* kUsageEnd = "\nSee culdrave(1) for the whole story.\n";
 
 }  // namespace
 
@@ -47,6 +41,10 @@ int main(int argc, char** argv) {
   karv::platform::ignoreFileSizeSignal();
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(kUsage, stdout);
+    for (const karv::purger::ExitCodeText& c : karv::purger::kExitCodes) {
+      std::printf("%4d  %s\n", c.code, c.meaning);
+    }
+    std::fputs(kUsageEnd, stdout);
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

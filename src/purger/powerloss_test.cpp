@@ -49,7 +49,8 @@ TEST(CuldravePowerLoss, EveryPendingPacketEndsInTheOutboundFileWhole) {
   recording.finish();
   ASSERT_EQ(karv::testing::parsePackets(tree.netFile("P1.NET")).size(), 6u);
 
-  std::vector<CrashState> states = karv::testing::crashStates(recording, 6, 1);
+  std::vector<CrashState> states = karv::testing::crashStates(
+      recording, karv::testing::powerLossStates(6), karv::testing::powerLossSeed(1));
   TempDir scratch(false);
   for (const CrashState& state : states) {
     SCOPED_TRACE("after " + std::to_string(state.point) + " disk calls");

@@ -266,7 +266,11 @@ TEST_F(CuldraveScan, DestinationListLongerThanTheNodeIndexEndsWithCode7) {
   tree.writePending({mail("before"), listed, mail("after")});
   RunOutput run = tree.run({}, {}, true);
   EXPECT_EQ(run.exitCode, 7);
-  EXPECT_EQ(run.output.substr(run.output.size() - 33), "Corrupted network pending file.\n\r");
+  // The message, then the closing line on a line of its own.
+  const std::string end = "Corrupted network pending file.\n\r\n" + purgeSummary(1, 0, 1, 0);
+  const std::string shown = maskTime(run.output);
+  ASSERT_GE(shown.size(), end.size());
+  EXPECT_EQ(shown.substr(shown.size() - end.size()), end);
   EXPECT_TRUE(tree.hasNetFile("DEAD.NET"));
   std::vector<Packet> out = tree.outbound();
   ASSERT_EQ(out.size(), 1u);
@@ -327,6 +331,16 @@ TEST_F(CuldraveScan, CompressedDataFileIsLeftWhollyUntouched) {
   ASSERT_EQ(out.size(), 1u);  // nothing of the compressed file, all of the next one
   EXPECT_EQ(subject(out[0]), "other");
   EXPECT_FALSE(tree.hasNetFile("OTHER.NET"));
+
+  // The file is skipped before any packet is read: a destination list too long for the node
+  // index before the marker does not end the run with code 7.
+  Packet listed = makePacket(mail("listed").header, "listed", {5, 77, 1234, 5});
+  tree.writePending({listed, marked});
+  dead = tree.netFile("DEAD.NET");
+  run = tree.run({}, {}, true);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(tree.netFile("DEAD.NET"), dead);
+  EXPECT_EQ(tree.outbound().size(), 1u);
 }
 
 TEST_F(CuldraveScan, OutboundPendingFileIsNeverPurgedIntoItself) {
