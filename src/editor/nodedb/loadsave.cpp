@@ -387,14 +387,7 @@ void loadNetwork(EditorState& state, unsigned net, bool purgeUpdates) {
   readNetworkFiles(state, net, dir, purgeUpdates);
 
   if (ns.has(NetStatus::Accessed)) {
-    // The spill files are folded into the tables now; a later eviction writes them anew
-    // from the marks, so they are removed here and cannot bring back stale data later.
-    std::string nodes = spillNodeListPath(state, net);
-    std::string connections = spillConnectionsPath(state, net);
-    readListFile(state, net, NodeListKind, nodes, 0, true, RestoreMode);
-    readListFile(state, net, ConnectionListKind, connections, 0, true, RestoreMode);
-    platform::removeFile(nodes);
-    platform::removeFile(connections);
+    restoreSpillFiles(state, net);
   } else {
     ns.status |= NetStatus::Accessed;
     deriveHierarchy(state, net);
