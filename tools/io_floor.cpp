@@ -1,17 +1,28 @@
 // The least any run over the same files must do, for bench/compare.sh: read files whole,
 // write files of given sizes durably (a temporary file, fsync, rename; the directory synced
-// once at the end), copy a file, remove files.
+// once at the end), copy a file, append bytes to a file, make and remove scratch files,
+// remove files.
 //
-//   io_floor [--read FILE]... [--write DIR SIZE]... [--copy SRC DST] [--remove FILE]...
+//   io_floor [--read FILE]... [--write DIR SIZE]... [--copy SRC DST] [--append FILE SIZE]...
+//            [--scratch DIR COUNT SIZE]... [--remove FILE]...
+//   io_floor --bodies FILE MAIN MINOR   (prints "count total largest destinations" of those
+//                                        packets)
 //
 // The written files are named floor.1, floor.2, ... in DIR; a copy is appended to DST and
-// synced.
+// synced. --append writes SIZE bytes to the end of FILE (created when missing) and syncs it
+// once at the end of the run, however often it is named. --scratch creates COUNT files of
+// SIZE bytes in DIR, each with one write, and removes them at the end of the run (as the
+// feedback files of "U" are made and removed at exit). Every buffer is page-aligned, so the
+// floor is not slowed by a misaligned copy.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -24,7 +35,19 @@ namespace {
   std::exit(1);
 }
 
-std::vector<char> gBuffer(size_t{1} << 20, 'x');
+// 1 MiB, page-aligned: a buffer 16 bytes off a cache-line boundary copies several times
+// slower on some CPUs, which would make the floor look slower than it is.
+struct Buffer {
+  static constexpr size_t kSize = size_t{1} << 20;
+  char* bytes;
+  Buffer() : bytes(static_cast<char*>(std::aligned_alloc(4096, kSize))) {
+    if (bytes == nullptr) std::exit(1);
+    std::memset(bytes, 'x', kSize);
+  }
+  ~Buffer() { std::free(bytes); }
+  char* data() { return bytes; }
+  size_t size() const { return kSize; }
+} gBuffer;
 
 void readWhole(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY);
@@ -75,10 +98,68 @@ void copyAppend(const std::string& from, const std::string& to) {
   ::close(in);
 }
 
+// FILE, SIZE bytes at its end; the descriptor stays open to be synced once at the end.
+void appendBytes(std::map<std::string, int>& open, const std::string& path, size_t size) {
+  auto it = open.find(path);
+  if (it == open.end()) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd < 0) fail(path);
+    it = open.emplace(path, fd).first;
+  }
+  writeAll(it->second, size, path);
+}
+
+void scratchFiles(std::vector<std::string>& made, const std::string& dir, unsigned long count,
+                  size_t size) {
+  for (unsigned long n = 0; n < count; ++n) {
+    std::string name = dir + "/scratch." + std::to_string(made.size());
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) fail(name);
+    writeAll(fd, size, name);
+    ::close(fd);
+    made.push_back(name);
+  }
+}
+
+uint32_t le(const unsigned char* at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | at[i];
+  return v;
+}
+
+// Counts the packets of FILE with this main and minor type: count, body bytes, largest body,
+// and the number of different destinations.
+int bodies(const std::string& path, unsigned main, unsigned minor) {
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) fail(path);
+  unsigned long long count = 0, total = 0, largest = 0;
+  std::set<uint32_t> destinations;
+  unsigned char h[24];
+  while (std::fread(h, 1, sizeof h, in) == sizeof h) {
+    uint32_t length = le(h + 18, 4);
+    if (le(h + 8, 2) == main && le(h + 10, 2) == minor) {
+      ++count;
+      total += length;
+      if (length > largest) largest = length;
+      destinations.insert(le(h, 2));
+    }
+    if (std::fseek(in, static_cast<long>(2 * le(h + 12, 2) + length), SEEK_CUR) != 0) break;
+  }
+  std::fclose(in);
+  std::printf("%llu %llu %llu %zu\n", count, total, largest, destinations.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string_view(argv[1]) == "--bodies") {
+    return bodies(argv[2], static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)),
+                  static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)));
+  }
   std::set<std::string> written;
+  std::map<std::string, int> appended;
+  std::vector<std::string> scratch;
   unsigned k = 0;
   for (int i = 1; i < argc; ++i) {
     std::string_view opt = argv[i];
@@ -101,16 +182,30 @@ int main(int argc, char** argv) {
       need(2);
       copyAppend(argv[i + 1], argv[i + 2]);
       i += 2;
+    } else if (opt == "--append") {
+      need(2);
+      appendBytes(appended, argv[i + 1], std::strtoull(argv[i + 2], nullptr, 10));
+      i += 2;
+    } else if (opt == "--scratch") {
+      need(3);
+      scratchFiles(scratch, argv[i + 1], std::strtoul(argv[i + 2], nullptr, 10),
+                   std::strtoull(argv[i + 3], nullptr, 10));
+      i += 3;
     } else if (opt == "--remove") {
       need(1);
       ::unlink(argv[++i]);
     } else {
       std::fprintf(stderr,
                    "usage: io_floor [--read FILE]... [--write DIR SIZE]... [--copy SRC DST] "
-                   "[--remove FILE]...\n");
+                   "[--append FILE SIZE]... [--scratch DIR COUNT SIZE]... [--remove FILE]...\n");
       return 2;
     }
   }
+  for (auto& [path, fd] : appended) {
+    if (::fsync(fd) != 0) fail(path);
+    ::close(fd);
+  }
+  for (const std::string& name : scratch) ::unlink(name.c_str());
   for (const std::string& dir : written) syncDirectory(dir);
   return 0;
 }

@@ -11,6 +11,16 @@
 //                    with control text, BBSLIST.1..R, CONNECT.1..R and CONNECT.0; default 0
 //   --packets P      also writes NETS\KARVNET\DEAD.NET with P packets; default 0
 //   --spread         node numbers spread evenly over 1-65535 instead of 1..N
+//   --coordinator    this BBS (node 4012) is the network coordinator ("&")
+//   --directives D   also writes the directive queue MERIDOX.DAT with D mixed directives
+//                    (change requests, messages, mail for the sysop, version, alias and
+//                    report-free requests, alias data, unknown and ignored directives)
+//   --updates        one directive in ten is a node-list or connection update from the
+//                    network coordinator (node 1), so the pass applies and saves them
+//   --pending        with --regions: every region's lists also as its pending update
+//                    (BBSLIST.r+256, CONNECT.r+256, every cost a cent higher), so the load
+//                    marks every node changed and every node with connections in its region
+//                    as having changed connections
 //
 // Every value comes from a fixed seed, so two runs give the same bytes. Text files are DOS
 // text files (CR LF) in the layout the editor writes.
@@ -70,6 +80,8 @@ std::string dos(const std::string& text) {
   return out;
 }
 
+bool gCoordinator = false;
+
 std::string nodeLine(const Node& n, bool whole) {
   std::string field;
   if (n.number % 4 == 0) field += format("'AL%u' ", unsigned{n.number});
@@ -77,7 +89,9 @@ std::string nodeLine(const Node& n, bool whole) {
   if (whole && n.region != 0) field += format(":%u ", unsigned{n.region});
   if (n.v32) field += "!";
   return format("@%-6u%-2s*%03u-%03u-%04u #%-7lu%-15s\"KARV System number %u\"\n",
-                unsigned{n.number}, n.area ? "^" : "", unsigned{n.phone[0]},
+                unsigned{n.number},
+                gCoordinator && n.number == kOwnNode ? "&" : n.area ? "^" : "",
+                unsigned{n.phone[0]},
                 unsigned{n.phone[1]}, unsigned{n.phone[2]}, static_cast<unsigned long>(n.rate),
                 field.c_str(), unsigned{n.number});
 }
@@ -227,6 +241,60 @@ std::string deadNet(const std::vector<Node>& nodes, unsigned packets, uint32_t n
   return file;
 }
 
+// The directive queue: D directives addressed to this BBS from random nodes; with updates,
+// one in ten a node-list or connection update from node 1 (the network coordinator, the
+// lowest node) carrying a few of the network's own lines with new names or costs.
+std::string directiveQueue(const std::vector<Node>& nodes, unsigned count, bool updates,
+                           uint32_t now) {
+  std::mt19937 rng(7);
+  auto known = [&] { return nodes[rng() % nodes.size()].number; };
+  std::string file;
+  static const uint16_t kMinors[] = {1, 3, 9, 9, 10, 11, 12, 14, 15, 5};
+  for (unsigned i = 0; i < count; ++i) {
+    karv::PacketHeader h;
+    h.main_type = 8;
+    h.to_node = kOwnNode;
+    h.from_node = known();
+    h.from_user = static_cast<uint16_t>(rng() % 3);
+    h.date = now - 3600;
+    std::string body;
+    if (updates && i % 10 == 9) {
+      h.from_node = nodes.front().number;
+      h.minor_type = rng() % 2 == 0 ? 0 : 2;
+      for (int k = 0; k < 4; ++k) {
+        const Node& n = nodes[rng() % nodes.size()];
+        if (h.minor_type == 0) {
+          body += format("@%u \"Renamed %u\"\r\n", unsigned{n.number}, i);
+        } else {
+          body += format("@%u %u=%u.%02u\r\n", unsigned{n.number}, unsigned{known()},
+                         unsigned(rng() % 10), unsigned(rng() % 100));
+        }
+      }
+    } else {
+      h.minor_type = kMinors[rng() % 10];
+      switch (h.minor_type) {
+        case 1:
+          body = format("@%u \"Asked %u\"\r\n", unsigned{known()}, i);
+          break;
+        case 3:
+          body = format("@%u %u=1.00\r\n", unsigned{known()}, unsigned{known()});
+          break;
+        case 9:
+        case 10:
+          body = words(rng, 2 + rng() % 12);
+          break;
+        case 15:
+          body = format("@%u.KARVNET @%u.OTHERNET\r\n", unsigned{known()}, unsigned{known()});
+          break;
+        default:
+          break;
+      }
+    }
+    appendPacket(file, h, {}, body);
+  }
+  return file;
+}
+
 unsigned argument(int argc, char** argv, int& i) {
   if (i + 1 >= argc) {
     std::fprintf(stderr, "make_bench_net: %s needs a number\n", argv[i]);
@@ -245,7 +313,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   unsigned nodeCount = 65535, connections = 500000, regions = 0, packets = 0;
-  bool spread = false;
+  bool spread = false, updates = false, pending = false;
+  unsigned directives = 0;
   for (int i = 2; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--nodes") {
@@ -256,6 +325,14 @@ int main(int argc, char** argv) {
       regions = argument(argc, argv, i);
     } else if (a == "--spread") {
       spread = true;
+    } else if (a == "--coordinator") {
+      gCoordinator = true;
+    } else if (a == "--directives") {
+      directives = argument(argc, argv, i);
+    } else if (a == "--updates") {
+      updates = true;
+    } else if (a == "--pending") {
+      pending = true;
     } else if (a == "--packets") {
       packets = argument(argc, argv, i);
     } else {
@@ -334,10 +411,20 @@ int main(int argc, char** argv) {
     writeFile("CONNECT.NET", dos(connectionList(nodes, regionOf, 256)));
   } else {
     std::string index = format("~%lu\n:BENCH \n", static_cast<unsigned long>(kListTime));
+    // The pending connection updates change every cost by a cent, so that every node with
+    // connections in its region is marked as having changed connections.
+    std::vector<Node> changed = nodes;
+    for (Node& n : changed) {
+      for (auto& link : n.links) link.second = (link.second + 1) % 1000;
+    }
     for (unsigned r = 1; r <= regions; ++r) {
       index += format("%u\n", r);
       writeFile(format("BBSLIST.%u", r), dos(nodeList(nodes, r)));
       writeFile(format("CONNECT.%u", r), dos(connectionList(nodes, regionOf, r)));
+      if (pending) {
+        writeFile(format("BBSLIST.%u", r + 256), dos(nodeList(nodes, r)));
+        writeFile(format("CONNECT.%u", r + 256), dos(connectionList(changed, regionOf, r)));
+      }
     }
     writeFile("BBSLIST.0", dos(index));
     writeFile("CONNECT.0", dos(connectionList(nodes, regionOf, 0)));
@@ -346,7 +433,11 @@ int main(int argc, char** argv) {
     // The packets are ten days old against the time the tree is made.
     writeFile("DEAD.NET", deadNet(nodes, packets, static_cast<uint32_t>(std::time(nullptr))));
   }
-  std::printf("%zu nodes, %u connections, %u regions, %u packets in %s\n", nodes.size(), made,
-              regions, packets, gNet.string().c_str());
+  if (directives > 0) {
+    writeFile("MERIDOX.DAT",
+              directiveQueue(nodes, directives, updates, static_cast<uint32_t>(std::time(nullptr))));
+  }
+  std::printf("%zu nodes, %u connections, %u regions, %u packets, %u directives in %s\n",
+              nodes.size(), made, regions, packets, directives, gNet.string().c_str());
   return 0;
 }

@@ -10,12 +10,17 @@
 namespace karv {
 namespace {
 
-// The journal record: magic, flag (1: a packet in flight), device, inode, offset, length,
-// then the packet's bytes.
-constexpr uint8_t kMagic[4] = {'K', 'Q', 'J', '1'};
+// The journal record: magic, flag (1: a batch in flight), device, inode, offset, length, then
+// (KQJ2) the header of the batch's first packet and one 64-bit digest per page piece of the
+// batch, or (KQJ1, an older appender) a copy of the one packet.
+constexpr uint8_t kMagic[4] = {'K', 'Q', 'J', '2'};
+constexpr uint8_t kCopyMagic[4] = {'K', 'Q', 'J', '1'};
 constexpr size_t kFlagAt = 4;
-constexpr size_t kRecordSize = 40;
+constexpr size_t kCopyRecordSize = 40;
+constexpr size_t kFirstHeaderAt = 40;
+constexpr size_t kRecordSize = kFirstHeaderAt + PacketHeader::kSize;
 constexpr int64_t kPage = 4096;
+constexpr size_t kBatchLimit = 256 * 1024;
 
 void putU64(uint8_t* at, uint64_t v) {
   putU32(at, static_cast<uint32_t>(v));
@@ -23,6 +28,32 @@ void putU64(uint8_t* at, uint64_t v) {
 }
 uint64_t getU64(const uint8_t* at) {
   return uint64_t{getU32(at)} | (uint64_t{getU32(at + 4)} << 32);
+}
+
+// A 64-bit digest of a piece of at most a page, eight bytes at a time.
+uint64_t digest(const uint8_t* bytes, size_t size) {
+  uint64_t h = 0x6a09e667f3bcc909ULL ^ size;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    h = (h ^ word) * 0x9e3779b97f4a7c15ULL;
+    h ^= h >> 31;
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, bytes + i, size - i);
+  h = (h ^ tail) * 0x9e3779b97f4a7c15ULL;
+  return h ^ (h >> 29);
+}
+
+// The pieces a span of the queue file falls into: from start to the next page boundary, then
+// page by page, the last ending at the span's end.
+size_t pieceCount(int64_t start, int64_t length) {
+  if (length <= 0) return 0;
+  return static_cast<size_t>((start + length - 1) / kPage - start / kPage + 1);
+}
+int64_t pieceEnd(int64_t start, int64_t length, int64_t pieceStart) {
+  return std::min(start + length, (pieceStart / kPage + 1) * kPage);
 }
 
 // "NET\P1.NET" -> "NET\P1.JNL".
@@ -36,9 +67,15 @@ std::string journalPath(std::string_view dosPath) {
 
 }  // namespace
 
+PacketAppender::~PacketAppender() {
+  if (!failed_) flush();
+}
+
 platform::Result PacketAppender::open(std::string_view dosPath) {
+  if (!failed_) flush();
   path_ = std::string(dosPath);
   own_.clear();
+  batch_.clear();
   failed_ = false;
   errorText_.clear();
   repaired_ = 0;
@@ -60,19 +97,27 @@ void PacketAppender::openJournal(std::string_view dosPath) {
   }
 }
 
-// Under the lock: the packet the journal names as in flight is made whole or harmless.
+// Under the lock: the batch the journal names as in flight is made whole or harmless.
 void PacketAppender::recover() {
   uint8_t record[kRecordSize];
-  if (journal_.readAt(record, sizeof record, 0) != static_cast<int64_t>(sizeof record)) return;
-  if (std::memcmp(record, kMagic, sizeof kMagic) != 0 || getU32(record + kFlagAt) != 1) return;
+  const int64_t got = journal_.readAt(record, sizeof record, 0);
+  if (got < static_cast<int64_t>(kCopyRecordSize) || getU32(record + kFlagAt) != 1) return;
+  const bool copied = std::memcmp(record, kCopyMagic, sizeof kCopyMagic) == 0;
+  if (!copied && (std::memcmp(record, kMagic, sizeof kMagic) != 0 ||
+                  got < static_cast<int64_t>(kRecordSize))) {
+    return;
+  }
   platform::FileIdentity id = file_.identity();
   const int64_t at = static_cast<int64_t>(getU64(record + 24));
   const int64_t length = static_cast<int64_t>(getU64(record + 32));
   const int64_t size = file_.length();
   // A record that does not fit the journal it is in (cut short, or not ours) names nothing.
-  const int64_t held = journal_.length() - static_cast<int64_t>(kRecordSize);
+  const int64_t held = journal_.length() - static_cast<int64_t>(copied ? kCopyRecordSize : kRecordSize);
+  const bool fits = at >= 0 && length > 0 && length <= (int64_t{1} << 40) &&
+                    (copied ? length <= held
+                            : static_cast<int64_t>(8 * pieceCount(at, length)) <= held);
   if (!id.exists || id.device != getU64(record + 8) || id.inode != getU64(record + 16) ||
-      at < 0 || length <= 0 || length > held || size <= at) {
+      !fits || size <= at) {
     journalDone();
     return;
   }
@@ -80,14 +125,44 @@ void PacketAppender::recover() {
   // through one of its own.
   platform::Descriptor inPlace;
   if (!inPlace.openHost(file_.hostName(), platform::Descriptor::How::ReadWrite)) return;
-  std::vector<uint8_t> copy(static_cast<size_t>(length));
-  if (journal_.readAt(copy.data(), copy.size(), kRecordSize) != length) return;
   const int64_t present = std::min(length, size - at);
   std::vector<uint8_t> there(static_cast<size_t>(present));
   if (inPlace.readAt(there.data(), there.size(), at) != present) return;
+  // How much of the batch is there: with a copy, the bytes that equal it; with digests, the
+  // leading page pieces whose digests match.
   int64_t same = 0;
-  while (same < present && there[static_cast<size_t>(same)] == copy[static_cast<size_t>(same)]) {
-    ++same;
+  PacketHeader first;
+  bool haveFirst = false;
+  if (copied) {
+    std::vector<uint8_t> copy(static_cast<size_t>(length));
+    if (journal_.readAt(copy.data(), copy.size(), kCopyRecordSize) != length) return;
+    while (same < present && there[static_cast<size_t>(same)] == copy[static_cast<size_t>(same)]) {
+      ++same;
+    }
+    if (length >= static_cast<int64_t>(PacketHeader::kSize)) {
+      first = PacketHeader::decode(copy.data());
+      haveFirst = true;
+    }
+  } else {
+    const size_t pieces = pieceCount(at, length);
+    std::vector<uint8_t> digests(8 * pieces);
+    if (journal_.readAt(digests.data(), digests.size(), kRecordSize) !=
+        static_cast<int64_t>(digests.size())) {
+      return;
+    }
+    int64_t pieceStart = at;
+    for (size_t k = 0; k < pieces; ++k) {
+      const int64_t end = pieceEnd(at, length, pieceStart);
+      if (end > at + present ||
+          digest(there.data() + (pieceStart - at), static_cast<size_t>(end - pieceStart)) !=
+              getU64(digests.data() + 8 * k)) {
+        break;
+      }
+      same = end - at;
+      pieceStart = end;
+    }
+    first = PacketHeader::decode(record + kFirstHeaderAt);
+    haveFirst = true;
   }
   if (same == length || same == 0) {
     journalDone();  // written whole, or nothing of it is there
@@ -105,11 +180,11 @@ void PacketAppender::recover() {
     journalDone();  // what follows the common bytes cannot be a torn write of ours
     return;
   }
-  // Another program's bytes follow the torn packet: they stay where they are, and the torn
+  // Another program's bytes follow the torn batch: they stay where they are, and the torn
   // bytes become a void packet that every reader skips -- or, when not even a header of ours
   // is there, are cut out by moving what follows down.
-  if (same >= static_cast<int64_t>(PacketHeader::kSize)) {
-    PacketHeader header = PacketHeader::decode(copy.data());
+  if (haveFirst && same >= static_cast<int64_t>(PacketHeader::kSize)) {
+    PacketHeader header = first;
     header.main_type = MainType::Void;
     header.list_len = 0;
     header.length = static_cast<uint32_t>(same - static_cast<int64_t>(PacketHeader::kSize));
@@ -141,25 +216,39 @@ bool PacketAppender::append(const PacketHeader& header, const uint16_t* list, co
                             size_t headSize, const void* tail, size_t tailSize) {
   if (failed_) return false;
   if (!file_.isOpen()) return fail(platform::Result::failure(EBADF));
-  size_t listBytes = size_t{header.list_len} * 2;
-  buffer_.resize(kRecordSize + PacketHeader::kSize + listBytes + headSize + tailSize);
-  uint8_t* at = buffer_.data() + kRecordSize;
+  const size_t listBytes = size_t{header.list_len} * 2;
+  const size_t size = PacketHeader::kSize + listBytes + headSize + tailSize;
+  // A batch never grows past its limit by a packet that does not fit; a packet larger than
+  // the limit goes out alone.
+  if (!batch_.empty() && batch_.size() + size > kBatchLimit && !flush()) return false;
+  const size_t begin = batch_.size();
+  batch_.resize(begin + size);
+  uint8_t* at = batch_.data() + begin;
   header.encode(at);
   at += PacketHeader::kSize;
   for (size_t i = 0; i < header.list_len; ++i, at += 2) putU16(at, list[i]);
   if (headSize > 0) std::memcpy(at, head, headSize);
   at += headSize;
   if (tailSize > 0) std::memcpy(at, tail, tailSize);
-  return writeBuffer();
+  if (batch_.size() >= kBatchLimit) return flush();
+  return true;
+}
+
+bool PacketAppender::flush() {
+  if (failed_) return false;
+  if (batch_.empty()) return true;
+  bool ok = writeBatch();
+  batch_.clear();
+  return ok;
 }
 
 // Locks the queue file by its name: when the network software took the file away (renamed
 // it) since it was opened, what was written there is synced and the new file of the name is
-// opened, so a packet never goes to a file that has already been taken.
+// opened, so a batch never goes to a file that has already been taken.
 platform::Result PacketAppender::lockByName() {
   for (int tries = 0; tries < 8; ++tries) {
     if (platform::Result r = file_.lock(true); !r) return r;
-    // The host name found at open() is asked, so no directory is searched for every packet.
+    // The host name found at open() is asked, so no directory is searched for every batch.
     if (platform::hostFileIdentity(file_.hostName()) == file_.identity()) return {};
     file_.unlock();
     if (platform::Result r = file_.sync(); !r) return r;
@@ -171,25 +260,34 @@ platform::Result PacketAppender::lockByName() {
   return platform::Result::failure(EAGAIN);
 }
 
-bool PacketAppender::writeBuffer() {
+bool PacketAppender::writeBatch() {
   if (platform::Result r = lockByName(); !r) return fail(r);
-  // Under the lock nobody else appends: the packet lands at the present end.
+  // Under the lock nobody else appends: the batch lands at the present end.
   const int64_t start = file_.length();
-  const uint8_t* packet = buffer_.data() + kRecordSize;
-  const size_t size = buffer_.size() - kRecordSize;
+  const size_t size = batch_.size();
   bool journaled = false;
   if (journal_.isOpen() && start >= 0) {
     platform::FileIdentity id = file_.identity();
-    uint8_t* record = buffer_.data();
+    const size_t pieces = pieceCount(start, static_cast<int64_t>(size));
+    record_.resize(kRecordSize + 8 * pieces);
+    uint8_t* record = record_.data();
     std::memcpy(record, kMagic, sizeof kMagic);
     putU32(record + kFlagAt, 1);
     putU64(record + 8, id.device);
     putU64(record + 16, id.inode);
     putU64(record + 24, static_cast<uint64_t>(start));
     putU64(record + 32, size);
-    journaled = journal_.writeAt(buffer_.data(), buffer_.size(), 0).ok();
+    std::memcpy(record + kFirstHeaderAt, batch_.data(), PacketHeader::kSize);
+    int64_t pieceStart = start;
+    for (size_t k = 0; k < pieces; ++k) {
+      const int64_t end = pieceEnd(start, static_cast<int64_t>(size), pieceStart);
+      putU64(record + kRecordSize + 8 * k,
+             digest(batch_.data() + (pieceStart - start), static_cast<size_t>(end - pieceStart)));
+      pieceStart = end;
+    }
+    journaled = journal_.writeAt(record_.data(), record_.size(), 0).ok();
   }
-  platform::Result r = file_.write(packet, size);
+  platform::Result r = file_.write(batch_.data(), size);
   if (!r) {
     // What a failed write put there is ours alone: off with it before the lock goes.
     if (start >= 0 && file_.length() > start) file_.truncate(start);
@@ -201,7 +299,7 @@ bool PacketAppender::writeBuffer() {
   if (journaled) journalDone();
   file_.unlock();
   if (start < 0 || end - start != static_cast<int64_t>(size)) {
-    // A writer that does not lock appended at the same moment: where exactly this packet is
+    // A writer that does not lock appended at the same moment: where exactly this batch is
     // cannot be told, so nothing before it will be cut back.
     own_.clear();
     return true;
@@ -215,7 +313,7 @@ bool PacketAppender::writeBuffer() {
 }
 
 bool PacketAppender::commit() {
-  if (failed_) return false;
+  if (!flush()) return false;
   if (platform::Result r = file_.sync(); !r) return fail(r);
   own_.clear();
   return true;
@@ -223,6 +321,7 @@ bool PacketAppender::commit() {
 
 void PacketAppender::rollBack() {
   failed_ = true;
+  batch_.clear();  // never written
   if (!file_.isOpen()) return;
   if (file_.lock(true)) {
     int64_t size = file_.length();
@@ -241,6 +340,7 @@ void PacketAppender::rollBack() {
 
 bool PacketAppender::close() {
   if (!file_.isOpen()) return !failed_;
+  flush();
   if (!failed_) {
     if (platform::Result r = file_.sync(); !r) fail(r);
   }

@@ -3,34 +3,42 @@
 //
 //   PacketAppender out;
 //   if (!out.open(path)) ... out.errorText()          // opened for appending, created
-//   out.append(header, list, body);                   // one packet, all or nothing
+//   out.append(header, list, body);                   // one packet, gathered into the batch
+//   out.flush();                                      // the batch written now
 //   out.commit();                                     // on the disk: a new commit point
 //   out.rollBack();                                   // after a failure: ours since the
 //                                                     // commit point taken off again
-//   out.close();                                      // synced and closed
+//   out.close();                                      // written, synced and closed
 //
-// Each packet goes out as one write of header, list and body on a descriptor opened for
-// appending, under an exclusive advisory lock (flock) on the queue file held for that write
-// only, so the packets of two programs that lock it never interleave. A write that fails
+// Packets are gathered in memory and go out as one write per batch: when the batch reaches
+// 256 KiB, at a commit point, at close, when the caller flushes, and when the appender is
+// destroyed. Each batch is one write on a descriptor opened for appending, under an exclusive
+// advisory lock (flock) on the queue file held for that write only, so the packets of two
+// programs that lock it never interleave and the packets of one batch stay together. The
+// queue file is asked once per batch whether its name still names it. A write that fails
 // part-way is cut off at once, still under the lock: the file never ends in half a packet of
-// ours. The appender remembers where its packets landed since the last commit point; a
-// roll-back cuts off the run of them that ends the file, and never bytes another program
-// wrote (a packet of ours that another program's packets follow stays, and comes again when
-// the caller repeats its work: a duplicate, never a loss).
+// ours. The appender remembers where its batches landed since the last commit point; a
+// roll-back forgets the batch not yet written and cuts off the run of written ones that ends
+// the file, and never bytes another program wrote (a packet of ours that another program's
+// packets follow stays, and comes again when the caller repeats its work: a duplicate, never
+// a loss).
 //
 // After a stop at any moment (kill -9, a crash) the next open() by either program repairs
-// the file before anything is appended: a packet of ours that the stop cut short is taken off
+// the file before anything is appended: a batch of ours that the stop cut short is taken off
 // when it ends the file, and made a void packet in place (or cut out) when another program's
-// bytes already follow it; a complete packet stays (it may come again from the repeated work:
-// a duplicate, never a loss). How it knows what was its own: beside the queue file lies its
-// journal (P1.NET: P1.JNL), written under the same lock just before each packet goes out. It
-// holds the queue file's device and inode, the offset and length the packet is written at,
-// and a copy of the packet; a flag in it is cleared once the write returned. A journal still
-// flagged at open() names the packet in flight at the stop: the bytes of the queue file at its
-// offset are compared with the copy, and only bytes that equal it are taken for ours. A write
-// cut short by a stop ends at a page boundary of the file, so a prefix that another program's
-// bytes follow is taken for ours only when it ends on one. A journal that cannot be made
-// (a read-only directory) leaves the appender working without the repair.
+// bytes already follow it; a complete batch stays (its packets may come again from the
+// repeated work: duplicates, never a loss). How it knows what was its own: beside the queue
+// file lies its journal (P1.NET: P1.JNL), written under the same lock just before each batch
+// goes out. It holds the queue file's device and inode, the offset and length the batch is
+// written at, the header of its first packet and a digest of each piece of the batch that
+// lies in one page of the queue file; a flag in it is cleared once the write returned. A
+// journal still flagged at open() names the batch in flight at the stop: the pages of the
+// queue file at its offset are compared with the digests, and only the leading pieces that
+// equal them are taken for ours. A write cut short by a stop ends at a page boundary of the
+// file, so what is ours always ends at such a boundary or at the batch's end. (A journal left
+// by an older appender holds a copy of its one packet instead of the digests; it is repaired
+// the same way, byte by byte.) A journal that cannot be made (a read-only directory) leaves
+// the appender working without the repair.
 //
 // Once a call failed, every later append and commit fails too, with the first reason.
 #pragma once
@@ -49,8 +57,8 @@ namespace karv {
 class PacketAppender {
  public:
   PacketAppender() = default;
-  // Closes without a commit and without a roll-back.
-  ~PacketAppender() = default;
+  // Writes the batch still held (no sync), unless a call failed; no commit, no roll-back.
+  ~PacketAppender();
   PacketAppender(const PacketAppender&) = delete;
   PacketAppender& operator=(const PacketAppender&) = delete;
 
@@ -62,20 +70,23 @@ class PacketAppender {
   // Device and inode of the open queue file (to tell it apart from an input file).
   platform::FileIdentity identity() { return file_.identity(); }
 
-  // Appends one packet: the header, header.list_len entries of list, header.length bytes of
-  // body. False on failure (nothing of the packet is left in the file).
+  // Appends one packet to the batch: the header, header.list_len entries of list,
+  // header.length bytes of body; a batch that reaches its size is written. False on failure
+  // (nothing of the packet, nor of the batch that failed, is left in the file).
   bool append(const PacketHeader& header, const uint16_t* list, const void* body);
   // The same for a packet whose body is held in two pieces (head, then tail), both written in
   // the same one write: header.length must be headSize + tailSize.
   bool append(const PacketHeader& header, const uint16_t* list, const void* head,
               size_t headSize, const void* tail, size_t tailSize);
 
-  // Pushes everything appended to the disk and makes it the new commit point.
+  // Writes the batch now (one write under the lock). False on failure.
+  bool flush();
+  // Writes the batch and pushes everything appended to the disk: the new commit point.
   bool commit();
   // After a failure: takes off the packets appended since the last commit point, as far as
   // no other program's bytes follow them, and closes the file.
   void rollBack();
-  // Syncs and closes. False when anything failed since open().
+  // Writes the batch, syncs and closes. False when anything failed since open().
   bool close();
 
   bool failed() const { return failed_; }
@@ -91,7 +102,7 @@ class PacketAppender {
     int64_t end;
   };
   platform::Result lockByName();
-  bool writeBuffer();
+  bool writeBatch();
   bool fail(const platform::Result& result);
   void openJournal(std::string_view dosPath);
   void recover();
@@ -101,8 +112,9 @@ class PacketAppender {
   platform::Descriptor journal_;
   int64_t repaired_ = 0;
   std::string path_;
-  std::vector<uint8_t> buffer_;  // the journal record, then the packet being written
-  std::vector<Span> own_;        // where this run's packets landed since the commit point
+  std::vector<uint8_t> batch_;   // packets gathered and not yet written
+  std::vector<uint8_t> record_;  // the journal record of the batch being written
+  std::vector<Span> own_;        // where this run's batches landed since the commit point
   bool failed_ = false;
   std::string errorText_;
 };

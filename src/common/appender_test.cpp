@@ -41,6 +41,11 @@ bool append(PacketAppender& out, uint16_t toNode, const std::string& body) {
   return out.append(header(toNode, body.size()), nullptr, body.data());
 }
 
+// One packet as a batch of its own: appended and written at once.
+bool appendNow(PacketAppender& out, uint16_t toNode, const std::string& body) {
+  return append(out, toNode, body) && out.flush();
+}
+
 // Fails the next call of this kind on the queue file P1.NET (not on its journal P1.JNL).
 platform::DiskFaultHook failOnQueue(DiskOp which, int error) {
   auto armed = std::make_shared<bool>(true);
@@ -57,7 +62,7 @@ void appendForeign(const TempDir& dir, const std::string& bytes) {
   f << bytes;
 }
 
-TEST(PacketAppender, EachPacketIsOneLockedWriteOfHeaderListAndBody) {
+TEST(PacketAppender, ABatchIsOneLockedWriteOfWholePackets) {
   TempDir dir;
   dir.write("P1.NET", "old");
   std::vector<DiskOp> ops;
@@ -70,16 +75,40 @@ TEST(PacketAppender, EachPacketIsOneLockedWriteOfHeaderListAndBody) {
   const uint16_t list[] = {300, 301};
   ASSERT_TRUE(out.append(header(0, 4, 2), list, "body"));
   ASSERT_TRUE(out.append(header(9, 6), nullptr, "he", 2, "llo!", 4));
+  EXPECT_EQ(dir.read("P1.NET"), "old");  // gathered, not yet written
   EXPECT_TRUE(out.close());
-  // The lock at open() looks for a torn packet of an earlier run; then one lock and one write
-  // per packet.
-  EXPECT_EQ(ops, (std::vector<DiskOp>{DiskOp::Lock, DiskOp::Lock, DiskOp::Write, DiskOp::Lock,
-                                      DiskOp::Write, DiskOp::Sync}));
+  // The lock at open() looks for a torn batch of an earlier run; then one lock and one write
+  // for the batch, and the sync of close().
+  EXPECT_EQ(ops, (std::vector<DiskOp>{DiskOp::Lock, DiskOp::Lock, DiskOp::Write, DiskOp::Sync}));
   uint8_t raw[PacketHeader::kSize];
   header(0, 4, 2).encode(raw);
   std::string first(reinterpret_cast<char*>(raw), sizeof raw);
   first += std::string("\x2c\x01\x2d\x01", 4) + "body";
   EXPECT_EQ(dir.read("P1.NET"), "old" + first + packet(9, "hello!"));
+}
+
+// A batch goes out by itself once the next packet would take it past 256 KiB, at a commit
+// point, when the caller flushes and when the appender goes; never a part of a packet.
+TEST(PacketAppender, ABatchIsWrittenAtItsSizeAtACommitAndAtTheEnd) {
+  TempDir dir;
+  const std::string big(100 * 1024, 'x');
+  {
+    PacketAppender out;
+    ASSERT_TRUE(out.open("P1.NET"));
+    ASSERT_TRUE(append(out, 1, big));
+    ASSERT_TRUE(append(out, 2, big));
+    EXPECT_EQ(dir.read("P1.NET"), "");
+    ASSERT_TRUE(append(out, 3, big));  // does not fit: the first two are written
+    EXPECT_EQ(dir.read("P1.NET"), packet(1, big) + packet(2, big));
+    ASSERT_TRUE(append(out, 4, "small"));
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(dir.read("P1.NET"), packet(1, big) + packet(2, big) + packet(3, big) +
+                                      packet(4, "small"));
+    ASSERT_TRUE(append(out, 5, std::string(300 * 1024, 'y')));  // larger than a batch: alone
+    EXPECT_EQ(dir.read("P1.NET").size(), 5 * PacketHeader::kSize + 300 * 1024 + 5 + 300 * 1024);
+    ASSERT_TRUE(append(out, 6, "left for the end"));
+  }
+  EXPECT_TRUE(dir.read("P1.NET").ends_with(packet(6, "left for the end")));
 }
 
 // A write that fails part-way (the seam puts half a packet there, as a full disk does) is cut
@@ -88,13 +117,13 @@ TEST(PacketAppender, AWriteThatFailsPartWayLeavesNothingOfThePacket) {
   TempDir dir;
   PacketAppender out;
   ASSERT_TRUE(out.open("P1.NET"));
-  ASSERT_TRUE(append(out, 1, "first"));
+  ASSERT_TRUE(appendNow(out, 1, "first"));
   ScopedDiskFaults faults([&](DiskOp op, const std::string& path) {
     if (op != DiskOp::Write || !path.ends_with("P1.NET")) return 0;
     appendForeign(dir, packet(2, "second").substr(0, 10));
     return ENOSPC;
   });
-  EXPECT_FALSE(append(out, 2, "second"));
+  EXPECT_FALSE(appendNow(out, 2, "second"));
   EXPECT_EQ(out.errorText(), "No space left on device");
   EXPECT_FALSE(append(out, 3, "third"));
   EXPECT_FALSE(out.commit());
@@ -129,13 +158,13 @@ TEST(PacketAppender, RollBackCutsOnlyItsOwnPacketsAtTheEnd) {
     ASSERT_TRUE(append(out, 1, "committed"));
     ASSERT_TRUE(out.commit());
     if (k.foreignAfter == 0) appendForeign(dir, foreign);
-    ASSERT_TRUE(append(out, 2, "bee"));
+    ASSERT_TRUE(appendNow(out, 2, "bee"));
     if (k.foreignAfter == 1) appendForeign(dir, foreign);
-    ASSERT_TRUE(append(out, 3, "sea"));
+    ASSERT_TRUE(appendNow(out, 3, "sea"));
     if (k.foreignAfter == 2) appendForeign(dir, foreign);
     {
       ScopedDiskFaults faults(failOnQueue(DiskOp::Write, EFBIG));
-      EXPECT_FALSE(append(out, 4, "fails"));
+      EXPECT_FALSE(appendNow(out, 4, "fails"));
     }
     out.rollBack();
     EXPECT_FALSE(out.isOpen());
@@ -144,13 +173,26 @@ TEST(PacketAppender, RollBackCutsOnlyItsOwnPacketsAtTheEnd) {
   }
 }
 
+// A packet still in the batch at a roll-back was never written and never will be.
+TEST(PacketAppender, RollBackForgetsTheBatchNotYetWritten) {
+  TempDir dir;
+  PacketAppender out;
+  ASSERT_TRUE(out.open("P1.NET"));
+  ASSERT_TRUE(append(out, 1, "committed"));
+  ASSERT_TRUE(out.commit());
+  ASSERT_TRUE(append(out, 2, "gathered"));
+  out.rollBack();
+  EXPECT_FALSE(out.close());
+  EXPECT_EQ(dir.read("P1.NET"), packet(1, "committed"));
+}
+
 TEST(PacketAppender, FailuresOfTheLockTheSyncAndTheOpenAreReported) {
   TempDir dir;
   {
     PacketAppender out;
     ASSERT_TRUE(out.open("P1.NET"));
     ScopedDiskFaults faults(failOnQueue(DiskOp::Lock, ENOLCK));
-    EXPECT_FALSE(append(out, 1, "x"));
+    EXPECT_FALSE(appendNow(out, 1, "x"));
     EXPECT_EQ(out.errorText(), "No locks available");
     EXPECT_EQ(dir.read("P1.NET"), "");
   }
@@ -169,10 +211,19 @@ TEST(PacketAppender, FailuresOfTheLockTheSyncAndTheOpenAreReported) {
   EXPECT_FALSE(append(out, 1, "x"));
 }
 
-// A run that stops in the middle of a packet's write: a child process appends the bodies as
-// packets 1, 2, ...; during packet n's write it puts the first `written` bytes of it in the
-// file and ends at once, as a kill -9 would.
-void stopDuringPacket(unsigned n, size_t written, const std::vector<std::string>& bodies) {
+// A run that stops in the middle of a batch's write: a child process appends the batches
+// (each a list of bodies, the packets numbered 1, 2, ... across them); during batch n's write
+// it puts the first `written` bytes of it in the file and ends at once, as a kill -9 would.
+std::string batchBytes(const std::vector<std::vector<std::string>>& batches, size_t n) {
+  uint16_t number = 1;
+  for (size_t b = 0; b < n; ++b) number = static_cast<uint16_t>(number + batches[b].size());
+  std::string bytes;
+  for (const std::string& body : batches[n]) bytes += packet(number++, body);
+  return bytes;
+}
+
+void stopDuringBatch(unsigned n, size_t written,
+                     const std::vector<std::vector<std::string>>& batches) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -180,13 +231,17 @@ void stopDuringPacket(unsigned n, size_t written, const std::vector<std::string>
     ScopedDiskFaults faults([&](DiskOp op, const std::string& path) {
       if (op != DiskOp::Write || !path.ends_with("P1.NET") || ++writes < n) return 0;
       std::ofstream f("P1.NET", std::ios::binary | std::ios::app);
-      f << packet(static_cast<uint16_t>(n), bodies[n - 1]).substr(0, written);
+      f << batchBytes(batches, n - 1).substr(0, written);
       f.close();
       _exit(0);
     });
     PacketAppender out;
     if (!out.open("P1.NET")) _exit(2);
-    for (size_t i = 0; i < bodies.size(); ++i) append(out, static_cast<uint16_t>(i + 1), bodies[i]);
+    uint16_t number = 1;
+    for (const auto& batch : batches) {
+      for (const std::string& body : batch) append(out, number++, body);
+      out.flush();
+    }
     _exit(3);
   }
   int status = 0;
@@ -218,38 +273,43 @@ std::vector<PacketHeader> headers(const std::string& bytes, bool* whole) {
 }
 
 // After a stop in the middle of a write the next open() leaves the file a sequence of whole
-// packets: a torn packet of ours at the end is cut off; one that another program's packet
+// packets: a torn batch of ours at the end is cut off; one that another program's packet
 // already follows becomes a void packet in place, or is cut out when less than a header of
 // it is there. The other program's bytes are never touched, also when they begin like ours.
-TEST(PacketAppender, TheNextOpenRepairsAPacketTornByAStop) {
+TEST(PacketAppender, TheNextOpenRepairsABatchTornByAStop) {
   struct Case {
     const char* name;
-    size_t before;   // bytes of the file before packet 2: packet 2 starts there
-    size_t written;  // of packet 2 when the stop came (a torn write ends on a page boundary)
+    size_t before;   // bytes of the file before batch 2: batch 2 starts there
+    size_t written;  // of batch 2 when the stop came (a torn write ends on a page boundary)
     bool foreignAfter;
+    bool twoPackets;  // batch 2 holds packets 2 and 3 (else packet 2 alone)
   };
   const Case cases[] = {
-      {"torn at the end", 4096 - 100, 100, false},
-      {"torn, another program's packet after it", 4096 - 100, 100, true},
-      {"less than a header torn, another program's packet after it", 4096 - 10, 10, true},
-      {"stopped before the write, another program's packet after", 4096 - 100, 0, true},
+      {"torn at the end", 4096 - 100, 100, false, false},
+      {"torn, another program's packet after it", 4096 - 100, 100, true, false},
+      {"less than a header torn, another program's packet after it", 4096 - 10, 10, true, false},
+      {"stopped before the write, another program's packet after", 4096 - 100, 0, true, false},
+      {"a batch torn inside its second packet, at the end", 4096 - 600, 600, false, true},
+      {"a batch torn inside its second packet, another's after", 4096 - 600, 600, true, true},
+      {"a batch torn two pages in, another's after", 4096 - 600, 600 + 4096, true, true},
   };
   // The other program's packet begins with the same 18 header bytes as packet 2.
   const std::string foreign = packet(2, "from the network software");
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     TempDir dir;
-    const std::string first = packet(1, std::string(k.before - PacketHeader::kSize, 'a'));
-    const std::string second = packet(2, std::string(500, 'b'));
-    stopDuringPacket(2, k.written, {std::string(k.before - PacketHeader::kSize, 'a'),
-                                    std::string(500, 'b'), "third"});
-    ASSERT_EQ(dir.read("P1.NET"), first + second.substr(0, k.written));
+    const std::string firstBody(k.before - PacketHeader::kSize, 'a');
+    std::vector<std::vector<std::string>> batches = {{firstBody}, {std::string(500, 'b')}, {"last"}};
+    if (k.twoPackets) batches[1].push_back(std::string(5000, 'c'));
+    const std::string first = packet(1, firstBody);
+    stopDuringBatch(2, k.written, batches);
+    ASSERT_EQ(dir.read("P1.NET"), first + batchBytes(batches, 1).substr(0, k.written));
     if (k.foreignAfter) appendForeign(dir, foreign);
 
     PacketAppender out;
     ASSERT_TRUE(out.open("P1.NET"));
     EXPECT_EQ(out.repaired(), static_cast<int64_t>(k.written));
-    ASSERT_TRUE(append(out, 4, "after"));
+    ASSERT_TRUE(append(out, 9, "after"));
     EXPECT_TRUE(out.close());
 
     const std::string bytes = dir.read("P1.NET");
@@ -258,7 +318,7 @@ TEST(PacketAppender, TheNextOpenRepairsAPacketTornByAStop) {
     EXPECT_TRUE(whole);
     std::string expected = first;
     if (k.foreignAfter && k.written >= PacketHeader::kSize) {
-      // Packet 2's torn bytes stay as a void packet of exactly their length.
+      // The batch's torn bytes stay as a void packet of exactly their length.
       ASSERT_EQ(got.size(), 4u);
       EXPECT_EQ(got[1].main_type, MainType::Void);
       EXPECT_EQ(got[1].length, k.written - PacketHeader::kSize);
@@ -266,7 +326,7 @@ TEST(PacketAppender, TheNextOpenRepairsAPacketTornByAStop) {
       expected = bytes.substr(0, first.size() + k.written);
     }
     if (k.foreignAfter) expected += foreign;
-    expected += packet(4, "after");
+    expected += packet(9, "after");
     EXPECT_EQ(bytes, expected);
   }
 }
@@ -278,7 +338,7 @@ TEST(PacketAppender, FollowsTheQueueFileByName) {
   TempDir dir;
   PacketAppender out;
   ASSERT_TRUE(out.open("P1.NET"));
-  ASSERT_TRUE(append(out, 1, "before"));
+  ASSERT_TRUE(appendNow(out, 1, "before"));
   ASSERT_TRUE(platform::renameFile("P1.NET", "SENT.NET"));
   ASSERT_TRUE(append(out, 2, "after"));
   EXPECT_TRUE(out.close());
@@ -286,10 +346,36 @@ TEST(PacketAppender, FollowsTheQueueFileByName) {
   EXPECT_EQ(dir.read("P1.NET"), packet(2, "after"));
 }
 
+// A journal an older appender left (a copy of its one packet in flight) is still repaired.
+TEST(PacketAppender, AJournalWithACopyOfThePacketIsRepairedByteByByte) {
+  TempDir dir;
+  const std::string first = packet(1, std::string(4096 - 100 - PacketHeader::kSize, 'a'));
+  const std::string torn = packet(2, std::string(500, 'b'));
+  dir.write("P1.NET", first + torn.substr(0, 100));
+  platform::FileIdentity id = platform::fileIdentity("P1.NET");
+  std::string record(40, '\0');
+  auto put = [&record](size_t at, uint64_t v) {
+    for (int i = 0; i < 8; ++i) record[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  record.replace(0, 5, "KQJ1\x01");
+  put(8, id.device);
+  put(16, id.inode);
+  put(24, first.size());
+  put(32, torn.size());
+  dir.write("P1.JNL", record + torn);
+  PacketAppender out;
+  ASSERT_TRUE(out.open("P1.NET"));
+  EXPECT_EQ(out.repaired(), 100);
+  EXPECT_TRUE(out.close());
+  EXPECT_EQ(dir.read("P1.NET"), first);
+}
+
 // Whatever bytes the journal holds, the queue file is only appended to.
 TEST(PacketAppender, AJournalOfAnyBytesChangesNothing) {
   for (const std::string& journal :
        {std::string("KQJ1\x01\0\0\0", 8), std::string("KQJ1\x01\0\0\0", 8) + std::string(32, '\xff'),
+        std::string("KQJ2\x01\0\0\0", 8) + std::string(56, '\xff'),
+        std::string("KQJ2\x01\0\0\0", 8) + std::string(56, '\0') + std::string(800, '\x07'),
         std::string(4000, '\x01'), std::string()}) {
     TempDir dir;
     dir.write("P1.NET", packet(1, "old"));

@@ -448,6 +448,17 @@ CommitGroup::Outcome CommitGroup::commit() {
   return unfinished ? Outcome::Unfinished : Outcome::Committed;
 }
 
+DirectoryLock::DirectoryLock(std::string_view dosDirectory) {
+  std::string dos(dosDirectory);
+  fd_ = lockDirectory(hostDirectory(dos.empty() ? std::string_view(".") : dosDirectory), true,
+                      dosDirectory);
+  if (fd_ < 0) fd_ = -1;
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (fd_ >= 0) unlockDirectory(fd_);
+}
+
 namespace {
 
 // Removes the stray temporaries of one linked file in a directory outside the one recovered:

@@ -92,6 +92,21 @@ class CommitGroup {
   std::string errorText_;
 };
 
+// The lock a commit group holds on its directory, taken on its own: while it is held no other
+// program commits a group there, so what is read there stays as it is. It nests with the
+// groups of this process (a group opened inside it does not wait for it). A directory that
+// cannot be opened is not locked.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(std::string_view dosDirectory);
+  ~DirectoryLock();
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 // Called once, a second into a wait for a directory that another program holds, with the
 // group's DOS directory. Empty (the default): the wait is silent.
 using LockWaitNotice = std::function<void(std::string_view dosDirectory)>;

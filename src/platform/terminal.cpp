@@ -8,6 +8,10 @@ bool stdoutIsTerminal() {
   return isatty(STDOUT_FILENO) == 1;
 }
 
+bool stdinIsTerminal() {
+  return isatty(STDIN_FILENO) == 1;
+}
+
 std::string TerminalText::filter(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 8);

@@ -18,6 +18,8 @@ namespace karv::platform {
 
 // True when standard output is a terminal.
 bool stdoutIsTerminal();
+// True when standard input is a terminal (keys come from a person, not from a pipe or a file).
+bool stdinIsTerminal();
 
 class TerminalText {
  public:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/timeservice.h"
 #include "platform/disk.h"
 #include "purger/console.h"
 #include "tests/fixture/world.h"
@@ -60,24 +61,29 @@ class CuldraveInProcess : public ::testing::Test {
 // roll-back takes off CULDRAVE's packets that end the file and leaves the other program's
 // packet and everything before it; DEAD.NET stays for the next run.
 TEST_F(CuldraveInProcess, RollBackAfterAWriteFailureNeverCutsAnotherProgramsPacket) {
+  // Six young packets of 100 KiB go back to the queue unchanged, two to a batch of the
+  // appender: three writes.
   std::vector<Packet> dead;
-  for (int i = 0; i < 6; ++i) dead.push_back(mail("mail " + std::to_string(i)));
+  for (int i = 0; i < 6; ++i) {
+    dead.push_back(makePacket(packetHeader(2, 0, 5, 12, 77, 3, time_now() - 3600),
+                              std::to_string(i) + std::string(100 * 1024, 'm')));
+  }
   tree.writePending(dead);
   const std::string deadBytes = tree.netFile("DEAD.NET");
   const Packet foreign = makePacket(packetHeader(2, 0, 77, 1, 5, 1, kOld), "from the network");
-  // The foreign packet goes in just before CULDRAVE locks the file for its third packet (the
-  // first lock is the look for a torn packet at open).
+  // The foreign packet goes in just before CULDRAVE locks the file for its second batch (the
+  // first lock is the look for a torn batch at open); the third batch's write fails.
   int locks = 0;
   int writes = 0;
   platform::ScopedDiskFaults faults([&](DiskOp op, const std::string& path) {
     if (!path.ends_with("P1.NET")) return 0;
-    if (op == DiskOp::Lock && ++locks == 4) {
+    if (op == DiskOp::Lock && ++locks == 3) {
       std::ofstream f(tree.path() + "/NET/P1.NET", std::ios::binary | std::ios::app);
       f << packetBytes(foreign);
     }
-    return op == DiskOp::Write && ++writes == 5 ? ENOSPC : 0;
+    return op == DiskOp::Write && ++writes == 3 ? ENOSPC : 0;
   });
-  EXPECT_EQ(run({}), 8);
+  EXPECT_EQ(run({"-7D"}), 8);
   EXPECT_NE(console.text().find("\nUnable to write output file NET\\P1.NET (No space left on "
                                 "device).\n\n"),
             std::string::npos)
@@ -90,7 +96,7 @@ TEST_F(CuldraveInProcess, RollBackAfterAWriteFailureNeverCutsAnotherProgramsPack
   EXPECT_EQ(packetBytes(out[2]), packetBytes(foreign));
 
   platform::setDiskFaultHook({});
-  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(run({"-7D"}), 0);
   out = outbound(&complete);
   EXPECT_TRUE(complete);
   ASSERT_EQ(out.size(), 9u);  // the two before the foreign packet come again: never lost
@@ -156,8 +162,10 @@ TEST_F(CuldraveInProcess, AWorkFileLeftByAStoppedRunIsFinishedFirst) {
 TEST_F(CuldraveInProcess, PacketsWrittenDuringThePurgeAreWorkedOrLeftForTheNextRun) {
   tree.writePending({mail("one"), mail("two")});
   int writes = 0;
+  // A writer that had DEAD.NET open before CULDRAVE took it finishes its packet into the
+  // taken file just before CULDRAVE locks it at its end, and a new DEAD.NET is begun.
   platform::ScopedDiskFaults faults([&](DiskOp op, const std::string& path) {
-    if (op == DiskOp::Write && path.ends_with("P1.NET") && ++writes == 1) {
+    if (op == DiskOp::Lock && path.ends_with("DEAD.WRK") && ++writes == 1) {
       std::ofstream late(tree.path() + "/NET/DEAD.WRK", std::ios::binary | std::ios::app);
       late << packetBytes(mail("finished into the taken file"));
       std::ofstream next(tree.path() + "/NET/DEAD.NET", std::ios::binary | std::ios::app);

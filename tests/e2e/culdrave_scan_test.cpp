@@ -327,6 +327,16 @@ TEST_F(CuldraveScan, CompressedDataFileIsLeftWhollyUntouched) {
   ASSERT_EQ(out.size(), 1u);  // nothing of the compressed file, all of the next one
   EXPECT_EQ(subject(out[0]), "other");
   EXPECT_FALSE(tree.hasNetFile("OTHER.NET"));
+
+  // The file is skipped before any packet is read: a destination list too long for the node
+  // index before the marker does not end the run with code 7.
+  Packet listed = makePacket(mail("listed").header, "listed", {5, 77, 1234, 5});
+  tree.writePending({listed, marked});
+  dead = tree.netFile("DEAD.NET");
+  run = tree.run({}, {}, true);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(tree.netFile("DEAD.NET"), dead);
+  EXPECT_EQ(tree.outbound().size(), 1u);
 }
 
 TEST_F(CuldraveScan, OutboundPendingFileIsNeverPurgedIntoItself) {

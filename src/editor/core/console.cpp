@@ -25,7 +25,8 @@ TerminalConsole::~TerminalConsole() {
   platform::closeKeyboard();
 }
 
-TerminalConsole::TerminalConsole() : terminal_(platform::stdoutIsTerminal()) {
+TerminalConsole::TerminalConsole()
+    : terminal_(platform::stdoutIsTerminal()), keysFromTerminal_(platform::stdinIsTerminal()) {
   platform::openKeyboard();
 }
 

@@ -21,6 +21,9 @@ class Console {
   virtual void write(std::string_view text) = 0;
   // printf-style output through write.
   void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // True when the keys come from a person at a terminal; false when they come from a pipe or
+  // a file, where a question that has a safe answer takes it without waiting.
+  virtual bool keysFromTerminal() const { return false; }
 };
 
 // The real console: the platform keyboard and standard output.
@@ -42,9 +45,11 @@ class TerminalConsole : public Console {
   ~TerminalConsole() override;
   int getKey() override;
   void write(std::string_view text) override;
+  bool keysFromTerminal() const override { return keysFromTerminal_; }
 
  private:
   bool terminal_;
+  bool keysFromTerminal_;
   platform::TerminalText screen_;
   bool hasPending_ = false;  // a key read after an ESC that began no sequence
   int pending_ = 0;
@@ -65,11 +70,15 @@ class ScriptedConsole : public Console {
   void clearOutput() { output_.clear(); }
   // Keys not played yet.
   std::string_view pendingKeys() const { return std::string_view(keys_).substr(next_); }
+  // Plays the keys as a terminal's (they come from a pipe unless this is set).
+  void setKeysFromTerminal(bool terminal) { terminal_ = terminal; }
+  bool keysFromTerminal() const override { return terminal_; }
 
  private:
   std::string keys_;
   size_t next_ = 0;
   std::string output_;
+  bool terminal_ = false;
 };
 
 }  // namespace karv::editor

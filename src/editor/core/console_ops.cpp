@@ -131,7 +131,8 @@ int askYesNo(EditorState& state, unsigned options) {
   }
 }
 
-std::string readLine(EditorState& state, unsigned limit, bool upperCase, bool mask) {
+std::string readLine(EditorState& state, unsigned limit, bool upperCase, bool mask,
+                     KeyFilter holds) {
   if (limit > kLineLimit) limit = kLineLimit;
   std::string line;
   for (;;) {
@@ -149,6 +150,8 @@ std::string readLine(EditorState& state, unsigned limit, bool upperCase, bool ma
     } else if (key == '\r' || key == '\n') {
       state.out().write("\n");
       break;
+    } else if (holds != nullptr && !holds(static_cast<unsigned char>(key))) {
+      state.out().write("\a");
     } else {
       char c = static_cast<char>(key);
       if (line.size() < limit) line.push_back(c);

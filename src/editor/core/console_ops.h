@@ -35,9 +35,15 @@ struct YesNo {
 // C 3 (with YesNo::C); "?" shows help section 6. Keys are not echoed.
 int askYesNo(EditorState& state, unsigned options);
 
+// Which typed bytes a line may hold (true: held); the others ring the bell and are neither
+// echoed nor stored.
+using KeyFilter = bool (*)(unsigned char key);
+
 // Edited input of at most min(limit, 80) characters: backspace erases, Enter ends; keys
-// beyond the limit are echoed but not stored; mask echoes "#" for every key.
-std::string readLine(EditorState& state, unsigned limit, bool upperCase, bool mask);
+// beyond the limit are echoed but not stored; mask echoes "#" for every key; with a filter,
+// the bytes it refuses are answered with the bell.
+std::string readLine(EditorState& state, unsigned limit, bool upperCase, bool mask,
+                     KeyFilter holds = nullptr);
 
 // Reads an unsigned decimal number with as many keys as maximum has digits. When it lies in
 // minimum..maximum it is stored into value and the count of characters typed is returned;

@@ -9,6 +9,7 @@
 #include "common/format.h"
 #include "editor/core/console.h"
 #include "editor/core/state.h"
+#include "editor/nodedb/listtext.h"
 #include "editor/nodedb/memory.h"
 
 namespace karv::editor {
@@ -267,8 +268,12 @@ void sortAliases(EditorState& state, std::string* file) {
       uint32_t system = sorted[order[i]].system;
       for (; i < n && sorted[order[i]].system == system; ++i) {
         const AliasRecord& r = sorted[order[i]];
+        // The network name as far as the reader takes it back; an address whose name would
+        // read as none would add nothing and split the line's system, so it is left out.
+        std::string_view name = asRead(ListText::AliasNetwork, r.networkName());
+        if (name.empty()) continue;
         appendAddress(*file, r.node);
-        file->append(r.networkName());
+        file->append(name);
         file->push_back(' ');
       }
       file->push_back('\n');

@@ -1,6 +1,8 @@
 #include "editor/editors/node_editor.h"
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,6 +15,7 @@
 #include "editor/editors/condition.h"
 #include "editor/editors/listing.h"
 #include "editor/editors/node_session.h"
+#include "editor/nodedb/listtext.h"
 #include "editor/nodedb/loadsave.h"
 #include "editor/nodedb/network.h"
 #include "editor/nodedb/networks.h"
@@ -132,20 +135,42 @@ void areaCoordinatorNode(NodeEditorSession& session) {
   if (makeCurrent(session, number)) session.computeRegionName();
 }
 
-// Three unsigned numbers of a phone typed as area-exchange-line.
-uint16_t phonePart(const std::string& text, size_t at) {
-  return static_cast<uint16_t>(std::strtoul(text.c_str() + at, nullptr, 10));
+// The digits of text from begin to end as a number; false unless there are 1 to end - begin
+// of them and nothing else.
+bool phonePart(const std::string& text, size_t begin, size_t end, uint16_t& part) {
+  if (end > text.size()) end = text.size();
+  if (begin >= end) return false;
+  uint32_t value = 0;
+  for (size_t i = begin; i < end; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(text[i] - '0');
+  }
+  part = static_cast<uint16_t>(value);
+  return true;
+}
+
+// A phone typed as area-exchange-line: three unsigned decimal numbers of at most 3, 3 and 4
+// digits with the dashes at the 4th and 8th characters. A sign, a blank or a longer part
+// would not fit the node list's fixed phone columns, so such a text changes nothing.
+bool parsePhone(const std::string& text, uint16_t (&phone)[3]) {
+  if (text.size() < 9 || text.size() > 12 || text[3] != '-' || text[7] != '-') return false;
+  uint16_t parts[3];
+  if (!phonePart(text, 0, 3, parts[0]) || !phonePart(text, 4, 7, parts[1]) ||
+      !phonePart(text, 8, 12, parts[2])) {
+    return false;
+  }
+  std::copy(std::begin(parts), std::end(parts), phone);
+  return true;
 }
 
 void phoneCommand(NodeEditorSession& session) {
   NodeRecord* node = editableNode(session);
   if (node == nullptr) return;
   session.state.out().write("Phone #? ");
-  std::string text = readLine(session.state, 12, false, false);
-  if (text.size() < 8 || text[3] != '-' || text[7] != '-') return;
-  node->phone[0] = phonePart(text, 0);
-  node->phone[1] = phonePart(text, 4);
-  node->phone[2] = phonePart(text, 8);
+  // One key more than a phone has: a line number of five digits is held, and refused,
+  // rather than cut to four by the line editor.
+  std::string text = readLine(session.state, 13, false, false);
+  if (!parsePhone(text, node->phone)) return;
   markNodeChanged(session.state, session.net, node, 0, false);
   session.regionName = lookupRegion(session.state, text);
 }
@@ -497,7 +522,8 @@ void nameCommand(NodeEditorSession& session) {
   EditorState& state = session.state;
   NodeRecord* node = session.node();
   state.out().write("Node Name? ");
-  std::string name = readLine(state, sizeof node->name - 1, false, false);
+  std::string name = readLine(state, sizeof node->name - 1, false, false,
+                              [](unsigned char c) { return typedTextHolds(ListText::NodeName, c); });
   if (!name.empty()) {
     if (name != node->nameText()) markNodeChanged(state, session.net, node, 0, false);
     std::memset(node->name, 0, sizeof node->name);
@@ -505,7 +531,9 @@ void nameCommand(NodeEditorSession& session) {
   }
   if (session.conditionMode()) return;
   state.out().print("Node Alias (%u Bytes)? ", static_cast<unsigned>(sizeof node->alias));
-  std::string alias = readLine(state, sizeof node->alias, false, false);
+  std::string alias = readLine(state, sizeof node->alias, false, false, [](unsigned char c) {
+    return typedTextHolds(ListText::NodeAlias, c);
+  });
   if (alias.empty()) return;
   char field[sizeof node->alias] = {};
   std::memcpy(field, alias.data(), alias.size());

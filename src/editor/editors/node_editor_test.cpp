@@ -126,6 +126,47 @@ TEST_F(NodeEditorTest, RateAndRegistrationMarkTheNodeAsTheirRulesSay) {
   EXPECT_EQ(w.find(5)->registration, 77);
 }
 
+TEST_F(NodeEditorTest, APhoneIsThreeUnsignedNumbersThatFitTheirColumns) {
+  struct Case {
+    const char* typed;
+    bool stored;
+    uint16_t area, exchange, line;
+  };
+  const Case cases[] = {
+      {"206-555-0100", true, 206, 555, 100},
+      {"006-055-0001", true, 6, 55, 1},  // leading zeros
+      {"206-555-1", true, 206, 555, 1},  // a short line number
+      {"206--55-0100", false, 0, 0, 0},  // a sign in the exchange
+      {"206-555--100", false, 0, 0, 0},  // ... in the line number
+      {"-06-555-0100", false, 0, 0, 0},
+      {"+06-555-0100", false, 0, 0, 0},
+      {"206-+55-0100", false, 0, 0, 0},
+      {"206-555-+100", false, 0, 0, 0},
+      {" 06-555-0100", false, 0, 0, 0},  // blanks
+      {"206- 55-0100", false, 0, 0, 0},
+      {"206-555-01 0", false, 0, 0, 0},
+      {"206-555-", false, 0, 0, 0},        // no line number
+      {"206-555-01000", false, 0, 0, 0},   // a line number of five digits
+      {"2065550100", false, 0, 0, 0},      // no dashes
+      {"20-6555-0100", false, 0, 0, 0},    // dashes elsewhere
+      {"2x6-555-0100", false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    NodeRecord& node = w.node(5);
+    node.state = 0;
+    w.net().editNode = &node;
+    run(std::string("p") + c.typed + "\rq");
+    const std::vector<uint16_t> phone(node.phone, node.phone + 3);
+    if (c.stored) {
+      EXPECT_EQ(phone, (std::vector<uint16_t>{c.area, c.exchange, c.line})) << c.typed;
+      EXPECT_EQ(node.state, NodeState::Changed) << c.typed;
+    } else {
+      EXPECT_EQ(phone, (std::vector<uint16_t>{100, 555, 5})) << c.typed;
+      EXPECT_EQ(node.state, 0) << c.typed;
+    }
+  }
+}
+
 TEST_F(NodeEditorTest, FaxKeepsTheRoutesAndVThirtyFourMakesThemStale) {
   w.node(5);
   w.net().editNode = w.find(5);

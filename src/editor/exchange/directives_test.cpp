@@ -245,6 +245,27 @@ TEST(ProcessDirectives, EveryStoreIsSyncedOnceBeforeTheWorkFileIsRemoved) {
       << w.console.output();
 }
 
+// The update pass loads the network, applies the stored updates and saves: a save another
+// program made after the load (a session's "S") is not written over but merged, and the
+// update files go once both are in the network's own files.
+TEST(ApplyUpdates, AnotherProgramsSaveSinceTheLoadIsKept) {
+  DirectiveWorld w;
+  w.writeText("NET0/BBSLIST.UPD", "@300 \"Plain Updated\"\n");
+  w.writeText("NET0/BBSLIST.NET.new",
+              "@100 & \"Coordinator\"\n@200 \"Own\"\n@300 \"Plain\"\n@400 \"Saved Elsewhere\"\n");
+  std::filesystem::rename(w.dir / "NET0/BBSLIST.NET.new", w.dir / "NET0/BBSLIST.NET");
+  applyUpdates(w.state);
+  const std::string out = w.console.output();
+  EXPECT_NE(out.find("NET0's lists were changed by another program since they were loaded.\n"
+                     "Merging this run's changes into them.\n"),
+            std::string::npos)
+      << out;
+  std::string list = w.readText("NET0/BBSLIST.NET");
+  EXPECT_NE(list.find("\"Plain Updated\""), std::string::npos) << list;
+  EXPECT_NE(list.find("\"Saved Elsewhere\""), std::string::npos) << list;
+  EXPECT_FALSE(w.exists("NET0/BBSLIST.UPD"));
+}
+
 // A reply that cannot be queued (a full disk) is not lost: the request stays in the work file
 // like a directive whose data could not be stored, the pass stops, and the next start answers
 // it.

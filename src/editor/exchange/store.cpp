@@ -236,7 +236,7 @@ AppendResult appendPacket(EditorState& state, std::string_view path, const Packe
   // One packet, then closed without a sync: the queue files are appended one packet at a
   // time all through a run, and the network software takes them from the system's cache.
   // The file is noted, and synced before any input the packet was made from is removed.
-  if (out.append(header, list, body.data())) {
+  if (out.append(header, list, body.data()) && out.flush()) {
     noteAppended(state, path);
     return AppendResult::Written;
   }

@@ -12,6 +12,7 @@
 #include "editor/core/state.h"
 #include "editor/exchange/send.h"
 #include "editor/nodedb/listfile.h"
+#include "editor/nodedb/listtext.h"
 #include "editor/nodedb/loadsave.h"
 #include "editor/nodedb/network.h"
 #include "editor/nodedb/nodelist.h"
@@ -80,7 +81,7 @@ void appendNodeEntry(const NodeRecord& node, std::string& out) {
   out.append(" #");
   textout::decimal(out, node.rate);
   out.append(" '");
-  out.append(node.aliasText());
+  out.append(asRead(ListText::NodeAlias, node.aliasText()));
   out.append("' [");
   out.append(std::to_string(node.registration));
   out.append(" :");
@@ -88,7 +89,7 @@ void appendNodeEntry(const NodeRecord& node, std::string& out) {
   out.push_back(' ');
   appendFlagCharacters(node, out);
   out.append(" \"");
-  out.append(node.nameText());
+  out.append(asRead(ListText::NodeName, node.nameText()));
   out.append("\"\n");
 }
 

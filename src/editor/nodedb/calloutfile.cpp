@@ -4,6 +4,7 @@
 
 #include "editor/core/state.h"
 #include "editor/nodedb/listfile.h"
+#include "editor/nodedb/listtext.h"
 #include "editor/nodedb/network.h"
 #include "editor/nodedb/tableops.h"
 #include "editor/nodedb/textout.h"
@@ -144,7 +145,7 @@ void formatCalloutLine(const CalloutRecord& entry, std::string& out) {
   if (options.size() < 5) options.append(5 - options.size(), ' ');
   out.push_back('@');
   textout::left(out, entry.number, 6);
-  std::string_view password = entry.passwordText();
+  std::string_view password = asRead(ListText::Password, entry.passwordText());
   if (!password.empty()) {
     out.push_back('"');
     out.append(password);

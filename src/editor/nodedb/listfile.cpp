@@ -1,5 +1,6 @@
 #include "editor/nodedb/listfile.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "editor/core/console.h"
@@ -128,6 +129,50 @@ bool ListStream::close() {
   return ok_ && closed;
 }
 
+namespace {
+
+// Hands the lines of one list file to the line reader of its kind, keeping the current record
+// from line to line.
+class LineApplier {
+ public:
+  LineApplier(EditorState& state, unsigned net, int kind, uint16_t b, ListMode mode)
+      : state_(state), net_(net), kind_(kind), b_(b), mode_(mode) {}
+  void apply(std::string_view line) {
+    if (line.empty()) return;
+    switch (kind_) {
+      case NodeListKind:
+        node_ = readNodeListLine(state_, net_, node_, line, b_, mode_);
+        break;
+      case ConnectionListKind:
+        node_ = readConnectionLine(state_, net_, node_, line, b_, mode_, cursor_);
+        break;
+      case CalloutListKind:
+        entry_ = readCalloutLine(state_, net_, entry_, line);
+        break;
+      case AliasListKind:
+        if (state_.aliasLineReader) state_.aliasLineReader(state_, net_, line);
+        break;
+      case SubscriberListKind:
+        if (state_.subscriberLineReader) state_.subscriberLineReader(state_, net_, line);
+        break;
+      default:
+        break;
+    }
+  }
+
+ private:
+  EditorState& state_;
+  unsigned net_;
+  int kind_;
+  uint16_t b_;
+  ListMode mode_;
+  NodeRecord* node_ = nullptr;
+  CalloutRecord* entry_ = nullptr;
+  ConnectionCursor cursor_;  // the connection reader's, from line to line
+};
+
+}  // namespace
+
 int readListFile(EditorState& state, unsigned net, int kind, std::string_view path, uint16_t b,
                  bool verbose, ListMode mode) {
   platform::File file;
@@ -138,33 +183,24 @@ int readListFile(EditorState& state, unsigned net, int kind, std::string_view pa
   }
   LineSource lines(file, LineSource::Translation::Dos);
   std::string_view line;
-  NodeRecord* node = nullptr;
-  CalloutRecord* entry = nullptr;
-  ConnectionCursor cursor;  // the connection reader's, from line to line
-  while (lines.next(line)) {
-    if (line.empty()) continue;
-    switch (kind) {
-      case NodeListKind:
-        node = readNodeListLine(state, net, node, line, b, mode);
-        break;
-      case ConnectionListKind:
-        node = readConnectionLine(state, net, node, line, b, mode, cursor);
-        break;
-      case CalloutListKind:
-        entry = readCalloutLine(state, net, entry, line);
-        break;
-      case AliasListKind:
-        if (state.aliasLineReader) state.aliasLineReader(state, net, line);
-        break;
-      case SubscriberListKind:
-        if (state.subscriberLineReader) state.subscriberLineReader(state, net, line);
-        break;
-      default:
-        break;
-    }
-  }
+  LineApplier applier(state, net, kind, b, mode);
+  while (lines.next(line)) applier.apply(line);
   file.close();
   return 0;
+}
+
+void readListText(EditorState& state, unsigned net, int kind, std::string_view text, uint16_t b,
+                  ListMode mode) {
+  LineApplier applier(state, net, kind, b, mode);
+  while (!text.empty()) {
+    size_t span = std::min(text.size(), kListLineBuffer - 1);
+    size_t lf = text.substr(0, span).find('\n');
+    size_t taken = lf != std::string_view::npos ? lf + 1 : span;
+    std::string_view line = text.substr(0, lf != std::string_view::npos ? lf : span);
+    if (size_t nul = line.find('\0'); nul != std::string_view::npos) line = line.substr(0, nul);
+    applier.apply(line);
+    text.remove_prefix(taken);
+  }
 }
 
 bool writeListFile(EditorState& state, const std::string& path,

@@ -45,6 +45,11 @@ inline constexpr size_t kListLineBuffer = 512;
 int readListFile(EditorState& state, unsigned net, int kind, std::string_view path, uint16_t b,
                  bool verbose, ListMode mode);
 
+// The same for lines already in memory (LF-separated, no DOS translation), as if they had
+// been read from a file; nothing is printed.
+void readListText(EditorState& state, unsigned net, int kind, std::string_view text, uint16_t b,
+                  ListMode mode);
+
 // Lines of a text file as the C library's fgets gives them into a buffer of `capacity` bytes
 // (a longer line comes in pieces), each cut at its first NUL and its line feed. The file is
 // read in large blocks and each line is handed out in place, never copied.

@@ -7,10 +7,13 @@
 #include "common/records.h"
 #include "common/timeservice.h"
 #include "editor/core/console.h"
+#include "editor/core/console_ops.h"
 #include "editor/core/state.h"
 #include "editor/nodedb/calloutfile.h"
 #include "editor/nodedb/connectlist.h"
 #include "editor/nodedb/listfile.h"
+#include "editor/nodedb/listsnapshot.h"
+#include "editor/nodedb/listtext.h"
 #include "editor/nodedb/memory.h"
 #include "editor/nodedb/network.h"
 #include "editor/nodedb/nodelist.h"
@@ -62,6 +65,38 @@ void readRegionIndex(EditorState& state, unsigned net, const std::string& dir, b
     }
   }
   index.close();
+}
+
+// Reads the network's own files into its tables: callouts, node list, region index with
+// its region files and pending updates (deleted after reading with purge), connection lists.
+void readNetworkFiles(EditorState& state, unsigned net, const std::string& dir, bool purge) {
+  NetworkState& ns = state.states[net];
+  readListFile(state, net, CalloutListKind, buildPath(dir, "CALLOUT", "NET"), 0, true, BaseMode);
+  readListFile(state, net, NodeListKind, buildPath(dir, "BBSLIST", "NET"), 256, true, BaseMode);
+  readRegionIndex(state, net, dir, purge);
+  readListFile(state, net, ConnectionListKind, buildPath(dir, "CONNECT", "NET"), 256, true,
+               BaseMode);
+
+  std::string control(ns.controlText());
+  if (!control.empty()) {
+    if (control != " ") {
+      for (unsigned r = 1; r <= 255; ++r) {
+        if (ns.connectTime[r] == 0) continue;
+        for (uint16_t offset : kPendingOffsets) {
+          auto n = static_cast<uint16_t>(r + offset);
+          std::string file = buildPath(dir, "CONNECT", n);
+          readListFile(state, net, ConnectionListKind, file, n, true,
+                       n > 255 ? UpdateMode : BaseMode);
+          if (n > 255 && purge) platform::removeFile(file);
+        }
+      }
+    }
+    for (uint16_t n : kPendingOffsets) {
+      std::string file = buildPath(dir, "CONNECT", n);
+      readListFile(state, net, ConnectionListKind, file, 0, true, BaseMode);
+      if (n != 0 && purge) platform::removeFile(file);
+    }
+  }
 }
 
 // Coordinators and the change-request route, derived once per run on the first load.
@@ -133,7 +168,7 @@ bool writeRegionIndex(EditorState& state, unsigned net, platform::File& stream) 
 // True when a node that the whole-network node list would write has region 0.
 bool hasRegionZeroNode(const NetworkState& ns) {
   for (const NodeRecord& node : ns.nodes) {
-    if (node.region == 0 && node.name[0] != '\0') return true;
+    if (node.region == 0 && !asRead(ListText::NodeName, node.nameText()).empty()) return true;
   }
   return false;
 }
@@ -173,84 +208,8 @@ void sortSlots(NodeRecord& node) {
   }
 }
 
-}  // namespace
-
-std::string controlStringOf(std::string_view text) {
-  size_t end = 0;
-  while (end < text.size() && end < 7) {
-    auto c = static_cast<unsigned char>(text[end]);
-    if (c < 0x20 || c == 0x7F) break;
-    ++end;
-  }
-  while (end > 0 && text[end - 1] == ' ') --end;
-  std::string control(text.substr(0, end));
-  control.push_back(' ');
-  return control;
-}
-
-void loadNetwork(EditorState& state, unsigned net, bool purgeUpdates) {
-  NetworkState& ns = state.states[net];
-  const std::string dir = state.networks[net].directory();
-  if (!ns.has(NetStatus::Loaded)) ns.nodeCount = 0;
-  ns.ignoredConnections.clear();
-  if (!ns.has(NetStatus::Accessed)) {
-    // Spill files from before this run belong to a run that stopped without its exit
-    // routine: they hold changes nobody saved and must never be applied to this run's tables.
-    platform::removeFile(spillNodeListPath(state, net));
-    platform::removeFile(spillConnectionsPath(state, net));
-  }
-
-  readListFile(state, net, CalloutListKind, buildPath(dir, "CALLOUT", "NET"), 0, true, BaseMode);
-  readListFile(state, net, NodeListKind, buildPath(dir, "BBSLIST", "NET"), 256, true, BaseMode);
-  readRegionIndex(state, net, dir, purgeUpdates);
-  readListFile(state, net, ConnectionListKind, buildPath(dir, "CONNECT", "NET"), 256, true,
-               BaseMode);
-
-  std::string control(ns.controlText());
-  if (!control.empty()) {
-    if (control != " ") {
-      for (unsigned r = 1; r <= 255; ++r) {
-        if (ns.connectTime[r] == 0) continue;
-        for (uint16_t offset : kPendingOffsets) {
-          auto n = static_cast<uint16_t>(r + offset);
-          std::string file = buildPath(dir, "CONNECT", n);
-          readListFile(state, net, ConnectionListKind, file, n, true,
-                       n > 255 ? UpdateMode : BaseMode);
-          if (n > 255 && purgeUpdates) platform::removeFile(file);
-        }
-      }
-    }
-    for (uint16_t n : kPendingOffsets) {
-      std::string file = buildPath(dir, "CONNECT", n);
-      readListFile(state, net, ConnectionListKind, file, 0, true, BaseMode);
-      if (n != 0 && purgeUpdates) platform::removeFile(file);
-    }
-  }
-
-  if (ns.has(NetStatus::Accessed)) {
-    // The spill files are folded into the tables now; a later eviction writes them anew
-    // from the marks, so they are removed here and cannot bring back stale data later.
-    std::string nodes = spillNodeListPath(state, net);
-    std::string connections = spillConnectionsPath(state, net);
-    readListFile(state, net, NodeListKind, nodes, 0, true, RestoreMode);
-    readListFile(state, net, ConnectionListKind, connections, 0, true, RestoreMode);
-    platform::removeFile(nodes);
-    platform::removeFile(connections);
-  } else {
-    ns.status |= NetStatus::Accessed;
-    deriveHierarchy(state, net);
-  }
-
-  reportIgnoredConnections(state, ns);
-  sortCallouts(state, net, true);
-  sortConnections(state, net, true);
-  ns.status |= NetStatus::Loaded;
-  ns.editNode = ns.nodes.find(state.networks[net].nodeNumber());
-  state.out().print("Free memory remaining:  %lu bytes.\t\t\n",
-                    static_cast<unsigned long>(freeMemory(state)));
-}
-
-bool saveNetwork(EditorState& state, unsigned net, bool maySkip) {
+// Writes the network's files as one commit group, in the layout the network uses.
+bool writeNetworkFiles(EditorState& state, unsigned net, bool maySkip) {
   sortConnections(state, net, maySkip);
   sortCallouts(state, net, maySkip);
   NetworkState& ns = state.states[net];
@@ -300,6 +259,175 @@ bool saveNetwork(EditorState& state, unsigned net, bool maySkip) {
   }
   if (!group.failed()) state.out().write("\n");  // a failure's message ended the line
   return commitGroup(state, group, kSaveKept);
+}
+
+
+// Tells the sysop that another program wrote the lists and asks whether to merge; through a
+// pipe the answer is to merge, which loses nobody's work.
+bool agreeToMerge(EditorState& state, unsigned net) {
+  std::string shown = state.networks[net].directory();
+  if (shown.size() > 1 && (shown.back() == '\\' || shown.back() == '/')) shown.pop_back();
+  state.out().print("%s's lists were changed by another program since they were loaded.\n",
+                    shown.c_str());
+  if (!state.out().keysFromTerminal()) {
+    state.out().write(kMergingText);
+    state.out().write("\n");
+    return true;
+  }
+  state.out().write(kMergePrompt);
+  bool merge = askYesNo(state, 0) == 0;
+  state.out().write("\n");
+  if (!merge) state.out().print("%s\n", kSaveKept);
+  return merge;
+}
+
+// The callout entries this run created or edited, and the fields they hold.
+std::vector<CalloutRecord> editedCallouts(const NetworkState& ns) {
+  std::vector<CalloutRecord> edited;
+  for (const CalloutRecord* entry : ns.callouts) {
+    if (entry->edited != 0) edited.push_back(*entry);
+  }
+  return edited;
+}
+
+// Reads the lists again as they are on disk now and applies this run's own changes on top:
+// the nodes marked Changed or Added (every field, the deletions with them), the connections
+// of the nodes marked ConnectionsChanged, the callout entries created or edited here. Where
+// both programs changed the same node, this run's values hold. The selection, the editors'
+// current node and entry, the coordinators and the status bits stay as they were.
+void mergeListsFromDisk(EditorState& state, unsigned net) {
+  NetworkState& ns = state.states[net];
+  const std::string dir = state.networks[net].directory();
+  const std::string nodes = changedNodesText(state, net);
+  const std::string connections = changedConnectionsText(state, net);
+  const std::vector<CalloutRecord> callouts = editedCallouts(ns);
+  const auto nodeTimes = ns.nodeListTime;
+  const auto connectTimes = ns.connectTime;
+  const uint8_t status = ns.status;
+  const uint16_t editNumber = ns.editNode != nullptr ? ns.editNode->number : 0;
+  const uint16_t calloutNumber = ns.editCallout != nullptr ? ns.editCallout->number : 0;
+  std::vector<uint16_t> selection;
+  selection.swap(ns.selection);
+  const uint16_t selectionSub = ns.selectionSub;
+  const uint16_t selectionCount = ns.selectionCount;
+  const uint16_t selectionCursor = ns.selectionCursor;
+  char selectionFile[sizeof ns.selectionFile];
+  std::memcpy(selectionFile, ns.selectionFile, sizeof selectionFile);
+
+  releaseNetwork(state, net, false);
+  ns.status &= static_cast<uint8_t>(~(NetStatus::ConnectionsSorted | NetStatus::CalloutsSorted));
+  ns.nodeCount = 0;
+  std::memset(ns.control, 0, sizeof ns.control);  // the layout is the one on disk now
+  ns.ignoredConnections.clear();
+  ns.lists = takeListSnapshot(dir);
+  readNetworkFiles(state, net, dir, false);
+
+  readListText(state, net, NodeListKind, nodes, 0, RestoreMode);
+  readListText(state, net, ConnectionListKind, connections, 0, RestoreMode);
+  for (const CalloutRecord& mine : callouts) {
+    CalloutRecord* entry = findRecord(ns.callouts, mine.number);
+    if (entry == nullptr) entry = addCallout(state, net, mine.number);
+    if (entry == nullptr) continue;
+    *entry = mine;
+  }
+  // A region's time is the newest either program gave it.
+  for (size_t r = 0; r < 256; ++r) {
+    ns.nodeListTime[r] = std::max(ns.nodeListTime[r], nodeTimes[r]);
+    ns.connectTime[r] = std::max(ns.connectTime[r], connectTimes[r]);
+  }
+
+  reportIgnoredConnections(state, ns);
+  const uint8_t kept = NetStatus::Modified | NetStatus::Accessed | NetStatus::IsCoordinator |
+                       NetStatus::ConditionMode;
+  ns.status = static_cast<uint8_t>(ns.status | (status & kept) | NetStatus::Loaded);
+  ns.editNode = ns.nodes.find(editNumber);
+  if (ns.editNode == nullptr) ns.editNode = ns.nodes.find(state.networks[net].nodeNumber());
+  ns.editCallout = findRecord(ns.callouts, calloutNumber);
+  ns.selection.swap(selection);
+  ns.selectionSub = selectionSub;
+  ns.selectionCount = selectionCount;
+  ns.selectionCursor = selectionCursor;
+  std::memcpy(ns.selectionFile, selectionFile, sizeof selectionFile);
+}
+
+}  // namespace
+
+std::string controlStringOf(std::string_view text) {
+  size_t end = 0;
+  while (end < text.size() && end < 7) {
+    auto c = static_cast<unsigned char>(text[end]);
+    if (c < 0x20 || c == 0x7F) break;
+    ++end;
+  }
+  while (end > 0 && text[end - 1] == ' ') --end;
+  std::string control(text.substr(0, end));
+  control.push_back(' ');
+  return control;
+}
+
+void loadNetwork(EditorState& state, unsigned net, bool purgeUpdates) {
+  NetworkState& ns = state.states[net];
+  const std::string dir = state.networks[net].directory();
+  if (!ns.has(NetStatus::Loaded)) ns.nodeCount = 0;
+  ns.ignoredConnections.clear();
+  if (!ns.has(NetStatus::Accessed)) {
+    // Spill files from before this run belong to a run that stopped without its exit
+    // routine: they hold changes nobody saved and must never be applied to this run's tables.
+    platform::removeFile(spillNodeListPath(state, net));
+    platform::removeFile(spillConnectionsPath(state, net));
+  }
+
+  // A network evicted with changes comes back as the lists it was first loaded from plus its
+  // spill files: a save must still find out when another program wrote the lists since then.
+  // Every other load starts from the lists as they are now. The snapshot is taken before the
+  // files are read, so a save that lands while they are read shows as a change.
+  const bool respill = ns.has(NetStatus::Accessed) && !ns.has(NetStatus::Loaded) &&
+                       ns.has(NetStatus::Modified) && ns.lists.taken;
+  if (!respill) ns.lists = takeListSnapshot(dir);
+  readNetworkFiles(state, net, dir, purgeUpdates);
+
+  if (ns.has(NetStatus::Accessed)) {
+    // The spill files are folded into the tables now; a later eviction writes them anew
+    // from the marks, so they are removed here and cannot bring back stale data later.
+    std::string nodes = spillNodeListPath(state, net);
+    std::string connections = spillConnectionsPath(state, net);
+    readListFile(state, net, NodeListKind, nodes, 0, true, RestoreMode);
+    readListFile(state, net, ConnectionListKind, connections, 0, true, RestoreMode);
+    platform::removeFile(nodes);
+    platform::removeFile(connections);
+  } else {
+    ns.status |= NetStatus::Accessed;
+    deriveHierarchy(state, net);
+  }
+
+  reportIgnoredConnections(state, ns);
+  sortCallouts(state, net, true);
+  sortConnections(state, net, true);
+  ns.status |= NetStatus::Loaded;
+  ns.editNode = ns.nodes.find(state.networks[net].nodeNumber());
+  state.out().print("Free memory remaining:  %lu bytes.\t\t\n",
+                    static_cast<unsigned long>(freeMemory(state)));
+}
+
+bool saveNetwork(EditorState& state, unsigned net, bool maySkip) {
+  NetworkState& ns = state.states[net];
+  const std::string dir = state.networks[net].directory();
+  {
+    platform::DirectoryLock lock(dir);
+    if (!ns.lists.taken || sameListFiles(ns.lists, takeListSnapshot(dir))) {
+      bool saved = writeNetworkFiles(state, net, maySkip);
+      ns.lists = takeListSnapshot(dir);  // what this save left, before anyone else writes
+      return saved;
+    }
+  }
+  // Another program wrote the lists since they were read here: writing this run's tables
+  // over them would undo its work. The lock is not held while the sysop decides.
+  if (!agreeToMerge(state, net)) return false;
+  platform::DirectoryLock lock(dir);
+  mergeListsFromDisk(state, net);
+  bool saved = writeNetworkFiles(state, net, maySkip);
+  ns.lists = takeListSnapshot(dir);
+  return saved;
 }
 
 void sortConnections(EditorState& state, unsigned net, bool maySkip) {

@@ -22,7 +22,7 @@ struct EditorState;
 // reported ("\aNode @%u has more than 248 connections: %u ignored.\n").
 void loadNetwork(EditorState& state, unsigned net, bool purgeUpdates);
 
-// Saves network net in the layout it uses ("Writing File:  %s\t\r" before each file, DOS
+// Saves network net in the layout it uses (after the check above) ("Writing File:  %s\t\r" before each file, DOS
 // text mode). The files of one save are one commit group (platform/commitgroup.h): either
 // every file is replaced or none is. The first file that cannot be written is reported, the
 // save stops there and every old file stays. Nodes of region 0 in a region layout also go to
@@ -32,6 +32,17 @@ bool saveNetwork(EditorState& state, unsigned net, bool maySkip);
 
 // What the editor says when a save is not committed.
 inline constexpr char kSaveKept[] = "Network not saved; its files stay as they were.";
+
+// A save first looks whether the network's list files are still the ones this run read (or
+// last wrote), holding the directory's commit lock. When another program wrote them since,
+// it says so ("%s's lists were changed by another program since they were loaded.\n", the
+// network directory without its last backslash) and, at a terminal, asks kMergePrompt: Y
+// merges, N saves nothing (kSaveKept). Through a pipe it merges and says kMergingText. To
+// merge is to read the lists again as they are now and apply this run's own changes on top
+// (the nodes marked Changed or Added, the connections of the nodes marked ConnectionsChanged,
+// the callout entries created or edited here), then save.
+inline constexpr char kMergePrompt[] = "Merge this run's changes into them (Y/N)? ";
+inline constexpr char kMergingText[] = "Merging this run's changes into them.";
 
 // Finishes, in the network's directory, a save or routing-file write that a stopped run
 // committed but did not put in place, and removes the temporaries of ones it never committed

@@ -548,5 +548,139 @@ TEST(Sorting, SlotsAscendWithFreeSlotsInPlaceAndMaySkip) {
   EXPECT_EQ(w.console.output(), "Sorting\rSorting\r");
 }
 
+// Another program's save: the new text goes to a temporary and is renamed over the file, as a
+// save does.
+void otherProgramWrites(const World& w, const std::string& rel, const std::string& text) {
+  w.writeText(rel + ".new", text);
+  std::filesystem::rename(w.dir / (rel + ".new"), w.dir / rel);
+}
+
+// The line of a list text that begins with start ("" when there is none).
+std::string lineOf(const std::string& text, const std::string& start) {
+  const std::string lines = "\n" + text;
+  size_t at = lines.find("\n" + start);
+  if (at == std::string::npos) return "";
+  size_t end = lines.find('\n', at + 1);
+  return lines.substr(at + 1, end - at - 1);
+}
+
+constexpr const char* kChangedElsewhere =
+    "NET0's lists were changed by another program since they were loaded.\n";
+
+// A save after another program's save merges: the lists are read again and this run's own
+// changes (a renamed node, a deletion, a new connection, an edited callout entry) go on top,
+// so the other program's new node, rename, connection and callout entry stay too.
+TEST(SaveNetwork, ListsChangedByAnotherProgramAreMergedNotOverwritten) {
+  World w(1, 10);
+  w.writeText("NET0/BBSLIST.NET",
+              "@10 *206-555-0010 \"Ten\"\n@20 *206-555-0020 \"Twenty\"\n"
+              "@30 *206-555-0030 \"Thirty\"\n@40 *206-555-0040 \"Forty\"\n");
+  w.writeText("NET0/CONNECT.NET", "@10 20=1.00\n@20 10=1.00 30=1.00\n@30 20=1.00\n");
+  w.writeText("NET0/CALLOUT.NET", "@20 +~\n");
+  loadNetwork(w.state, 0, false);
+  NetworkState& ns = w.net();
+  ns.editNode = findRecord(ns.nodes, 30);
+
+  // This run: renames 10, deletes 40, connects 10 to 30, gives the entry of 20 a macro.
+  NodeRecord* ten = findRecord(ns.nodes, 10);
+  std::strcpy(ten->name, "Ten Here");
+  ten->state |= NodeState::Changed;
+  NodeRecord* forty = findRecord(ns.nodes, 40);
+  forty->state |= NodeState::Deleted | NodeState::Changed;
+  ns.status |= NetStatus::Modified;
+  setConnection(w.state, 0, *ten, 30, 2.00f, 1);
+  CalloutRecord* entry = findRecord(ns.callouts, 20);
+  entry->macro = 7;
+  entry->edited |= CalloutEdited::Changed;
+
+  // The other program: renames 20, adds node 50 with a connection from 20, adds an entry.
+  otherProgramWrites(w, "NET0/BBSLIST.NET",
+                     "@10 *206-555-0010 \"Ten\"\n@20 *206-555-0020 \"Twenty There\"\n"
+                     "@30 *206-555-0030 \"Thirty\"\n@40 *206-555-0040 \"Forty\"\n"
+                     "@50 *206-555-0050 \"Fifty\"\n");
+  otherProgramWrites(w, "NET0/CONNECT.NET",
+                     "@10 20=1.00\n@20 10=1.00 30=1.00 50=3.00\n@30 20=1.00\n@50 20=3.00\n");
+  otherProgramWrites(w, "NET0/CALLOUT.NET", "@20 +~\n@30 +~\n");
+
+  w.console.clearOutput();
+  ASSERT_TRUE(saveNetwork(w.state, 0, true));
+  const std::string out = w.console.output();
+  EXPECT_EQ(out.find(std::string(kChangedElsewhere) + kMergingText + "\n"), 0u) << out;
+  std::string list = w.readText("NET0/BBSLIST.NET");
+  EXPECT_NE(lineOf(list, "@10 ").find("\"Ten Here\""), std::string::npos) << list;
+  EXPECT_NE(lineOf(list, "@20 ").find("\"Twenty There\""), std::string::npos) << list;
+  EXPECT_NE(lineOf(list, "@40 ").find(". *206"), std::string::npos) << list;
+  EXPECT_NE(lineOf(list, "@50 ").find("\"Fifty\""), std::string::npos) << list;
+  std::string connections = w.readText("NET0/CONNECT.NET");
+  EXPECT_NE(lineOf(connections, "@10 ").find("30=2.00"), std::string::npos) << connections;
+  EXPECT_NE(lineOf(connections, "@20 ").find("50=3.00"), std::string::npos) << connections;
+  std::string callouts = w.readText("NET0/CALLOUT.NET");
+  EXPECT_NE(lineOf(callouts, "@20 ").find("%7"), std::string::npos) << callouts;
+  EXPECT_NE(lineOf(callouts, "@30 "), "") << callouts;
+  // The run goes on with its marks, its current node and the merged tables.
+  EXPECT_TRUE(ns.has(NetStatus::Modified) && ns.has(NetStatus::Loaded));
+  ASSERT_NE(ns.editNode, nullptr);
+  EXPECT_EQ(ns.editNode->number, 30);
+  EXPECT_TRUE((findRecord(ns.nodes, 10)->state & NodeState::Changed) != 0);
+  EXPECT_NE(findRecord(ns.nodes, 50), nullptr);
+
+  // What this save wrote is this run's now: the next save asks nothing.
+  w.console.clearOutput();
+  ASSERT_TRUE(saveNetwork(w.state, 0, true));
+  EXPECT_EQ(w.console.output().find("changed by another program"), std::string::npos);
+}
+
+// At a terminal the sysop is asked; N saves nothing at all, Y merges.
+TEST(SaveNetwork, AtATerminalTheSysopChoosesMergeOrNothing) {
+  for (char answer : {'N', 'Y'}) {
+    World w(1, 10);
+    w.writeText("NET0/BBSLIST.NET", "@10 *206-555-0010 \"Ten\"\n@20 *206-555-0020 \"Twenty\"\n");
+    loadNetwork(w.state, 0, false);
+    NodeRecord* ten = findRecord(w.net().nodes, 10);
+    std::strcpy(ten->name, "Ten Here");
+    ten->state |= NodeState::Changed;
+    w.net().status |= NetStatus::Modified;
+    const std::string theirs = "@10 *206-555-0010 \"Ten\"\n@20 *206-555-0020 \"Twenty There\"\n";
+    otherProgramWrites(w, "NET0/BBSLIST.NET", theirs);
+    const std::string before = w.read("NET0/BBSLIST.NET");
+    w.console.setKeysFromTerminal(true);
+    w.console.addKeys(std::string("x") + answer);  // other keys are not an answer
+    w.console.clearOutput();
+    bool saved = saveNetwork(w.state, 0, true);
+    const std::string out = w.console.output();
+    EXPECT_EQ(out.find(std::string(kChangedElsewhere) + kMergePrompt + "\n"), 0u) << out;
+    if (answer == 'N') {
+      EXPECT_FALSE(saved);
+      EXPECT_EQ(out, std::string(kChangedElsewhere) + kMergePrompt + "\n" + kSaveKept + "\n");
+      EXPECT_EQ(w.read("NET0/BBSLIST.NET"), before);
+      EXPECT_EQ(w.list("NET0"), std::vector<std::string>{"BBSLIST.NET"});
+    } else {
+      EXPECT_TRUE(saved);
+      std::string list = w.readText("NET0/BBSLIST.NET");
+      EXPECT_NE(list.find("\"Ten Here\""), std::string::npos) << list;
+      EXPECT_NE(list.find("\"Twenty There\""), std::string::npos) << list;
+    }
+  }
+}
+
+// With nothing written elsewhere a save prints what it printed before and asks nothing,
+// whatever the keys; a list file that appeared since the load counts as a change.
+TEST(SaveNetwork, UnchangedListsSaveAsBeforeAndANewListFileIsAChange) {
+  World w(1, 10);
+  w.writeText("NET0/BBSLIST.NET", "@10 *206-555-0010 \"Ten\"\n");
+  loadNetwork(w.state, 0, false);
+  w.console.setKeysFromTerminal(true);
+  w.console.clearOutput();
+  ASSERT_TRUE(saveNetwork(w.state, 0, true));
+  EXPECT_EQ(w.console.output(),
+            "Writing File:  NET0\\CALLOUT.NET\t\rWriting File:  NET0\\BBSLIST.NET\t\r"
+            "Writing File:  NET0\\CONNECT.NET\t\r\n");
+  w.writeText("NET0/BBSLIST.0", "~1\n3\n");
+  w.console.addKeys("N");
+  w.console.clearOutput();
+  EXPECT_FALSE(saveNetwork(w.state, 0, true));
+  EXPECT_EQ(w.console.output().find(kChangedElsewhere), 0u) << w.console.output();
+}
+
 }  // namespace
 }  // namespace karv::editor

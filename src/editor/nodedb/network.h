@@ -12,6 +12,7 @@
 
 #include "editor/core/state.h"
 #include "editor/nodedb/arena.h"
+#include "editor/nodedb/listsnapshot.h"
 #include "editor/nodedb/network.h"
 #include "editor/nodedb/records.h"
 #include "editor/nodedb/tables.h"
@@ -59,6 +60,9 @@ struct NetworkState {
   // Connections a list file named beyond a node's 248 slots (node, how many), collected while
   // the network is read and reported at the end of the load.
   std::vector<std::pair<uint16_t, unsigned>> ignoredConnections;
+  // The network's list files as this run last read or wrote them (not taken before the first
+  // load): a save that finds them otherwise knows another program wrote them.
+  ListSnapshot lists;
 
   bool has(uint8_t bit) const { return (status & bit) != 0; }
   std::string_view controlText() const { return {control, strnlen(control, sizeof control)}; }

@@ -5,6 +5,7 @@
 
 #include "common/timeservice.h"
 #include "editor/core/state.h"
+#include "editor/nodedb/listtext.h"
 #include "editor/nodedb/network.h"
 #include "editor/nodedb/tableops.h"
 #include "editor/nodedb/textout.h"
@@ -375,7 +376,7 @@ void formatNodeLine(const NodeRecord& node, bool wholeNetwork, std::string& out)
   out.append(" #");
   textout::left(out, node.rate, 7);
   size_t field = out.size();
-  std::string_view alias = node.aliasText();
+  std::string_view alias = asRead(ListText::NodeAlias, node.aliasText());
   if (!alias.empty()) {
     out.push_back('\'');
     out.append(alias);
@@ -395,7 +396,7 @@ void formatNodeLine(const NodeRecord& node, bool wholeNetwork, std::string& out)
   appendFlagCharacters(node, out);
   if (out.size() - field < 15) out.append(15 - (out.size() - field), ' ');
   out.push_back('"');
-  out.append(node.nameText());
+  out.append(asRead(ListText::NodeName, node.nameText()));
   out.append("\"\n");
 }
 
@@ -412,7 +413,8 @@ bool writeNodeList(EditorState& state, unsigned net, platform::File& stream, uns
   long group = -1;
   for (NodeRecord& node : ns.nodes) {
     if (c != 0 && (node.region != c || node.isDeleted())) continue;
-    if (node.name[0] == '\0') continue;
+    // A node without a name is not listed; nor is one whose name reads back as none.
+    if (asRead(ListText::NodeName, node.nameText()).empty()) continue;
     if (node.number / 50 != group) {
       out.put('\n');
       group = node.number / 50;

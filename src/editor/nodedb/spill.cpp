@@ -3,6 +3,7 @@
 #include "common/records.h"
 #include "editor/core/state.h"
 #include "editor/nodedb/listfile.h"
+#include "editor/nodedb/listtext.h"
 #include "editor/nodedb/network.h"
 #include "editor/nodedb/nodelist.h"
 #include "editor/nodedb/textout.h"
@@ -35,7 +36,7 @@ void spillNodeLine(const NodeRecord& node, std::string& out) {
     textout::decimal(out, node.region);
   }
   out.append(" '");
-  out.append(node.aliasText());
+  out.append(asRead(ListText::NodeAlias, node.aliasText()));
   out.append("' ");
   if (node.isDeleted()) out.push_back('.');
   static constexpr struct {
@@ -50,23 +51,29 @@ void spillNodeLine(const NodeRecord& node, std::string& out) {
   }
   appendFlagCharacters(node, out);
   out.append(" \"");
-  out.append(node.nameText());
+  out.append(asRead(ListText::NodeName, node.nameText()));
   out.append("\"\n");
 }
 
-bool writeSpillNodes(EditorState& state, unsigned net, platform::File& stream) {
+bool writeText(platform::File& stream, const std::string& text) {
   ListStream out(stream);
-  for (const NodeRecord& node : state.states[net].nodes) {
-    if ((node.state & (NodeState::Changed | NodeState::Added)) == 0) continue;
-    spillNodeLine(node, out.text());
-    out.check();
-  }
+  out.put(text);
   return out.close();
 }
 
-bool writeSpillConnections(EditorState& state, unsigned net, platform::File& stream) {
-  ListStream out(stream);
-  std::string& text = out.text();
+}  // namespace
+
+std::string changedNodesText(const EditorState& state, unsigned net) {
+  std::string text;
+  for (const NodeRecord& node : state.states[net].nodes) {
+    if ((node.state & (NodeState::Changed | NodeState::Added)) == 0) continue;
+    spillNodeLine(node, text);
+  }
+  return text;
+}
+
+std::string changedConnectionsText(const EditorState& state, unsigned net) {
+  std::string text;
   for (const NodeRecord& node : state.states[net].nodes) {
     if ((node.state & NodeState::ConnectionsChanged) == 0) continue;
     text.push_back('@');
@@ -90,12 +97,9 @@ bool writeSpillConnections(EditorState& state, unsigned net, platform::File& str
       }
     }
     text.push_back('\n');
-    out.check();
   }
-  return out.close();
+  return text;
 }
-
-}  // namespace
 
 std::string spillNodeListPath(const EditorState& state, unsigned net) {
   return buildPath(state.configuration.tempDirectory(), "BBSLIST", net);
@@ -109,10 +113,12 @@ bool writeSpillFiles(EditorState& state, unsigned net) {
   // Both files or neither: a node spill without its connections must never be applied.
   platform::CommitGroup group(state.configuration.tempDirectory());
   writeListFile(state, spillNodeListPath(state, net),
-                [&](platform::File& f) { return writeSpillNodes(state, net, f); }, &group);
+                [&](platform::File& f) { return writeText(f, changedNodesText(state, net)); }, &group);
   if (!group.failed()) {
     writeListFile(state, spillConnectionsPath(state, net),
-                  [&](platform::File& f) { return writeSpillConnections(state, net, f); },
+                  [&](platform::File& f) {
+                    return writeText(f, changedConnectionsText(state, net));
+                  },
                   &group);
   }
   return commitGroup(state, group, "The network keeps its tables.", false);

@@ -18,6 +18,11 @@ struct EditorState;
 std::string spillNodeListPath(const EditorState& state, unsigned net);
 std::string spillConnectionsPath(const EditorState& state, unsigned net);
 
+// The text of the two spill files: this run's own changes of network net, in lines that the
+// node-list and connection-list readers re-apply in RestoreMode.
+std::string changedNodesText(const EditorState& state, unsigned net);
+std::string changedConnectionsText(const EditorState& state, unsigned net);
+
 // Writes both spill files of network net. Returns false (and reports the file) when one
 // could not be written; the network must then keep its tables.
 bool writeSpillFiles(EditorState& state, unsigned net);

@@ -12,6 +12,7 @@
 #include "editor/core/files.h"
 #include "editor/core/state.h"
 #include "editor/nodedb/listfile.h"
+#include "editor/nodedb/listtext.h"
 #include "editor/nodedb/network.h"
 #include "editor/nodedb/selection.h"
 #include "platform/file.h"
@@ -122,7 +123,7 @@ bool writeSubscriberList(EditorState& state, unsigned net, const std::string& pa
     if (node == nullptr) continue;
     int length = std::snprintf(number, sizeof number, names ? "%-7u" : "%u", unsigned{n});
     out.text().append(number, static_cast<size_t>(length));
-    if (names) out.text().append(node->nameText());
+    if (names) out.text().append(asRead(ListText::NodeName, node->nameText()));
     out.text().push_back('\n');
     out.check();
   }
