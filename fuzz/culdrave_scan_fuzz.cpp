@@ -120,6 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (pick & 64) ? std::vector<uint8_t>(rest, rest + restSize)
                   : shapePackets(rest, restSize, known, nodes.count(), time_now());
   platform::removeFile("P1.NET");
+  // A work file and progress mark that a corrupt input left stay out of the next input's run.
+  platform::removeFile("DEAD.WRK");
+  platform::removeFile("DEAD.MRK");
   {
     platform::File file;
     if (!file.open("DEAD.NET", platform::Mode::Write) ||
@@ -150,8 +153,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case FileResult::Done:
       if (decided != stats.packets || platform::isReadableFile("DEAD.NET")) std::abort();
       break;
-    case FileResult::Corrupt:  // the last packet read ended the scan
-      if (decided + 1 != stats.packets || !platform::isReadableFile("DEAD.NET")) std::abort();
+    case FileResult::Corrupt:  // the last packet read ended the scan; it is not counted
+      if (decided != stats.packets ||
+          !(platform::isReadableFile("DEAD.NET") || platform::isReadableFile("DEAD.WRK"))) {
+        std::abort();
+      }
       break;
     case FileResult::Compressed:
       if (stats.packets != 0 || !platform::isReadableFile("DEAD.NET")) std::abort();

@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-# Crash campaign for CULDRAVE and the queue appender: seeded kill -9 at random moments of a
-# purge of 50,000 packets, while a writer (standing in for the network software) appends
-# packets to DEAD.NET and P1.NET under the same advisory lock. After every trial the last run
-# goes to its end, and the checks are:
+# Crash campaign for CULDRAVE and the queue appender: seeded stops at random moments of a
+# purge of 50,000 packets -- kill -9, or SIGTERM, which lets CULDRAVE finish the packet in
+# hand, commit and mark how far it got (code 10) -- while a writer (standing in for the network
+# software) appends packets to DEAD.NET and P1.NET under the same advisory lock. After every
+# trial the last run goes to its end, and the checks are:
 #   - P1.NET is a sequence of whole packets (void packets allowed, nothing left over);
 #   - every packet of the purge and every packet the writer appended (to DEAD.NET or to P1.NET)
-#     is in P1.NET at least once (duplicates after a kill are allowed);
-#   - nothing is left behind (no DEAD.NET, no work file, no quarantine file).
+#     is in P1.NET at least once;
+#   - a trial stopped only by SIGTERM has every packet exactly once; after a kill -9 a packet
+#     comes twice only when it had been purged after the progress mark (DEAD.MRK) that the
+#     killed run left;
+#   - every SIGTERM run ended with code 10 (or 0, when it had finished first, or by the signal
+#     when it came before the program's first step);
+#   - nothing is left behind (no DEAD.NET, no work file, no progress mark, no quarantine file).
 #
 #   scripts/culdrave-crash.sh [--kills N] [--packets N] [--seed S] [--big N] [--build DIR]
+#                             [--signal kill|term|both]
+#
+# --kills counts the stops of either kind; --signal both (the default) picks kill -9 or
+# SIGTERM for each trial.
 #
 # --big N gives every Nth packet a 2 MB body (requeued whole in one write of 2 MB), so that a
 # kill lands inside a write more often.
@@ -22,6 +32,7 @@ packets=50000
 seed=1
 build=build
 big=0
+signal_kind=both
 while [ $# -gt 0 ]; do
   case "$1" in
     --kills) kills=$2; shift 2 ;;
@@ -29,6 +40,7 @@ while [ $# -gt 0 ]; do
     --seed) seed=$2; shift 2 ;;
     --big) big=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
+    --signal) signal_kind=$2; shift 2 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -40,11 +52,12 @@ work=$(mktemp -d /tmp/culdrave-crash-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 # Not exec: the trap removes the work directory when python ends.
-python3 - "$culdrave" "$work" "$kills" "$packets" "$seed" "$big" <<'PY'
+python3 - "$culdrave" "$work" "$kills" "$packets" "$seed" "$big" "$signal_kind" <<'PY'
 import fcntl, os, random, signal, struct, subprocess, sys, time, threading
 
 culdrave, work, kills, packets, seed = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
 big = int(sys.argv[6])
+signal_kind = sys.argv[7]
 rng = random.Random(seed)
 OWN, SENDER, KNOWN = 1234, 5, 77
 
@@ -70,6 +83,46 @@ def parse(data):
         out.append((h, data[at + 24 + 2 * h[6]:end]))
         at = end
     return out
+
+def fnv(data):
+    h = 2166136261
+    for b in data:
+        h = ((h ^ b) * 16777619) & 0xffffffff
+    return h
+
+def mark_packets(net):
+    """How many packets of DEAD.WRK the progress mark says are done with (0: no good mark)."""
+    try:
+        data = open(os.path.join(net, 'DEAD.MRK'), 'rb').read()
+        st = os.stat(os.path.join(net, 'DEAD.WRK'))
+    except OSError:
+        return 0
+    best, best_seq = 0, -1
+    for i in range(2):
+        slot = data[48 * i:48 * (i + 1)]
+        if len(slot) < 48 or slot[:4] != b'KQM1':
+            continue
+        seq, dev, ino, off, done, check = struct.unpack_from('<IQQQQI', slot, 4)
+        if check != fnv(slot[:44]) or dev != st.st_dev or ino != st.st_ino:
+            continue
+        if seq > best_seq:
+            best, best_seq = done, seq
+    return best
+
+def purge_tags(data):
+    """The P numbers of the purge's packets in a queue file (None when it is not whole)."""
+    parsed = parse(data)
+    if parsed is None:
+        return None
+    found = []
+    for h, body in parsed:
+        if h[4] == 65535:
+            continue
+        for piece in body.split(b'Text ')[1:]:
+            tag = piece.split(b';')[0]
+            if tag.startswith(b'P'):
+                found.append(int(tag[1:]))
+    return found
 
 def setup(d):
     os.makedirs(os.path.join(d, 'DATA'))
@@ -146,13 +199,27 @@ while done_kills < kills:
     writer = Writer(d, rng, trials)
     writer.start()
     trial_kills = rng.randint(1, 4)
+    kind = signal_kind if signal_kind != 'both' else rng.choice(['kill', 'term'])
+    net = os.path.join(d, 'NET')
+    may_repeat = set()  # purge packets done after the mark a killed run left
+    term_codes = []
     for _ in range(trial_kills):
         p = purge(d)
         time.sleep(rng.uniform(0, span * 1.1))
         if p.poll() is None:
             hit += 1
-        p.send_signal(signal.SIGKILL)
-        p.wait()
+        if kind == 'term':
+            p.send_signal(signal.SIGTERM)
+            term_codes.append(p.wait())
+        else:
+            p.send_signal(signal.SIGKILL)
+            p.wait()
+            marked = mark_packets(net)
+            try:
+                so_far = purge_tags(open(os.path.join(net, 'P1.NET'), 'rb').read()) or []
+            except OSError:
+                so_far = []
+            may_repeat.update(i for i in so_far if i >= marked)
         done_kills += 1
     writer.stop.set()
     writer.join()
@@ -167,6 +234,9 @@ while done_kills < kills:
     problems = []
     if any(c != 0 for c in codes):
         problems.append(f'exit codes {codes}')
+    # -15: the signal came before the program had set its handler, so it had done nothing yet.
+    if any(c not in (0, 10, -15) for c in term_codes):
+        problems.append(f'SIGTERM exit codes {term_codes}')
     if parsed is None:
         problems.append('P1.NET does not end in a whole packet')
         parsed = []
@@ -180,6 +250,15 @@ while done_kills < kills:
     lost = [t for t in wanted if t not in seen]
     if lost:
         problems.append(f'{len(lost)} packets lost, e.g. {lost[:3]}')
+    counts = {}
+    for i in purge_tags(out) or []:
+        counts[i] = counts.get(i, 0) + 1
+    twice = sorted(i for i, n in counts.items() if n > 1)
+    if kind == 'term' and twice:
+        problems.append(f'{len(twice)} packets twice after SIGTERM, e.g. {twice[:3]}')
+    unmarked = [i for i in twice if i not in may_repeat]
+    if kind == 'kill' and unmarked:
+        problems.append(f'{len(unmarked)} packets twice that were before the mark, e.g. {unmarked[:3]}')
     left = sorted(n for n in os.listdir(net) if n not in ('P1.NET', 'P1.JNL', 'BBSDATA.IND', 'CULDRAVE.LCK'))
     if left:
         problems.append(f'left behind: {left}')
@@ -189,12 +268,12 @@ while done_kills < kills:
     repairs_seen += voids
     status = 'ok' if not problems else 'FAIL ' + '; '.join(problems)
     failures += bool(problems)
-    print(f'trial {trials}: {trial_kills} kills, writer {len(writer.tags)} packets, '
+    print(f'trial {trials}: {trial_kills} x {kind}, {len(twice)} twice, writer {len(writer.tags)} packets, '
           f'{len(parsed)} packets out, {voids} void, {repaired} repaired: {status}', flush=True)
     if not problems:
         subprocess.run(['rm', '-rf', d])
 
-print(f'{trials} trials, {done_kills} kills ({hit} while a purge ran), {failures} failed trials, '
+print(f'{trials} trials, {done_kills} stops ({hit} while a purge ran), {failures} failed trials, '
       f'{repairs} torn packets repaired at the next start ({repairs_seen} of them as void packets)')
 sys.exit(1 if failures else 0)
 PY

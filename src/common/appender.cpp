@@ -316,6 +316,7 @@ bool PacketAppender::commit() {
   if (!flush()) return false;
   if (platform::Result r = file_.sync(); !r) return fail(r);
   own_.clear();
+  if (listener_) listener_();
   return true;
 }
 

@@ -6,6 +6,7 @@
 //   out.append(header, list, body);                   // one packet, gathered into the batch
 //   out.flush();                                      // the batch written now
 //   out.commit();                                     // on the disk: a new commit point
+//   out.setCommitListener(f);                         // f() runs at every commit point
 //   out.rollBack();                                   // after a failure: ours since the
 //                                                     // commit point taken off again
 //   out.close();                                      // written, synced and closed
@@ -45,6 +46,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +85,10 @@ class PacketAppender {
   bool flush();
   // Writes the batch and pushes everything appended to the disk: the new commit point.
   bool commit();
+  // Called at every commit point, once what was appended before it is on the disk, so that a
+  // caller can record how far its work is safe (CULDRAVE's progress mark). Whoever makes a
+  // commit point -- commit(), or the appender itself -- calls it; it must not append.
+  void setCommitListener(std::function<void()> listener) { listener_ = std::move(listener); }
   // After a failure: takes off the packets appended since the last commit point, as far as
   // no other program's bytes follow them, and closes the file.
   void rollBack();
@@ -117,6 +123,7 @@ class PacketAppender {
   std::vector<Span> own_;        // where this run's batches landed since the commit point
   bool failed_ = false;
   std::string errorText_;
+  std::function<void()> listener_;
 };
 
 }  // namespace karv

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/format.h"
+#include "platform/stoprequest.h"
 
 namespace karv::purger {
 
@@ -39,6 +40,10 @@ void StdoutConsole::finish() {
   if (!terminal_) return;
   std::string end = screen_.finish();
   std::fwrite(end.data(), 1, end.size(), stdout);
+}
+
+int StdoutConsole::columns() {
+  return terminal_ ? platform::terminalColumns() : 0;
 }
 
 void StdoutConsole::flush() {

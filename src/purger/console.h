@@ -15,6 +15,9 @@ class Console {
   virtual void write(std::string_view text) = 0;
   // Pushes pending output out, before a child program writes to the same terminal.
   virtual void flush() {}
+  // The width a progress line is fitted to: the terminal's columns, 0 for no fitting (a pipe,
+  // a file, a terminal that does not say).
+  virtual int columns() { return 0; }
   // printf-style output of one of the program's texts.
   void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 };
@@ -26,6 +29,7 @@ class StdoutConsole : public Console {
   StdoutConsole();
   void write(std::string_view text) override;
   void flush() override;
+  int columns() override;
   // The end of the run: on a terminal, a line end after a last progress line.
   void finish();
 
@@ -38,11 +42,14 @@ class StdoutConsole : public Console {
 class StringConsole : public Console {
  public:
   void write(std::string_view text) override { text_.append(text); }
+  int columns() override { return columns_; }
+  void setColumns(int columns) { columns_ = columns; }
   const std::string& text() const { return text_; }
   void clear() { text_.clear(); }
 
  private:
   std::string text_;
+  int columns_ = 0;
 };
 
 // Formats and drops everything (the output still costs what it costs to build).

@@ -1,6 +1,7 @@
 #include "purger/culdrave.h"
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <new>
 
@@ -13,6 +14,8 @@
 #include "platform/dospath.h"
 #include "platform/environment.h"
 #include "platform/file.h"
+#include "platform/stoprequest.h"
+#include "common/queuetake.h"
 #include "purger/nodeindex.h"
 #include "purger/scan.h"
 #include "purger/settings.h"
@@ -71,18 +74,20 @@ void readEnvironment(PurgeSettings& settings, Console& console) {
   if (found) settings.networkNumber = static_cast<int16_t>(number);
 }
 
-enum class NetworkRead { Read, NotRead, NotKarv };
+enum class NetworkRead { Read, NotOpened, NotListed, NotKarv };
 
 // Reads this network's record of NETWORKS.DAT in the data directory. A file that does not
-// open, a record beyond its end and a failed read all leave the configuration values.
-NetworkRead readNetwork(PurgeSettings& settings, Console& console) {
+// open (*error says why), a record beyond its end and a failed read all leave the
+// configuration values.
+NetworkRead readNetwork(PurgeSettings& settings, Console& console, int* error) {
   platform::File file;
   if (!file.open(buildPath(settings.dataDirectory, "NETWORKS", "DAT"), platform::Mode::Read)) {
-    return NetworkRead::NotRead;
+    *error = file.errorNumber();
+    return NetworkRead::NotOpened;
   }
   if (settings.networkNumber < 0 ||
       !file.seek(int64_t{settings.networkNumber} * NetworkRecord::kSize)) {
-    return NetworkRead::NotRead;
+    return NetworkRead::NotListed;
   }
   uint8_t bytes[NetworkRecord::kSize] = {};
   size_t held = 0;
@@ -91,7 +96,7 @@ NetworkRead readNetwork(PurgeSettings& settings, Console& console) {
     if (n == 0) break;
     held += n;
   }
-  if (held == 0 || file.failed()) return NetworkRead::NotRead;
+  if (held == 0 || file.failed()) return NetworkRead::NotListed;
   NetworkRecord record(bytes);
   settings.networkName = record.name();
   if (record.type() != 0) {
@@ -124,9 +129,122 @@ int writeFailed(PacketAppender& out, Console& console) {
   return ExitCode::WriteFailed;
 }
 
+
+// Why the node index could not be had, as the second line of the code-6 message: the real
+// path, the system's reason and what to do about it.
+void explainNodeIndex(Console& console, const PurgeSettings& settings, NetworkRead network,
+                      int networksError, const std::string& indexPath, int indexError) {
+  std::string networks = buildPath(settings.dataDirectory, "NETWORKS", "DAT");
+  std::string reason = platform::Result::failure(indexError).text();
+  std::string remedy;
+  if (indexError == ENOENT) {
+    switch (network) {
+      case NetworkRead::Read:
+        remedy = " Run MERIDOX's \"!\" for this network first.";
+        break;
+      case NetworkRead::NotListed:
+        remedy = format(" %s lists no network %d.", networks.c_str(), settings.networkNumber);
+        break;
+      case NetworkRead::NotOpened:
+        remedy = format(" %s: %s.", networks.c_str(),
+                        platform::Result::failure(networksError).text().c_str());
+        break;
+      case NetworkRead::NotKarv:
+        break;
+    }
+  }
+  console.print("%s: %s.%s\n", indexPath.c_str(), reason.c_str(), remedy.c_str());
+}
+
+// Where the network directory came from, for a message about it.
+std::string directorySource(const PurgeSettings& settings, NetworkRead network) {
+  if (network == NetworkRead::Read) {
+    return format("the directory of %s in %s", settings.networkName.c_str(),
+                  buildPath(settings.dataDirectory, "NETWORKS", "DAT").c_str());
+  }
+  return "the data directory in CONFIG.DAT";
+}
+
+// The network is checked before any file is made: its directory must be a plain path that
+// exists, and its node index must open. Returns the exit code, 0 when all is well.
+int checkNetwork(Console& console, const PurgeSettings& settings, NetworkRead network,
+                 int networksError, NodeIndex& nodes) {
+  const std::string& directory = settings.networkDirectory;
+  if (!plainDirectory(directory)) {
+    console.print("Unable to open node index file.\n");
+    console.print("The network directory (%s) is not a usable path: it holds control "
+                  "characters.\n\n",
+                  directorySource(settings, network).c_str());
+    return ExitCode::NodeIndexNotOpened;
+  }
+  if (std::string problem = platform::directoryProblem(directory); !problem.empty()) {
+    console.print("Unable to open node index file.\n");
+    console.print("%s: %s (%s).\n", directory.c_str(), problem.c_str(),
+                  directorySource(settings, network).c_str());
+    printDriveNote(console, directory);
+    console.print("\n");
+    return ExitCode::NodeIndexNotOpened;
+  }
+  std::string indexPath = buildPath(directory, "BBSDATA", "IND");
+  int indexError = 0;
+  switch (nodes.load(indexPath, &indexError)) {
+    case NodeIndex::Load::Ok:
+      return 0;
+    case NodeIndex::Load::NotOpened:
+      console.print("Unable to open node index file.\n");
+      explainNodeIndex(console, settings, network, networksError, indexPath, indexError);
+      printDriveNote(console, directory);
+      console.print("\n");
+      return ExitCode::NodeIndexNotOpened;
+    case NodeIndex::Load::OutOfMemory:
+      return outOfMemory(console);
+  }
+  return 0;
+}
+
+// Tenths of a second since start, for the closing line.
+std::string elapsedText(std::chrono::steady_clock::time_point start) {
+  auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start)
+                    .count() /
+                100;
+  return format("%lld.%lld s", static_cast<long long>(tenths / 10),
+                static_cast<long long>(tenths % 10));
+}
+
+// Passes everything on and remembers whether the output stands at the start of a fresh line.
+class LineConsole : public Console {
+ public:
+  explicit LineConsole(Console& inner) : inner_(inner) {}
+  void write(std::string_view text) override {
+    if (!text.empty()) freshLine_ = text.back() == '\n';
+    inner_.write(text);
+  }
+  void flush() override { inner_.flush(); }
+  int columns() override { return inner_.columns(); }
+  bool freshLine() const { return freshLine_; }
+
+ private:
+  Console& inner_;
+  bool freshLine_ = true;
+};
+
+// The closing line of a run that came to the pending files, on a line of its own.
+void printSummary(LineConsole& console, const ScanStats& stats, const std::string& elapsed) {
+  if (!console.freshLine()) console.write("\n");
+  console.print("Packets read: %lu, requeued: %lu, answered with notices: %lu, discarded: %lu, "
+                "kept as incomplete: %lu, time: %s\n",
+                stats.packets, stats.requeued, stats.answered, stats.discarded, stats.incomplete,
+                elapsed.c_str());
+}
+
 }  // namespace
 
-int runCuldrave(const std::vector<std::string>& arguments, Console& console) {
+int runCuldrave(const std::vector<std::string>& arguments, Console& screen) {
+  const auto started = std::chrono::steady_clock::now();
+  LineConsole console(screen);
+  // A stop signal ends the run before the next packet, with everything done so far kept.
+  platform::watchStopSignals();
   PurgeSettings settings;
   time_init();
   console.print("\rKARV Network Mail Purger (CULDRAVE) - Version %u.%02u [%s]\n", kVersionMajor,
@@ -146,11 +264,20 @@ int runCuldrave(const std::vector<std::string>& arguments, Console& console) {
     return ExitCode::IllegalOption;
   }
 
-  if (readNetwork(settings, console) == NetworkRead::NotKarv) return ExitCode::NotKarvNetwork;
+  int networksError = 0;
+  NetworkRead network = readNetwork(settings, console, &networksError);
+  if (network == NetworkRead::NotKarv) return ExitCode::NotKarvNetwork;
 
   if (settings.ownNode == 0) {
     console.print("This system is not on a network.\n");
     return ExitCode::NotOnNetwork;
+  }
+
+  // Nothing is made on the disk before the network is known to be there.
+  std::unique_ptr<NodeIndex> nodes(new (std::nothrow) NodeIndex);
+  if (!nodes) return outOfMemory(console);
+  if (int code = checkNetwork(console, settings, network, networksError, *nodes); code != 0) {
+    return code;
   }
 
   // One CULDRAVE per network at a time: a second one would take the same pending files.
@@ -174,19 +301,6 @@ int runCuldrave(const std::vector<std::string>& arguments, Console& console) {
                   static_cast<long long>(out.repaired()), out.path().c_str());
   }
 
-  std::unique_ptr<NodeIndex> nodes(new (std::nothrow) NodeIndex);
-  if (!nodes) return outOfMemory(console);
-  switch (nodes->load(buildPath(settings.networkDirectory, "BBSDATA", "IND"))) {
-    case NodeIndex::Load::Ok:
-      break;
-    case NodeIndex::Load::NotOpened:
-      console.print("Unable to open node index file.\n");
-      printDriveNote(console, settings.networkDirectory);
-      console.print("\n");
-      return ExitCode::NodeIndexNotOpened;
-    case NodeIndex::Load::OutOfMemory:
-      return outOfMemory(console);
-  }
   // Room for the longest destination list a packet may carry here.
   std::vector<uint16_t> list;
   try {
@@ -200,26 +314,48 @@ int runCuldrave(const std::vector<std::string>& arguments, Console& console) {
 
   Purger purger(settings, *nodes, out, console, body.get(), list);
   if (pendingFiles.empty()) pendingFiles.push_back(kDeadFile);
+  int code = ExitCode::Normal;
+  bool leftSome = false;  // a pending file that is there could not be purged
   for (const std::string& name : pendingFiles) {
     std::string path = buildPath(settings.networkDirectory, name, "NET");
-    switch (purger.purgeFile(path)) {
-      case FileResult::Done:
-      case FileResult::NotOpened:
-      case FileResult::Compressed:
-        break;
-      case FileResult::ReadFailed:
-        console.print("\nUnable to read pending file %s; it is left in place.\n", path.c_str());
-        break;
-      case FileResult::Corrupt:
-        if (!out.close()) return writeFailed(out, console);
-        return ExitCode::CorruptPendingFile;
-      case FileResult::WriteFailed:
-        return writeFailed(out, console);
+    if (platform::stopRequested() != 0) {
+      std::string work = queueWorkPath(path);
+      console.print("\nInterrupted: the rest of %s is purged at the next run.\n",
+                    platform::fileSize(work) >= 0 ? work.c_str() : path.c_str());
+      code = ExitCode::Interrupted;
+      break;
     }
+    FileResult result = purger.purgeFile(path);
+    if (result == FileResult::Done || result == FileResult::NotOpened ||
+        result == FileResult::Compressed) {
+      continue;
+    }
+    if (result == FileResult::NotTaken || result == FileResult::ReadFailed) {
+      if (result == FileResult::ReadFailed) {
+        console.print("\nUnable to read pending file %s; it is left in place.\n", path.c_str());
+      }
+      leftSome = true;
+      continue;
+    }
+    if (result == FileResult::Interrupted) {
+      console.print("\nInterrupted: the rest of %s is purged at the next run.\n",
+                    queueWorkPath(path).c_str());
+      code = ExitCode::Interrupted;
+    } else if (result == FileResult::Corrupt) {
+      code = ExitCode::CorruptPendingFile;
+    } else {
+      code = ExitCode::WriteFailed;
+    }
+    break;
   }
-  if (!out.close()) return writeFailed(out, console);
+  if (code == ExitCode::WriteFailed || !out.close()) {
+    code = writeFailed(out, console);
+  } else if (code == ExitCode::Normal && leftSome) {
+    code = ExitCode::LeftInPlace;
+  }
+  printSummary(console, purger.stats(), elapsedText(started));
   console.flush();
-  return ExitCode::Normal;
+  return code;
 }
 
 }  // namespace karv::purger

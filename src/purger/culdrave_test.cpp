@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 
 #include "common/timeservice.h"
 #include "platform/disk.h"
+#include "platform/stoprequest.h"
 #include "purger/console.h"
 #include "tests/fixture/world.h"
 
@@ -32,6 +35,10 @@ constexpr uint32_t kOld = World::kNow - 10 * 86400;
 Packet mail(const std::string& title) {
   return makePacket(packetHeader(2, 0, 5, 12, 77, 3, kOld),
                     messageBody(title, "Joe @5", "Sun Feb 25 10:00:00 2024 UTC", "Text\r\n"));
+}
+
+bool has(const Packet& packet, const std::string& text) {
+  return packet.body.find(text) != std::string::npos;
 }
 
 // A CULDRAVE tree entered as the current directory for the life of the test.
@@ -123,6 +130,72 @@ TEST_F(CuldraveInProcess, AFailedDeleteOfAPurgedFileIsReportedAndTheRunGoesOn) {
   EXPECT_EQ(outbound().size(), 2u);
 }
 
+// A pending file that is there but cannot be taken is mail not purged: the run still purges
+// the others, and ends with code 11, not 0.
+TEST_F(CuldraveInProcess, APendingFileThatCannotBeTakenEndsWithCode11) {
+  tree.writePending({mail("first")}, "A.NET");
+  tree.writePending({mail("second")}, "B.NET");
+  const std::string a = tree.netFile("A.NET");
+  platform::ScopedDiskFaults faults([](DiskOp op, const std::string& path) {
+    return op == DiskOp::Rename && path.ends_with("A.WRK") ? EACCES : 0;
+  });
+  EXPECT_EQ(run({"A", "B"}), 11);
+  EXPECT_NE(console.text().find("\nUnable to rename pending file NET\\A.NET to NET\\A.WRK "
+                                "(Permission denied); it is left in place.\n"),
+            std::string::npos)
+      << console.text();
+  EXPECT_EQ(tree.netFile("A.NET"), a);
+  EXPECT_FALSE(tree.hasNetFile("B.NET"));
+  ASSERT_EQ(outbound().size(), 1u);
+  EXPECT_TRUE(has(outbound()[0], "second"));
+  // The closing line counts only what was purged.
+  EXPECT_NE(console.text().find("\nPackets read: 1, requeued: 0, answered with notices: 1, "),
+            std::string::npos);
+}
+
+// Asks for a stop (as SIGTERM would) when the progress line of a chosen packet is shown, that
+// is while that packet is in hand.
+class StopAtPacket : public StringConsole {
+ public:
+  explicit StopAtPacket(std::string progress) : progress_(std::move(progress)) {}
+  void write(std::string_view text) override {
+    StringConsole::write(text);
+    if (text.starts_with(progress_)) platform::setStopRequested(SIGTERM);
+  }
+
+ private:
+  std::string progress_;
+};
+
+// A stop asked for while a packet is worked: that packet is finished, the rest stays in the
+// work file with its mark, and the next run goes on after it.
+TEST_F(CuldraveInProcess, AStopRequestEndsAfterThePacketInHandWithCode10) {
+  std::vector<Packet> dead;
+  for (int i = 0; i < 5; ++i) dead.push_back(mail("mail " + std::to_string(i)));
+  tree.writePending(dead);
+  StopAtPacket stopping("\r  2 ");
+  EXPECT_EQ(runCuldrave({}, stopping), 10);
+  platform::setStopRequested(0);
+  EXPECT_NE(stopping.text().find("\nInterrupted: the rest of NET\\DEAD.WRK is purged at the next "
+                                 "run.\nPackets read: 2, "),
+            std::string::npos)
+      << stopping.text();
+  EXPECT_EQ(outbound().size(), 2u);
+  EXPECT_TRUE(tree.hasNetFile("DEAD.WRK"));
+  EXPECT_FALSE(tree.hasNetFile("DEAD.NET"));
+
+  EXPECT_EQ(run({}), 0);
+  EXPECT_NE(console.text().find("\nResuming NET\\DEAD.WRK after packet 2, where an earlier run "
+                                "stopped.\n"),
+            std::string::npos)
+      << console.text();
+  std::vector<Packet> out = outbound();
+  ASSERT_EQ(out.size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(has(out[i], "mail " + std::to_string(i))) << i;
+  EXPECT_FALSE(tree.hasNetFile("DEAD.WRK"));
+  EXPECT_FALSE(tree.hasNetFile("DEAD.MRK"));
+}
+
 // While one CULDRAVE works on a network, a second one for the same network touches nothing
 // and ends with code 9.
 TEST_F(CuldraveInProcess, ASecondCuldraveOnTheSameNetworkEndsWithCode9) {
@@ -137,10 +210,6 @@ TEST_F(CuldraveInProcess, ASecondCuldraveOnTheSameNetworkEndsWithCode9) {
   first.release();
   EXPECT_EQ(run({}), 0);
   EXPECT_EQ(outbound().size(), 1u);
-}
-
-bool has(const Packet& packet, const std::string& text) {
-  return packet.body.find(text) != std::string::npos;
 }
 
 // A work file left by a stopped run is purged first; then the pending file is taken.

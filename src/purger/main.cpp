@@ -31,19 +31,9 @@ constexpr const char* kUsage =
     "A pending file with a compressed-data marker in any packet header is skipped whole and\n"
     "left in place before any of its packets is read: none of them is answered or checked.\n"
     "\n"
-    "Exit codes:\n"
-    "   0  normal end\n"
-    "   1  out of memory\n"
-    "   2  illegal option\n"
-    "   3  the network is not a KARV type network\n"
-    "   4  this system is not on a network\n"
-    "   5  the outbound pending file cannot be opened\n"
-    "   6  the node index BBSDATA.IND cannot be opened\n"
-    "   7  corrupted network pending file\n"
-    "   8  the outbound pending file could not be written\n"
-    "   9  another CULDRAVE is purging the same network\n"
-    "\n"
-    "See culdrave(1) for the whole story.\n";
+    "Exit codes:\n";
+
+constexpr const char* kUsageEnd = "\nSee culdrave(1) for the whole story.\n";
 
 }  // namespace
 
@@ -51,6 +41,10 @@ int main(int argc, char** argv) {
   karv::platform::ignoreFileSizeSignal();
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(kUsage, stdout);
+    for (const karv::purger::ExitCodeText& c : karv::purger::kExitCodes) {
+      std::printf("%4d  %s\n", c.code, c.meaning);
+    }
+    std::fputs(kUsageEnd, stdout);
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

@@ -8,9 +8,12 @@
 
 namespace karv::purger {
 
-NodeIndex::Load NodeIndex::load(std::string_view dosPath) {
+NodeIndex::Load NodeIndex::load(std::string_view dosPath, int* error) {
   platform::File file;
-  if (!file.open(dosPath, platform::Mode::Read)) return Load::NotOpened;
+  if (!file.open(dosPath, platform::Mode::Read)) {
+    if (error != nullptr) *error = file.errorNumber();
+    return Load::NotOpened;
+  }
   bits_.fill(0);
   count_ = 0;
   constexpr size_t kChunk = 64 * 1024;

@@ -14,8 +14,9 @@ class NodeIndex {
  public:
   enum class Load { Ok, NotOpened, OutOfMemory };
 
-  // Reads the index file; the node count is its length divided by 2.
-  Load load(std::string_view dosPath);
+  // Reads the index file; the node count is its length divided by 2. When it does not open,
+  // *error (when given) is why.
+  Load load(std::string_view dosPath, int* error = nullptr);
   // Builds the index from entries in memory.
   void assign(const uint16_t* nodes, size_t count);
 

@@ -1,6 +1,7 @@
 #include "purger/scan.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "common/timeservice.h"
 #include "platform/disk.h"
 #include "platform/environment.h"
+#include "platform/stoprequest.h"
 #include "purger/decoder.h"
 #include "purger/notice.h"
 #include "purger/progress.h"
@@ -23,6 +25,8 @@ constexpr size_t kSummaryLongest = 43;
 constexpr size_t kSummaryCut = 40;
 constexpr size_t kLongestName = 40;  // of an addressee, in the To text
 constexpr size_t kWindow = 64 * 1024;
+constexpr unsigned kCommitPackets = 4096;
+constexpr std::chrono::milliseconds kCommitInterval{1000};
 
 // Main types whose packets may carry a minor type other than 0.
 bool isMinorTypeFree(uint16_t type) {
@@ -70,17 +74,46 @@ Purger::Purger(const PurgeSettings& settings, const NodeIndex& nodes, PacketAppe
       console_(console),
       body_(body),
       list_(list),
-      lookup_(settings.networkDirectory, settings.dataDirectory) {}
+      lookup_(settings.networkDirectory, settings.dataDirectory) {
+  // Whoever makes a commit point of the output, the progress mark follows it.
+  out_.setCommitListener([this] { markProgress(); });
+}
+
+Purger::~Purger() {
+  out_.setCommitListener({});
+}
+
+// At a commit point: everything that came of the packets before done_.offset is on the disk.
+// A mark that cannot be written only falls behind (duplicates at the next run, never a loss).
+void Purger::markProgress() {
+  if (mark_ && workIdentity_.exists) (void)mark_->write(workIdentity_, done_);
+  sinceCommit_ = 0;
+  lastCommit_ = std::chrono::steady_clock::now();
+}
+
+// A commit point at least every kCommitPackets packets and every kCommitInterval, so that
+// after a kill -9 the next run answers again at most that much.
+bool Purger::commitIfDue() {
+  if (++sinceCommit_ < kCommitPackets &&
+      std::chrono::steady_clock::now() - lastCommit_ < kCommitInterval) {
+    return true;
+  }
+  return out_.commit();
+}
 
 // A compressed data file is recognised by any of its headers, before anything of it is
 // written: such a file is left wholly untouched.
-bool Purger::hasCompressedMarker(platform::File& file) {
+bool Purger::hasCompressedMarker(platform::File& file, int64_t boundary, bool* onBoundary) {
   if (window_.size() != kWindow) window_.assign(kWindow, 0);
   int64_t fileLength = fileLength_ = file.length();
   uint64_t offset = 0;
   uint64_t windowStart = 0;
   size_t windowSize = 0;
+  if (onBoundary != nullptr) *onBoundary = boundary == 0;
   for (;;) {
+    if (onBoundary != nullptr && boundary >= 0 && offset == static_cast<uint64_t>(boundary)) {
+      *onBoundary = true;
+    }
     if (fileLength >= 0 && offset + PacketHeader::kSize > static_cast<uint64_t>(fileLength)) {
       break;
     }
@@ -110,10 +143,17 @@ FileResult Purger::purgeFile(const std::string& dosPath) {
   if (platform::fileSize(work) >= 0) {
     FileResult left = purgeWork(work, dosPath);
     if (left != FileResult::Done) return left;
+    if (platform::stopRequested() != 0) return FileResult::Interrupted;
   }
   {
     platform::File in;
-    if (!in.open(dosPath, platform::Mode::Read)) return FileResult::NotOpened;
+    if (!in.open(dosPath, platform::Mode::Read)) {
+      // No such file is nothing to do; one that is there but does not open is mail left.
+      if (in.errorNumber() == ENOENT) return FileResult::NotOpened;
+      console_.print("\nUnable to open pending file %s (%s); it is left in place.\n",
+                     dosPath.c_str(), in.errorText().c_str());
+      return FileResult::NotTaken;
+    }
     if (hasCompressedMarker(in)) {
       console_.print("Cannot process compressed data file %s\n.", dosPath.c_str());
       return FileResult::Compressed;
@@ -124,35 +164,62 @@ FileResult Purger::purgeFile(const std::string& dosPath) {
   if (platform::Result taken = takeQueue(dosPath, work); !taken) {
     console_.print("\nUnable to rename pending file %s to %s (%s); it is left in place.\n",
                    dosPath.c_str(), work.c_str(), taken.text().c_str());
-    return FileResult::NotOpened;
+    return FileResult::NotTaken;
   }
   return purgeWork(work, dosPath);
 }
 
 FileResult Purger::purgeWork(const std::string& work, const std::string& pending) {
+  mark_ = std::make_unique<ProgressMark>(pending);
   FileResult result = readWork(work, pending);
-  // A work file that is not done with goes back under its old name when that name is free,
-  // and otherwise stays to be finished first by the next run.
-  if (result != FileResult::Done) returnWorkFile(work, pending);
+  workIdentity_ = {};
+  // A work file that is not done with goes back under its old name when that name is free and
+  // no part of it is marked done; otherwise it stays to be finished by the next run.
+  if (result != FileResult::Done && result != FileResult::Interrupted && !mark_->exists()) {
+    returnWorkFile(work, pending);
+  }
+  mark_.reset();
   return result;
 }
 
 FileResult Purger::readWork(const std::string& work, const std::string& pending) {
   platform::File in;
-  if (!in.open(work, platform::Mode::ReadWrite)) return FileResult::NotOpened;
-  if (hasCompressedMarker(in)) {
+  if (!in.open(work, platform::Mode::ReadWrite)) {
+    if (in.errorNumber() == ENOENT) return FileResult::NotOpened;
+    console_.print("\nUnable to open pending file %s (%s); it is left in place.\n",
+                   work.c_str(), in.errorText().c_str());
+    return FileResult::NotTaken;
+  }
+  workIdentity_ = platform::fileIdentity(work);
+  std::optional<WorkMark> left = mark_->read(workIdentity_);
+  bool onBoundary = false;
+  if (hasCompressedMarker(in, left ? left->offset : -1, &onBoundary)) {
     console_.print("Cannot process compressed data file %s\n.", work.c_str());
     return FileResult::Compressed;
   }
   if (in.failed()) return FileResult::ReadFailed;
+  done_ = {};
+  // A mark is taken only where a packet of this file starts; any other is not this file's.
+  if (left && onBoundary && left->offset > 0) {
+    done_ = *left;
+    console_.print("\nResuming %s after packet %llu, where an earlier run stopped.\n", work.c_str(),
+                   static_cast<unsigned long long>(done_.packets));
+  }
+  sinceCommit_ = 0;
+  lastCommit_ = std::chrono::steady_clock::now();
 
   // Packets are worked while they come: a writer that had the file open before the rename may
   // still finish its packet into it. At the end the file is locked, which waits for a writer
   // that locks it; then what came meanwhile is worked too, and only then is the file done.
   platform::Descriptor lock;
   bool waited = false;
-  int64_t at = 0;
+  int64_t at = done_.offset;
   for (;;) {
+    // A stop asked for between two packets: what is done is committed and marked.
+    if (platform::stopRequested() != 0) {
+      if (!out_.commit()) return FileResult::WriteFailed;
+      return FileResult::Interrupted;
+    }
     const int64_t length = in.length();
     fileLength_ = length;
     if (length < 0) return FileResult::ReadFailed;
@@ -175,12 +242,22 @@ FileResult Purger::readWork(const std::string& work, const std::string& pending)
             ++stats_.answered;
             break;
           case Fate::Corrupt:
+            --stats_.packets;  // read, never done with
             return FileResult::Corrupt;
           case Fate::WriteFailed:
             return FileResult::WriteFailed;
+          case Fate::Interrupted:
+            // The packet in hand could not be finished (its decoder was stopped with us): it
+            // is not done with, and comes first at the next run.
+            --stats_.packets;
+            if (!out_.commit()) return FileResult::WriteFailed;
+            return FileResult::Interrupted;
         }
         if (in.failed()) return FileResult::ReadFailed;
         at = end;
+        done_.offset = end;
+        ++done_.packets;
+        if (!commitIfDue()) return FileResult::WriteFailed;
         continue;
       }
     }
@@ -193,10 +270,21 @@ FileResult Purger::readWork(const std::string& work, const std::string& pending)
     break;
   }
   const int64_t length = in.length();
-  if (length > at && !quarantine(in, at, length, pending)) return FileResult::ReadFailed;
+  if (length > at) {
+    if (!quarantine(in, at, length, pending)) return FileResult::ReadFailed;
+    ++stats_.incomplete;
+    done_.offset = length;
+  }
   // What came of this file is on the disk before the file goes.
   if (!out_.commit()) return FileResult::WriteFailed;
   in.close();
+  // The mark goes first: a mark left behind must never name a later file of the same inode.
+  workIdentity_ = {};
+  if (platform::Result unmarked = mark_->remove(); !unmarked) {
+    console_.print("\nUnable to delete pending file %s (%s).\n", mark_->path().c_str(),
+                   unmarked.text().c_str());
+    return FileResult::Done;
+  }
   // A file that stays would be purged again by the next run, and every packet of it answered
   // twice: the sysop hears of it.
   if (platform::Result removed = platform::removeFile(work); !removed) {
@@ -276,6 +364,8 @@ Purger::Fate Purger::purgePacket(platform::File& in, PacketReader& reader, Packe
     if (header.length == 0 || !isDecodable(header.main_type)) return Fate::Discarded;
     console_.flush();
     size_t decoded = decodeBody(settings_, header.method, body_, header.length, kBodyCapacity);
+    // Ctrl-C reaches the decoder too: what it left then is not its answer.
+    if (platform::stopRequested() != 0) return Fate::Interrupted;
     if (decoded == 0) return Fate::Discarded;
     header.length = static_cast<uint32_t>(decoded);
     body_[decoded] = 0;

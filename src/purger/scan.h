@@ -4,13 +4,16 @@
 #pragma once
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/appender.h"
 #include "common/packet.h"
+#include "common/queuemark.h"
 #include "platform/file.h"
 #include "purger/console.h"
 #include "purger/msgbase.h"
@@ -20,20 +23,23 @@
 namespace karv::purger {
 
 struct ScanStats {
-  unsigned long packets = 0;
+  unsigned long packets = 0;  // read and done with (requeued, discarded or answered)
   unsigned long requeued = 0;
   unsigned long discarded = 0;
   unsigned long answered = 0;
   unsigned long noticesWritten = 0;  // notice and message-base packets appended
+  unsigned long incomplete = 0;      // incomplete packets kept in quarantine files
 };
 
 enum class FileResult {
   Done,         // read to its end and deleted
   NotOpened,    // skipped
   Compressed,   // a compressed data file, left untouched
+  NotTaken,     // it exists but could not be opened or taken (a message said why); left
   ReadFailed,   // the file could not be read to its end; left in place
   Corrupt,      // a destination list longer than the node index: the program ends (7)
   WriteFailed,  // the outbound pending file could not be written: the program ends (8)
+  Interrupted,  // a stop was asked for: what is done is committed and marked (10)
 };
 
 class Purger {
@@ -42,6 +48,9 @@ class Purger {
   // entries as the node index has, up to 65,535.
   Purger(const PurgeSettings& settings, const NodeIndex& nodes, PacketAppender& out, Console& console,
          uint8_t* body, std::vector<uint16_t>& list);
+  ~Purger();
+  Purger(const Purger&) = delete;
+  Purger& operator=(const Purger&) = delete;
 
   // Purges one pending file (a DOS path). The file is taken by renaming it to its work file
   // (queueWorkPath, common/queuetake.h) first, and only the work file is read and deleted; a work file left by a
@@ -57,9 +66,12 @@ class Purger {
   void setTailGrace(int milliseconds) { tailGraceMs_ = milliseconds; }
 
  private:
-  enum class Fate { Requeued, Discarded, Answered, Corrupt, WriteFailed };
+  enum class Fate { Requeued, Discarded, Answered, Corrupt, WriteFailed, Interrupted };
 
-  bool hasCompressedMarker(platform::File& file);
+  // Also tells whether boundary (when not negative) is where a packet starts or the file ends.
+  bool hasCompressedMarker(platform::File& file, int64_t boundary = -1, bool* onBoundary = nullptr);
+  void markProgress();
+  bool commitIfDue();
   FileResult purgeWork(const std::string& work, const std::string& pending);
   FileResult readWork(const std::string& work, const std::string& pending);
   bool quarantine(platform::File& in, int64_t at, int64_t length, const std::string& pending);
@@ -78,7 +90,7 @@ class Purger {
   uint8_t* body_;
   std::vector<uint16_t>& list_;
   MessageBaseLookup lookup_;
-  uint16_t counter_ = 0;
+  uint32_t counter_ = 0;
   uint16_t firstDestination_ = 0;
   std::string toText_;
   std::string typeText_;
@@ -92,6 +104,12 @@ class Purger {
   int64_t fileLength_ = -1;      // of the pending file being read
   ScanStats stats_;
   int tailGraceMs_ = 200;
+  // The work file being read, its progress mark and how far it is done with.
+  std::unique_ptr<ProgressMark> mark_;
+  platform::FileIdentity workIdentity_;
+  WorkMark done_;
+  unsigned sinceCommit_ = 0;  // packets done with since the last commit point
+  std::chrono::steady_clock::time_point lastCommit_;
 };
 
 }  // namespace karv::purger

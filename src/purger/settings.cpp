@@ -75,6 +75,14 @@ bool firstPass(const std::vector<std::string>& arguments, PurgeSettings& setting
   return true;
 }
 
+bool plainDirectory(std::string_view directory) {
+  for (char c : directory) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) return false;
+  }
+  return true;
+}
+
 std::string buildTraceLine(const PurgeSettings& settings) {
   return format("%c0R Culdrave v%u.%02u %s %s->%u\r\n", 4, kVersionMajor, kVersionMinor,
                 settings.networkName.c_str(), settings.nodeTag.c_str(), settings.ownNode);

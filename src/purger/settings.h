@@ -26,7 +26,31 @@ inline constexpr int NodeIndexNotOpened = 6;
 inline constexpr int CorruptPendingFile = 7;
 inline constexpr int WriteFailed = 8;  // the outbound pending file could not be written
 inline constexpr int AlreadyRunning = 9;  // another CULDRAVE works on the same network
+inline constexpr int Interrupted = 10;    // stopped by a signal; the next run resumes
+inline constexpr int LeftInPlace = 11;    // a pending file could not be opened, taken or read
 }  // namespace ExitCode
+
+// The one list of the exit codes: --help prints it, and the README's and the manual page's
+// tables hold the same codes (a test compares them).
+struct ExitCodeText {
+  int code;
+  const char* meaning;  // as --help shows it
+};
+inline constexpr ExitCodeText kExitCodes[] = {
+    {ExitCode::Normal, "normal end"},
+    {ExitCode::OutOfMemory, "out of memory"},
+    {ExitCode::IllegalOption, "illegal option"},
+    {ExitCode::NotKarvNetwork, "the network is not a KARV type network"},
+    {ExitCode::NotOnNetwork, "this system is not on a network"},
+    {ExitCode::OutputNotOpened, "the outbound pending file cannot be opened"},
+    {ExitCode::NodeIndexNotOpened, "the node index BBSDATA.IND cannot be opened"},
+    {ExitCode::CorruptPendingFile, "corrupted network pending file"},
+    {ExitCode::WriteFailed, "the outbound pending file could not be written"},
+    {ExitCode::AlreadyRunning, "another CULDRAVE is purging the same network"},
+    {ExitCode::Interrupted,
+     "interrupted by SIGINT, SIGTERM or SIGHUP; the next run purges the rest"},
+    {ExitCode::LeftInPlace, "a pending file could not be opened, taken or read; it stays"},
+};
 
 struct PurgeSettings {
   std::string dataDirectory = "DATA\\";
@@ -60,6 +84,10 @@ bool applyOption(std::string_view argument, PurgeSettings& settings);
 // starting with "--" is always one) returns false and stores the argument in *badArgument.
 bool firstPass(const std::vector<std::string>& arguments, PurgeSettings& settings,
                std::vector<std::string>& pendingFiles, std::string* badArgument);
+
+// The plain sanity check of a directory string out of a record: no control bytes (a record of
+// garbage has them). Files are made only in directories that pass it and exist.
+bool plainDirectory(std::string_view directory);
 
 // "\x04" "0R Culdrave v1.54 NET [TAG]->node\r\n".
 std::string buildTraceLine(const PurgeSettings& settings);

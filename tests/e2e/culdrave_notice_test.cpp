@@ -59,11 +59,11 @@ class CuldraveNotice : public ::testing::Test {
 
 TEST_F(CuldraveNotice, NoticeAndConsoleOutputByteForByte) {
   std::vector<Packet> out = purge({mail("Hello there", "Line one\r\nLine two\r\n")});
-  EXPECT_EQ(output,
+  EXPECT_EQ(maskTime(output),
             "\rKARV Network Mail Purger (CULDRAVE) - Version 1.54 [Apr 15 1996]\n"
             "\nPurging Network: TESTNET\n"
             "\r  1  2-00000 000   12@5        3" +
-                std::string("@77") + std::string(44, ' ') + "\r");
+                std::string("@77") + std::string(44, ' ') + "\r\n" + purgeSummary(1, 0, 1, 0));
   ASSERT_EQ(out.size(), 1u);
   std::string body = kTitle + '\0' + kSender + kTrace +
                      quotedHeader("Hello there", "3@77", kDate, "2/0") +

@@ -266,7 +266,11 @@ TEST_F(CuldraveScan, DestinationListLongerThanTheNodeIndexEndsWithCode7) {
   tree.writePending({mail("before"), listed, mail("after")});
   RunOutput run = tree.run({}, {}, true);
   EXPECT_EQ(run.exitCode, 7);
-  EXPECT_EQ(run.output.substr(run.output.size() - 33), "Corrupted network pending file.\n\r");
+  // The message, then the closing line on a line of its own.
+  const std::string end = "Corrupted network pending file.\n\r\n" + purgeSummary(1, 0, 1, 0);
+  const std::string shown = maskTime(run.output);
+  ASSERT_GE(shown.size(), end.size());
+  EXPECT_EQ(shown.substr(shown.size() - end.size()), end);
   EXPECT_TRUE(tree.hasNetFile("DEAD.NET"));
   std::vector<Packet> out = tree.outbound();
   ASSERT_EQ(out.size(), 1u);

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/format.h"
+#include "purger/settings.h"
 #include "tests/fixture/world.h"
 
 namespace karv::testing {
@@ -153,7 +156,9 @@ TEST(CuldraveStartup, NetworkChosenByDotArgumentThenKarvNetThenKarvNetDat) {
     RunOutput run = tree.run(c.args, options);
     std::string n = std::to_string(c.network);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, kBanner + "\nPurging Network: NET" + n + "\n") << n;
+    EXPECT_EQ(maskTime(run.output),
+              kBanner + "\nPurging Network: NET" + n + "\n" + purgeSummary(0, 0, 0, 0))
+        << n;
     EXPECT_TRUE(tree.dir.exists("N" + n + "/P1.NET")) << n;
     std::filesystem::remove(tree.dir / ("N" + n + "/P1.NET"));
   }
@@ -188,14 +193,76 @@ TEST(CuldraveStartup, OutputFileThatCannotBeOpenedEndsWithCode5) {
   EXPECT_TRUE(tree.hasNetFile("DEAD.NET"));
 }
 
-TEST(CuldraveStartup, MissingNodeIndexEndsWithCode6) {
+// The network is checked before anything is made: a network that is not there ends with
+// code 6, a second line names the real file and what to do, and the tree is as it was.
+TEST(CuldraveStartup, ANetworkThatIsNotThereIsNamedAndNothingIsCreated) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;
+    std::string networkDirectory;  // of TESTNET in NETWORKS.DAT; "" leaves the file out
+    bool removeIndex;
+    std::string lines;  // after the banner
+  };
+  const std::string index = "Unable to open node index file.\n";
+  const std::vector<Case> cases = {
+      {"no BBSDATA.IND", {}, "NET\\", true,
+       kPurging + index +
+           "NET\\BBSDATA.IND: No such file or directory. Run MERIDOX's \"!\" for this network "
+           "first.\n\n"},
+      {"unknown .n", {".7"}, "NET\\", false,
+       index + "DATA\\BBSDATA.IND: No such file or directory. DATA\\NETWORKS.DAT lists no "
+               "network 7.\n\n"},
+      {"no NETWORKS.DAT", {}, "", false,
+       index + "DATA\\BBSDATA.IND: No such file or directory. DATA\\NETWORKS.DAT: No such file "
+               "or directory.\n\n"},
+      {"directory missing", {}, "NETS\\CASCADE\\", false,
+       "\nPurging Network: TESTNET\n" + index +
+           "NETS\\CASCADE\\: No such file or directory (the directory of TESTNET in "
+           "DATA\\NETWORKS.DAT).\n\n"},
+      {"directory missing, no separator", {}, "NETS\\CASCADE", false,
+       "\nPurging Network: TESTNET\n" + index +
+           "NETS\\CASCADE\\: No such file or directory (the directory of TESTNET in "
+           "DATA\\NETWORKS.DAT).\n\n"},
+      {"garbage directory", {}, std::string("N\x01\x93T\\"), false,
+       kPurging + index +
+           "The network directory (the directory of TESTNET in DATA\\NETWORKS.DAT) is not a "
+           "usable path: it holds control characters.\n\n"},
+  };
+  for (const Case& c : cases) {
+    World tree(World::culdrave);
+    if (c.networkDirectory.empty()) {
+      std::filesystem::remove(tree.dir / "DATA/NETWORKS.DAT");
+    } else {
+      writeNetworks(tree.dir, "DATA/NETWORKS.DAT",
+                    {makeNetwork("TESTNET", c.networkDirectory, World::kCuldraveNode)});
+    }
+    if (c.removeIndex) std::filesystem::remove(tree.dir / "NET/BBSDATA.IND");
+    tree.writePending({mail()});
+    auto before = snapshot(tree);
+    RunOutput run = tree.run(c.args);
+    EXPECT_EQ(run.exitCode, 6) << c.what;
+    EXPECT_EQ(run.output, kBanner + c.lines) << c.what;
+    EXPECT_EQ(snapshot(tree), before) << c.what;
+  }
+}
+
+// A directory written without its trailing separator is taken as if it had one: the files go
+// into the directory, never beside it as DATACULDRAVE.LCK or NETP1.NET.
+TEST(CuldraveStartup, DirectoriesWithoutTheirSeparatorAreTakenAsDirectories) {
   World tree(World::culdrave);
-  std::filesystem::remove(tree.dir / "NET/BBSDATA.IND");
+  tree.config.setDataDirectory("DATA");
+  tree.saveConfig();
+  writeNetworks(tree.dir, "DATA/NETWORKS.DAT",
+                {makeNetwork("TESTNET", "NET", World::kCuldraveNode)});
   tree.writePending({mail()});
+  const std::vector<std::string> main = tree.list("");
   RunOutput run = tree.run({});
-  EXPECT_EQ(run.exitCode, 6);
-  EXPECT_EQ(run.output, kBanner + kPurging + "Unable to open node index file.\n\n");
-  EXPECT_TRUE(tree.hasNetFile("DEAD.NET"));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output.substr(0, kBanner.size() + kPurging.size()), kBanner + kPurging);
+  EXPECT_EQ(tree.list(""), main);
+  EXPECT_EQ(tree.outbound().size(), 1u);
+  EXPECT_EQ(tree.list("NET"), (std::vector<std::string>{"BBSDATA.IND", "CULDRAVE.LCK", "P1.JNL",
+                                                        "P1.NET"}));
 }
 
 TEST(CuldraveStartup, InstanceNamesTheOutputFile) {
@@ -266,6 +333,51 @@ TEST(CuldraveStartup, PendingFilesNamedOnTheCommandLineReplaceDeadNet) {
   ASSERT_EQ(tree.run({}).exitCode, 0);
   EXPECT_FALSE(tree.hasNetFile("DEAD.NET"));
   EXPECT_EQ(tree.outbound().size(), 3u);
+}
+
+}  // namespace
+}  // namespace karv::testing
+
+namespace karv::testing {
+namespace {
+
+// The exit codes of the program's one table are those that --help prints, the README's table
+// lists and the manual page's EXIT STATUS gives, all in order.
+TEST(CuldraveExitCodes, TheUsageTheReadmeAndTheManualPageListEveryCode) {
+  std::vector<int> codes;
+  for (const purger::ExitCodeText& c : purger::kExitCodes) codes.push_back(c.code);
+
+  World tree(World::culdrave);
+  RunOutput help = tree.run({"--help"});
+  std::vector<int> usage;
+  for (const purger::ExitCodeText& c : purger::kExitCodes) {
+    std::string line = format("\n%4d  %s\n", c.code, c.meaning);
+    if (help.output.find(line) != std::string::npos) usage.push_back(c.code);
+  }
+  EXPECT_EQ(usage, codes) << help.output;
+
+  std::ifstream readme(KARV_SOURCE_DIR "/README.md");
+  std::string line;
+  while (std::getline(readme, line) && line != "## CULDRAVE exit codes") {
+  }
+  std::vector<int> listed;
+  while (std::getline(readme, line) && line.rfind("## ", 0) != 0) {
+    if (line.size() > 2 && line[0] == '|' && line[2] >= '0' && line[2] <= '9') {
+      listed.push_back(std::stoi(line.substr(2)));
+    }
+  }
+  EXPECT_EQ(listed, codes);
+
+  std::ifstream man(KARV_SOURCE_DIR "/man/culdrave.1");
+  while (std::getline(man, line) && line != ".SH EXIT STATUS") {
+  }
+  std::vector<int> status;
+  while (std::getline(man, line) && line.rfind(".SH ", 0) != 0) {
+    if (line.rfind(".B ", 0) == 0 && line.size() > 3 && line[3] >= '0' && line[3] <= '9') {
+      status.push_back(std::stoi(line.substr(3)));
+    }
+  }
+  EXPECT_EQ(status, codes);
 }
 
 }  // namespace

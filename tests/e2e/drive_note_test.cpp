@@ -42,9 +42,10 @@ TEST(DriveNote, CuldraveSaysWhichVariableIsMissing) {
   RunOptions options;
   options.environment = {{"KARV_DRIVE_Q", std::nullopt}};
   RunOutput r = tree.run({}, options);
-  EXPECT_EQ(r.exitCode, 5);
-  const std::string tail =
-      "Unable to open output file Q:\\KARV-NO-SUCH\\NET\\P1.NET.\n" + kNote + "\n";
+  EXPECT_EQ(r.exitCode, 6);
+  const std::string tail = "Unable to open node index file.\nQ:\\KARV-NO-SUCH\\NET\\: No such file "
+                           "or directory (the directory of TESTNET in DATA\\NETWORKS.DAT).\n" +
+                           kNote + "\n";
   ASSERT_GE(r.output.size(), tail.size());
   EXPECT_EQ(r.output.substr(r.output.size() - tail.size()), tail) << r.output;
 }

@@ -77,9 +77,14 @@ TEST(TerminalOutput, CuldraveEndsItsRunOnAFreshLine) {
   ASSERT_TRUE(purger.started());
   EXPECT_EQ(purger.wait(), 0);
   std::string out = purger.output();
-  // The last progress line is kept and the shell's prompt starts on the next line.
-  ASSERT_GE(out.size(), 4u);
-  EXPECT_EQ(out.substr(out.size() - 4), " \r\r\n") << out;
+  // The last progress line is kept, the closing line follows on a line of its own, and the
+  // shell's prompt starts on the next line.
+  std::string end = purgeSummary(2, 0, 2, 0);
+  end.insert(end.size() - 1, "\r");
+  end = " \r\r\n" + end;
+  std::string shown = maskTime(out);
+  ASSERT_GE(shown.size(), end.size());
+  EXPECT_EQ(shown.substr(shown.size() - end.size()), end) << out;
   EXPECT_NE(out.find("\r\x1b[K  2"), std::string::npos) << out;
   EXPECT_EQ(rawControls(out), "");
 }
