@@ -6,7 +6,9 @@
 #include <cstdlib>
 
 #include "common/format.h"
+#include "platform/codepage.h"
 #include "platform/dospath.h"
+#include "platform/environment.h"
 #include "platform/file.h"
 
 namespace karv {
@@ -133,6 +135,13 @@ InstallSettings parseSettings(std::string_view text, std::string_view fileName,
       } else {
         report("memoryLimit must be a number of bytes");
       }
+    } else if (platform::equalsIgnoreCase(key, "codePage")) {
+      const platform::CodePage* page = nullptr;
+      if (platform::parseCodePage(value, page)) {
+        settings.codePage = std::string(value);
+      } else {
+        report("codePage must be 437, 850, 852, 865, 866 or none");
+      }
     } else {
       report(format("unknown key \"%.*s\"", static_cast<int>(key.size()), key.data()));
     }
@@ -148,6 +157,21 @@ InstallSettings loadSettings(std::string_view dosPath) {
   InstallSettings settings = parseSettings(text, dosPath, problems);
   for (const auto& p : problems) std::printf("%s\n", p.c_str());
   return settings;
+}
+
+std::string chooseCodePage(const InstallSettings& settings) {
+  const platform::CodePage* page = platform::findCodePage(437);
+  std::string problem;
+  if (!settings.codePage.empty()) platform::parseCodePage(settings.codePage, page);
+  if (std::optional<std::string> value = platform::getEnv("KARV_CODEPAGE")) {
+    if (!platform::parseCodePage(*value, page)) {
+      problem =
+          format("KARV_CODEPAGE \"%.20s\" is not a code page (437, 850, 852, 865, 866 or none)\n",
+                 value->c_str());
+    }
+  }
+  platform::setScreenCodePage(page);
+  return problem;
 }
 
 }  // namespace karv

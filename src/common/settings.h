@@ -6,9 +6,15 @@
 //   defaultMethod = 1                               (0-65535)
 //   editorDirectory = C:\KARV\HELP\                 (a DOS directory string)
 //   memoryLimit = 4000000                           (bytes of table memory; 0: no limit)
+//   codePage = 437                                  (437, 850, 852, 865, 866 or none)
 //
 // Keys and option names are matched ignoring case. A missing file gives the defaults (no
-// options, method 0, no editor directory, no limit). A bad line is reported and ignored.
+// options, method 0, no editor directory, no limit, code page 437). A bad line is reported
+// and ignored.
+//
+// codePage is the DOS code page of the BBS's texts as a UTF-8 terminal shows and types them
+// (platform/codepage.h); the environment variable KARV_CODEPAGE, when set, wins over it, for
+// both programs.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +44,7 @@ struct InstallSettings {
   uint16_t defaultMethod = 0;
   std::string editorDirectory;
   uint64_t memoryLimit = 0;  // 0: no limit
+  std::string codePage;      // as written ("437", "none"); empty: not set
 
   bool has(InstallOption bit) const { return (options & bit) != 0; }
 };
@@ -52,5 +59,10 @@ InstallSettings parseSettings(std::string_view text, std::string_view fileName,
 // Reads the settings file at dosPath (defaults when it is missing) and prints each problem as
 // one line on standard output.
 InstallSettings loadSettings(std::string_view dosPath = kSettingsFile);
+
+// Sets the code page of the screen and the keyboard (platform::setScreenCodePage):
+// KARV_CODEPAGE when it names one, else the settings' codePage, else 437. Returns the line to
+// print when KARV_CODEPAGE names none ("" otherwise).
+std::string chooseCodePage(const InstallSettings& settings);
 
 }  // namespace karv

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include "platform/codepage.h"
 #include "tests/fixture/tempdir.h"
 
 namespace karv {
@@ -67,6 +70,50 @@ TEST(Settings, MissingFileGivesTheDefaults) {
   EXPECT_EQ(s.memoryLimit, 0u);
   dir.write("meridox.ini", "options = NoAutoSort\n");
   EXPECT_EQ(loadSettings().options, NoAutoSort);
+}
+
+// The code page: KARV_CODEPAGE wins over MERIDOX.INI's codePage, which wins over 437; a bad
+// codePage line is reported like any bad line, a bad KARV_CODEPAGE by chooseCodePage.
+TEST(Settings, CodePageFromTheEnvironmentOrTheFile) {
+  std::vector<std::string> problems;
+  EXPECT_EQ(parseSettings("codepage = cp850\n", "MERIDOX.INI", problems).codePage, "cp850");
+  EXPECT_EQ(parseSettings("codePage = 1252\n", "MERIDOX.INI", problems).codePage, "");
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0], "MERIDOX.INI line 1: codePage must be 437, 850, 852, 865, 866 or none");
+
+  struct Case {
+    const char* file;  // codePage of MERIDOX.INI
+    const char* env;   // KARV_CODEPAGE, nullptr: unset
+    unsigned page;     // 0: none
+    const char* problem;
+  } cases[] = {
+      {"", nullptr, 437, ""},
+      {"850", nullptr, 850, ""},
+      {"none", nullptr, 0, ""},
+      {"850", "866", 866, ""},
+      {"none", "437", 437, ""},
+      {"850", "none", 0, ""},
+      {"850", "utf-8", 850,
+       "KARV_CODEPAGE \"utf-8\" is not a code page (437, 850, 852, 865, 866 or none)\n"},
+  };
+  ::setenv("LANG", "C.UTF-8", 1);
+  ::unsetenv("LC_ALL");
+  ::unsetenv("LC_CTYPE");
+  for (const Case& c : cases) {
+    InstallSettings settings;
+    settings.codePage = c.file;
+    if (c.env != nullptr) {
+      ::setenv("KARV_CODEPAGE", c.env, 1);
+    } else {
+      ::unsetenv("KARV_CODEPAGE");
+    }
+    EXPECT_EQ(chooseCodePage(settings), c.problem) << c.file << " " << (c.env ? c.env : "-");
+    const platform::CodePage* page = platform::screenCodePage();
+    EXPECT_EQ(page == nullptr ? 0u : page->number, c.page)
+        << c.file << " " << (c.env ? c.env : "-");
+  }
+  ::unsetenv("KARV_CODEPAGE");
+  platform::setScreenCodePage(platform::findCodePage(437));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/codepage.h"
+
 namespace karv::platform {
 namespace {
 
@@ -93,13 +95,23 @@ void closeKeyboard() {
   restore();
 }
 
-int readKeyByte() {
+namespace {
+
+int gPushedBack = -1;  // a byte read ahead that was no part of a UTF-8 character
+
+// One byte of input, with Enter delivered as CR.
+int readByte() {
   for (;;) {
     if (gSignal != 0) return kInterrupted;
     unsigned char c;
-    ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return kEndOfInput;
+    if (gPushedBack >= 0) {
+      c = static_cast<unsigned char>(gPushedBack);
+      gPushedBack = -1;
+    } else {
+      ssize_t n = ::read(STDIN_FILENO, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return kEndOfInput;
+    }
     if (c == '\n') {
       if (gLastWasCr) {
         gLastWasCr = false;
@@ -112,9 +124,68 @@ int readKeyByte() {
   }
 }
 
+// The next byte of a character the terminal sends: it comes with the first one, so a short
+// wait tells a cut sequence from a slow typist.
+int continuationByte() {
+  struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+  if (::poll(&in, 1, 100) <= 0) return kNoKey;
+  unsigned char c;
+  if (::read(STDIN_FILENO, &c, 1) != 1) return kNoKey;
+  return c;
+}
+
+// A character typed that the code page has no byte for: refused with a bell.
+void refuseCharacter() {
+  if (isatty(STDOUT_FILENO) == 1) {
+    ssize_t written = ::write(STDOUT_FILENO, "\a", 1);
+    (void)written;
+  }
+}
+
+// A UTF-8 character whose first byte is lead, as a byte of the code page; -1 when it is not
+// a whole character or the page has no byte for it.
+int decodeCharacter(int lead, const CodePage& page) {
+  int more = lead >= 0xC2 && lead <= 0xDF   ? 1
+             : lead >= 0xE0 && lead <= 0xEF ? 2
+             : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                            : 0;
+  if (more == 0) return -1;
+  char32_t ch = static_cast<char32_t>(lead & (0x3F >> more));
+  for (int k = 0; k < more; ++k) {
+    int next = continuationByte();
+    if (next == kNoKey) return -1;
+    if ((next & 0xC0) != 0x80) {
+      gPushedBack = next;
+      return -1;
+    }
+    ch = (ch << 6) | static_cast<char32_t>(next & 0x3F);
+  }
+  // Overlong forms, surrogates and values beyond Unicode are no characters.
+  static const char32_t kLeast[4] = {0, 0x80, 0x800, 0x10000};
+  if (ch < kLeast[more] || (ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF) return -1;
+  int byte = byteOf(page, ch);
+  return byte >= 0x80 ? byte : -1;
+}
+
+}  // namespace
+
+int readKeyByte() {
+  for (;;) {
+    int c = readByte();
+    // A UTF-8 terminal types characters beyond ASCII as several bytes: they arrive as the one
+    // byte of the screen's code page.
+    const CodePage* page = c >= 0x80 && gRaw ? screenCodePage() : nullptr;
+    if (page == nullptr) return c;
+    int byte = decodeCharacter(c, *page);
+    if (byte >= 0) return byte;
+    refuseCharacter();
+  }
+}
+
 int readKeyByteWithin(int milliseconds) {
   for (;;) {
     if (gSignal != 0) return kInterrupted;
+    if (gPushedBack >= 0) return readKeyByte();
     struct pollfd in = {STDIN_FILENO, POLLIN, 0};
     int ready = ::poll(&in, 1, milliseconds);
     if (ready < 0 && errno == EINTR) continue;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "platform/codepage.h"
+
 namespace karv::platform {
 
 bool stdoutIsTerminal() {
@@ -15,6 +17,7 @@ bool stdinIsTerminal() {
 std::string TerminalText::filter(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 8);
+  const CodePage* page = screenCodePage();
   for (char ch : text) {
     unsigned char c = static_cast<unsigned char>(ch);
     switch (c) {
@@ -48,6 +51,8 @@ std::string TerminalText::filter(std::string_view text) {
       out.push_back(static_cast<char>(c + 0x40));
     } else if (c == 0x7f) {
       out.append("^?");
+    } else if (c >= 0x80 && page != nullptr) {
+      appendUtf8(out, page->high[c - 0x80]);
     } else {
       out.push_back(ch);
     }

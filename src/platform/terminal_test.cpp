@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
+
 namespace karv::platform {
 namespace {
 
@@ -28,15 +30,17 @@ TEST(TerminalText, RewrittenLinesClearTheOldTailAndControlBytesAreShownAsCaretLe
       {{"\a\b \b\tA"}, "\a\b \b\tA"},
       {{"Old line\f\rNew"}, "Old line\x1b[H\x1b[2J\rNew"},
       {{std::string("a\0b", 3)}, "a^@b"},
-      // Bytes of other character sets pass as they are.
+      // Without a code page, bytes of other character sets pass as they are.
       {{"Caf\xc3\xa9 \xb0"}, "Caf\xc3\xa9 \xb0"},
   };
+  setScreenCodePage(nullptr);
   for (const Case& c : cases) {
     TerminalText t;
     std::string shown;
     for (const std::string& w : c.writes) shown += t.filter(w);
     EXPECT_EQ(shown, c.shown) << ::testing::PrintToString(c.writes);
   }
+  setScreenCodePage(findCodePage(437));
 }
 
 TEST(TerminalText, FinishEndsTheRunOnAFreshLine) {

@@ -9,6 +9,7 @@
 #include "common/format.h"
 #include "common/packet.h"
 #include "common/records.h"
+#include "common/settings.h"
 #include "common/timeservice.h"
 #include "platform/disk.h"
 #include "platform/dospath.h"
@@ -120,6 +121,19 @@ void printDriveNote(Console& console, std::string_view dosPath) {
 int outOfMemory(Console& console) {
   console.print("Out of Memory\nAborting...\n");
   return ExitCode::OutOfMemory;
+}
+
+// The code page of the screen is one setting for both programs: KARV_CODEPAGE, or the codePage
+// line of MERIDOX.INI (whose other lines, and their problems, are MERIDOX's business).
+InstallSettings codePageSetting() {
+  InstallSettings settings;
+  std::vector<uint8_t> bytes;
+  if (platform::readFileBytes(kSettingsFile, bytes)) {
+    std::vector<std::string> problems;
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    settings.codePage = parseSettings(text, kSettingsFile, problems).codePage;
+  }
+  return settings;
 }
 
 int writeFailed(PacketAppender& out, Console& console) {
@@ -250,6 +264,7 @@ int runCuldrave(const std::vector<std::string>& arguments, Console& screen) {
   console.print("\rKARV Network Mail Purger (CULDRAVE) - Version %u.%02u [%s]\n", kVersionMajor,
                 kVersionMinor, kBuildDate);
   console.write(time_zone_problem());
+  console.write(chooseCodePage(codePageSetting()));
 
   std::unique_ptr<uint8_t[]> body(new (std::nothrow) uint8_t[kBodyCapacity + 1]);
   if (!body) return outOfMemory(console);

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "tests/fixture/editor_live.h"
@@ -101,6 +102,69 @@ TEST_F(Terminal, CtrlCEndsWithCode15AndRestoresTheTerminal) {
       << editor.output();
   EXPECT_TRUE(editor.terminalSane()) << editor.terminalFlags();
   EXPECT_FALSE(tree.exists("TEMP/MXQ200.0"));
+}
+
+// The node list is in code page 437; a UTF-8 terminal shows it and types into it as UTF-8.
+TEST(TerminalCodePage, DosCharactersShowAsUtf8AndTypedCharactersAreStoredAsTheirDosBytes) {
+  World tree{World::meridox};
+  tree.addNetwork("ALPHA", World::kMeridoxNode,
+                  "@100     *206-555-0100 #14400  $  \"Space N\x82\x82"
+                  "dle M\x81nchen\"\n");
+  LiveProgram::Options o;
+  o.directory = tree.path();
+  o.environment = tree.environment({{"LC_ALL", std::nullopt},
+                                    {"LC_CTYPE", std::nullopt},
+                                    {"LANG", "C.UTF-8"},
+                                    {"KARV_CODEPAGE", std::nullopt}});
+  o.terminal = true;
+  LiveProgram editor(tree.program(), {}, o);
+  ASSERT_TRUE(editor.started());
+  ASSERT_TRUE(editor.waitFor("\r\nCommand :"));
+  size_t mark = editor.output().size();
+  editor.send("e");
+  ASSERT_TRUE(editor.waitFor("Network Editor: ", mark)) << editor.output();
+  EXPECT_NE(editor.output().find("System:  Space Néédle München", mark), std::string::npos)
+      << editor.output().substr(mark);
+  mark = editor.output().size();
+  editor.send("n");
+  ASSERT_TRUE(editor.waitFor("Node Name? ", mark));
+  // "Müll═Caféx", Backspace over the x, Backspace over the é, "é" again, then "€" (which
+  // code page 437 has no place for) and Enter.
+  mark = editor.output().size();
+  editor.send("Müll═Caféx\x7f\x7fé€\r");
+  ASSERT_TRUE(editor.waitFor("Node Alias (9 Bytes)? ", mark)) << editor.output().substr(mark);
+  EXPECT_EQ(editor.output().substr(mark, editor.output().find("Node Alias", mark) - mark),
+            "Müll═Caféx\b \b\b \bé\a\r\n");
+  editor.send("\rqsqy");
+  EXPECT_EQ(editor.wait(), 0) << editor.output();
+  std::string list = tree.readText("NET0/BBSLIST.NET");
+  EXPECT_NE(list.find("\"M\x81ll\xcd"
+                      "Caf\x82\""),
+            std::string::npos)
+      << list;
+  EXPECT_TRUE(editor.terminalSane());
+}
+
+// KARV_CODEPAGE=none: the terminal gets the bytes as they are, as before.
+TEST(TerminalCodePage, NoneLeavesTheBytesAsTheyAre) {
+  World tree{World::meridox};
+  tree.addNetwork("ALPHA", World::kMeridoxNode,
+                  "@100     *206-555-0100 #14400  $  \"N\x82\x82"
+                  "dle\"\n");
+  LiveProgram::Options o;
+  o.directory = tree.path();
+  o.environment = tree.environment({{"LC_ALL", "C.UTF-8"}, {"KARV_CODEPAGE", "none"}});
+  o.terminal = true;
+  LiveProgram editor(tree.program(), {}, o);
+  ASSERT_TRUE(editor.started());
+  ASSERT_TRUE(editor.waitFor("\r\nCommand :"));
+  editor.send("e");
+  ASSERT_TRUE(editor.waitFor("Network Editor: "));
+  EXPECT_NE(editor.output().find("System:  N\x82\x82"
+                                 "dle"),
+            std::string::npos);
+  editor.send("qqy");
+  EXPECT_EQ(editor.wait(), 0);
 }
 
 }  // namespace

@@ -309,6 +309,7 @@ void startEditor(EditorState& state, const std::vector<std::string>& arguments) 
   state.out().print("\n\f\rKARV Network Editor - Version %-4.2f [%s]\n", kVersion, kBuildDate);
   state.out().write(time_zone_problem());
   state.settings = loadSettings();
+  state.out().write(chooseCodePage(state.settings));
   readConfiguration(state);
   readStatus(state);
   readNetworks(state);
