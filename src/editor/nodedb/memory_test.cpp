@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/format.h"
 #include "editor/core/abort.h"
 #include "editor/nodedb/loadsave.h"
 #include "editor/nodedb/spill.h"
@@ -80,6 +81,29 @@ TEST(VirtualAllocate, EvictsUnloadedThenUnmodifiedThenSpillsNeverTheKeptNetwork)
   VirtualReserve(w.state, 0, 8 * 1024);  // keeping network 0: network 3 goes in pass 1
   EXPECT_FALSE(w.holds(3));
   EXPECT_EQ(w.readText("TEMP/BBSLIST.2"), spill);
+}
+
+// Whether a network's changes are saved ("U" says when they are not) survives a spill: the
+// spill files bring the changes back as unsaved only when they were unsaved.
+TEST(VirtualAllocate, ASpillKeepsWhetherTheChangesWereSaved) {
+  EvictionWorld w;
+  for (unsigned n : {1u, 2u}) {
+    w.net(n).status |= NetStatus::Accessed;
+    w.write(format("NET%u/BBSLIST.NET", n), "");
+  }
+  w.net(1).status |= NetStatus::Modified;  // changed in this run and saved since
+  findRecord(w.net(1).nodes, 11)->state = NodeState::Changed;
+  w.net(2).status |= NetStatus::Unsaved;  // changed and not saved
+  VirtualReserve(w.state, 3, 8 * 1024 + 2 * w.perNetwork + 1);  // pass 3 spills both
+  ASSERT_FALSE(w.holds(1) || w.holds(2));
+  for (unsigned n : {1u, 2u}) {
+    loadNetwork(w.state, n, false);
+    EXPECT_NE(findRecord(w.net(n).nodes, static_cast<uint16_t>(10 + n)), nullptr) << n;
+  }
+  EXPECT_FALSE(w.net(1).has(NetStatus::Unsaved));
+  EXPECT_TRUE(w.net(2).has(NetStatus::Unsaved));
+  releaseNetwork(w.state, 2, false);  // "C": unsaved changes go with the tables
+  EXPECT_FALSE(w.net(2).has(NetStatus::Unsaved));
 }
 
 TEST(VirtualAllocate, AbortsWithCode12WhenNothingMoreCanBeFreed) {
@@ -241,6 +265,80 @@ TEST(SpillFiles, NoHalfSpillIsLeftBehind) {
   EXPECT_FALSE(writeSpillFiles(w.state, 2));
   EXPECT_FALSE(w.exists("TEMP/BBSLIST.2"));
   EXPECT_TRUE(w.holds(2));
+}
+
+// The temporary directory is shared by every MERIDOX of the BBS, and the spill files of a
+// network have fixed names: a spill never writes over another program's, and a load applies
+// only the spill files this run wrote, unchanged since.
+struct SharedTempWorld : World {
+  SharedTempWorld() : World(2, 1) {
+    writeText("NET1/BBSLIST.NET", "@1 \"One\"\n@2 \"Two\"\n");
+    writeText("NET1/CONNECT.NET", "@1 2=1.00\n@2 1=1.00\n");
+    loadNetwork(state, 1, false);
+    NodeRecord* two = findRecord(net(1).nodes, 2);
+    std::strcpy(two->name, "Two Here");
+    two->state |= NodeState::Changed;
+    net(1).status |= NetStatus::Modified;
+  }
+  // Network 0 needs memory: network 1 is spilled and released when it can be.
+  void evict() {
+    state.settings.memoryLimit = state.tableMemory + 16;
+    VirtualReserve(state, 0, 1024);
+    VirtualRelease(state, 1024);
+    state.settings.memoryLimit = 0;
+  }
+  std::string nameOfTwo() { return std::string(findRecord(net(1).nodes, 2)->nameText()); }
+};
+
+TEST(SpillFiles, OnlyThisRunsOwnSpillFilesAreAppliedAndNoOtherIsWrittenOver) {
+  const std::string theirs = "@2 \"Theirs\"\n";
+  struct Case {
+    const char* what;
+    const char* removed;   // the spill file another program removes, or null
+    const char* replaced;  // the one it replaces with its own, or null
+    std::string name;      // node 2's name after the load
+  };
+  const Case cases[] = {
+      {"untouched", nullptr, nullptr, "Two Here"},
+      {"node spill replaced", nullptr, "TEMP/BBSLIST.1", "Two"},
+      {"connection spill removed", "TEMP/CONNECT.1", nullptr, "Two"},
+  };
+  for (const Case& c : cases) {
+    SharedTempWorld w;
+    w.evict();
+    ASSERT_FALSE(w.net(1).has(NetStatus::Loaded)) << c.what;
+    if (c.removed != nullptr) w.remove(c.removed);
+    if (c.replaced != nullptr) w.writeText(c.replaced, theirs);
+    w.console.clearOutput();
+    loadNetwork(w.state, 1, false);
+    EXPECT_EQ(w.nameOfTwo(), c.name) << c.what;
+    const char* touched = c.removed != nullptr ? c.removed : c.replaced;
+    std::string lost = touched == nullptr ? std::string() : std::string(touched);
+    if (!lost.empty()) lost.replace(lost.find('/'), 1, "\\");
+    const std::string report =
+        "\a" + lost + " was removed or replaced by another program: the changes it held are lost.\n";
+    EXPECT_EQ(w.console.output().find(report) != std::string::npos, touched != nullptr)
+        << c.what << w.console.output();
+    // Another program's file stays where it put it.
+    if (c.replaced != nullptr) {
+      EXPECT_EQ(w.readText(c.replaced), theirs) << c.what;
+    }
+  }
+
+  // Another program's spill file at the names: this run does not write over it and keeps
+  // network 1's tables; a load that follows ("C", "L") does not apply it either.
+  SharedTempWorld w;
+  w.writeText("TEMP/CONNECT.1", "@2 1=9.00\n");
+  EXPECT_FALSE(writeSpillFiles(w.state, 1));
+  EXPECT_NE(w.console.output().find("\aUnable to write file:  TEMP\\CONNECT.1 (File exists)\n"
+                                    "The network keeps its tables.\n"),
+            std::string::npos)
+      << w.console.output();
+  EXPECT_FALSE(w.exists("TEMP/BBSLIST.1"));
+  releaseNetwork(w.state, 1, false);
+  loadNetwork(w.state, 1, false);
+  EXPECT_EQ(connectionCost(w.state, 1, 2, 1), 100);
+  EXPECT_EQ(w.readText("TEMP/CONNECT.1"), "@2 1=9.00\n");
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ struct NetStatus {
   static constexpr uint8_t IsCoordinator = 0x08;      // the own node is the network coordinator
   static constexpr uint8_t ConnectionsSorted = 0x10;  // every node's slots are sorted
   static constexpr uint8_t CalloutsSorted = 0x20;     // the callout table is ascending
+  static constexpr uint8_t Unsaved = 0x40;            // changed since last loaded or saved
   static constexpr uint8_t ConditionMode = 0x80;      // the condition editor is active
 };
 
@@ -63,8 +64,13 @@ struct NetworkState {
   // The network's list files as this run last read or wrote them (not taken before the first
   // load): a save that finds them otherwise knows another program wrote them.
   ListSnapshot lists;
+  // The spill files this run wrote for the network (BBSLIST.n, CONNECT.n in the temporary
+  // directory) while it is evicted; not there otherwise.
+  platform::FileStamp spilled[2];
 
   bool has(uint8_t bit) const { return (status & bit) != 0; }
+  // A change to the tables: Modified for the run, Unsaved until the next save.
+  void markModified() { status |= NetStatus::Modified | NetStatus::Unsaved; }
   std::string_view controlText() const { return {control, strnlen(control, sizeof control)}; }
 };
 
