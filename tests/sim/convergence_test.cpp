@@ -365,3 +365,90 @@ TEST(SimConvergence, AHostileRegionCoordinatorChangesNothingOutsideItsRegion) {
 
 }  // namespace
 }  // namespace karv::testing
+
+namespace karv::testing {
+namespace {
+
+// A connection change file of 300 nodes with 59-60 connections each crosses the 65,535-byte
+// limit of a directive several times. The receivers get its parts one at a time, each part at
+// a start of its own: node 1001 in order, node 1002 in reverse order, node 1003 in order with a
+// part delivered once more at the end. Every one ends with the coordinator's connections.
+TEST(SimConvergence, ThePartsOfALargeUpdateApplyInAnyOrderAtSeparateStarts) {
+  std::vector<SimNode> nodes = {{1, 1, "&", "Big Central", true}};
+  std::vector<SimLink> links = {{1, 1000, 100}, {1000, 1, 100}};
+  for (uint16_t n = 1000; n < 1300; ++n) {
+    bool tree = n == 1001 || n == 1002 || n == 1003;
+    nodes.push_back({n, 1, "", "Node " + std::to_string(n), tree});
+    links.push_back({n, static_cast<uint16_t>(n == 1299 ? 1000 : n + 1), 50});
+  }
+  SimNetwork net(kMeridox, kCuldrave, nodes, links);
+  std::string changes;
+  for (unsigned n = 1000; n < 1300; ++n) {
+    changes += "@" + std::to_string(n);
+    for (unsigned k = 1; k <= 60 - n % 2; ++k) {
+      unsigned cents = 5 + (n * 7 + k * 13) % 995;
+      changes += " " + std::to_string(1000 + (n - 1000 + 7 * k) % 300) + "=" +
+                 std::to_string(cents / 100) + "." + std::to_string(10 + cents % 90);
+    }
+    changes += "\r\n";
+  }
+  // The coordinator's sysop applies the change at start-up, then issues it.
+  net.write(1, "NET/CONNECT.UPD", changes);
+  net.write(1, "NET/MERIDOX.PND", "");
+  RunOutput issued = net.meridox(1, {}, "USQY");
+  ASSERT_EQ(issued.exitCode, 0) << issued.output;
+  std::map<uint16_t, std::string> expected = net.connectionLines(1);
+  size_t parts = 0;
+  for (const Packet& p : parsePackets(net.read(1, "NET/P1.NET"))) {
+    if (p.header.main_type != 8 || p.header.minor_type != 2) continue;
+    ++parts;
+    EXPECT_EQ(p.body.front(), '@') << "part " << parts;
+  }
+  ASSERT_GE(parts, 3u);
+
+  net.carry({.delay = 1.0, .dropUnknown = true});
+  auto order = [](uint16_t to, size_t n) {
+    std::vector<size_t> picks;
+    for (size_t k = 0; k < n; ++k) picks.push_back(to == 1002 ? n - 1 - k : k);
+    if (to == 1003) picks.push_back(n - 2);
+    return picks;
+  };
+  size_t rounds = net.releaseHeldInRounds(order, [&](size_t) {
+    for (uint16_t node : {1001, 1002, 1003}) {
+      RunOutput out = net.meridox(node, {"-N"});
+      EXPECT_EQ(out.exitCode, 0) << node << "\n" << out.output;
+    }
+  });
+  EXPECT_GE(rounds, parts);
+  EXPECT_EQ(net.heldPackets(), 0u);
+  for (uint16_t node : {1001, 1002, 1003}) {
+    std::map<uint16_t, std::string> lines = net.connectionLines(node);
+    for (const auto& [source, line] : expected) {
+      EXPECT_EQ(lines[source], line) << "node " << node << ", source " << source;
+    }
+    EXPECT_EQ(net.read(node, "TEXT/MERIDOX.LOG").find("skipped"), std::string::npos) << node;
+  }
+}
+
+}  // namespace
+}  // namespace karv::testing
+
+namespace karv::testing {
+namespace {
+
+// A node deleted at the coordinator, issued, restored and issued again: the receivers get both
+// updates in one queue and end with the node restored (region files keep no deleted node, so
+// the deletion must not outlive the restore that follows it). At node 11 itself the deletion
+// of its own node is refused.
+TEST(SimConvergence, ANodeRestoredAtTheCoordinatorIsRestoredEverywhere) {
+  SimNetwork net(kMeridox, kCuldrave, sixNodeNetwork(), sixNodeLinks());
+  std::map<uint16_t, std::string> nodes = net.nodeLines(1);
+  ASSERT_EQ(net.meridox(1, {}, "EE11\rDYQUEE11\rDYQUSQY").exitCode, 0);
+  EXPECT_EQ(net.nodeLines(1)[11], nodes[11]);
+  net.carry();
+  runEveryNode(net);
+  for (uint16_t node : net.treeNodes()) EXPECT_EQ(net.nodeLines(node)[11], nodes[11]) << node;
+}
+
+}  // namespace
+}  // namespace karv::testing

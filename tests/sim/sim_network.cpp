@@ -230,13 +230,16 @@ RunOutput SimNetwork::culdrave(uint16_t node, const std::vector<std::string>& ar
   return runProgram(culdrave_, arguments, options);
 }
 
+bool SimNetwork::hasTree(uint16_t node) const {
+  return std::any_of(nodes_.begin(), nodes_.end(),
+                     [&](const SimNode& n) { return n.number == node && n.hasTree; });
+}
+
 void SimNetwork::deliver(uint16_t from, uint16_t to, Packet packet, CarryCount& count) {
   packet.header.to_node = to;
   packet.header.list_len = 0;
   packet.list.clear();
-  bool known = std::any_of(nodes_.begin(), nodes_.end(),
-                           [&](const SimNode& n) { return n.number == to && n.hasTree; });
-  if (!known) {
+  if (!hasTree(to)) {
     appendQueue(path(from, "NET/DEAD.NET"), packetBytes(packet));
     ++count.dead;
     return;
@@ -261,6 +264,7 @@ CarryCount SimNetwork::carry(const CarrierFaults& faults) {
       std::vector<uint16_t> destinations =
           packet.header.list_len != 0 ? packet.list : std::vector<uint16_t>{packet.header.to_node};
       for (uint16_t to : destinations) {
+        if (faults.dropUnknown && !hasTree(to)) continue;
         if (faults.delay > 0 && chance(random_) < faults.delay) {
           held_.push_back(Held{node, to, packet});
           ++count.held;
@@ -282,6 +286,38 @@ CarryCount SimNetwork::releaseHeld() {
   held_.clear();
   for (Held& h : held) deliver(h.from, h.to, std::move(h.packet), count);
   return count;
+}
+
+size_t SimNetwork::releaseHeldInRounds(
+    const std::function<std::vector<size_t>(uint16_t, size_t)>& order,
+    const std::function<void(size_t)>& between) {
+  std::map<uint16_t, std::vector<size_t>> byDestination;  // indices into held_
+  for (size_t i = 0; i < held_.size(); ++i) byDestination[held_[i].to].push_back(i);
+  std::map<uint16_t, std::vector<size_t>> plan;
+  size_t rounds = 0;
+  std::vector<bool> delivered(held_.size(), false);
+  for (const auto& [to, indices] : byDestination) {
+    for (size_t k : order(to, indices.size())) {
+      if (k < indices.size()) plan[to].push_back(indices[k]);
+    }
+    rounds = std::max(rounds, plan[to].size());
+  }
+  CarryCount count;
+  for (size_t round = 0; round < rounds; ++round) {
+    for (const auto& [to, picks] : plan) {
+      if (round >= picks.size()) continue;
+      const Held& h = held_[picks[round]];
+      deliver(h.from, h.to, h.packet, count);
+      delivered[picks[round]] = true;
+    }
+    between(round);
+  }
+  std::vector<Held> kept;
+  for (size_t i = 0; i < held_.size(); ++i) {
+    if (!delivered[i]) kept.push_back(std::move(held_[i]));
+  }
+  held_ = std::move(kept);
+  return rounds;
 }
 
 std::pair<std::string, std::string> SimNetwork::writtenLists(uint16_t node) const {

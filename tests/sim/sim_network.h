@@ -45,6 +45,7 @@ struct CarrierFaults {
   double duplicate = 0;  // chance that a delivered packet is delivered twice
   double delay = 0;      // chance that a packet is held back to a later carry
   uint32_t seed = 1;
+  bool dropUnknown = false;  // a packet for a node without a tree is dropped, not made dead
 };
 
 struct CarryCount {
@@ -66,6 +67,7 @@ class SimNetwork {
 
   const std::vector<SimNode>& nodes() const { return nodes_; }
   std::vector<uint16_t> treeNodes() const;
+  bool hasTree(uint16_t node) const;
   // Host path of a node's tree, and of a file inside it ("NET/P1.NET").
   std::string tree(uint16_t node) const;
   std::string path(uint16_t node, std::string_view rel) const;
@@ -92,6 +94,13 @@ class SimNetwork {
   size_t heldPackets() const { return held_.size(); }
   // Delivers every held packet, in the order they were taken.
   CarryCount releaseHeld();
+  // Delivers the held packets in rounds, as a network that carries the parts of one update over
+  // separate calls, late, twice or out of order. For each destination with n held packets,
+  // order(to, n) gives the indices (0 = the first taken) it gets, one a round; an index given
+  // twice is delivered twice, one not given stays held. After round k, between(k) runs (the
+  // receivers' starts). Returns the number of rounds.
+  size_t releaseHeldInRounds(const std::function<std::vector<size_t>(uint16_t, size_t)>& order,
+                             const std::function<void(size_t)>& between);
 
   // The node list of a tree in the whole-network form: MERIDOX's "W" command into a file, read
   // back as one line per node ("@n ..."), keyed by node number.

@@ -93,6 +93,30 @@ std::vector<std::string_view> splitAtLines(std::string_view text, size_t limit) 
   return pieces;
 }
 
+std::vector<std::string_view> splitAtEntries(std::string_view text, size_t limit) {
+  std::vector<std::string_view> pieces;
+  if (limit == 0) return pieces;
+  while (text.size() > limit) {
+    // The last entry that begins within the limit, after the first byte.
+    size_t cut = std::string_view::npos;
+    for (size_t at = text.rfind("\n@", limit - 1); at != std::string_view::npos;
+         at = at == 0 ? std::string_view::npos : text.rfind("\n@", at - 1)) {
+      if (at + 1 <= limit) {
+        cut = at + 1;
+        break;
+      }
+    }
+    if (cut == std::string_view::npos) {
+      size_t lf = text.rfind('\n', limit - 1);
+      cut = lf == std::string_view::npos ? limit : lf + 1;
+    }
+    pieces.push_back(text.substr(0, cut));
+    text.remove_prefix(cut);
+  }
+  if (!text.empty() || pieces.empty()) pieces.push_back(text);
+  return pieces;
+}
+
 int sendPacket(EditorState& state, unsigned net, uint16_t destination, std::string body,
                uint16_t mainType, uint16_t minorType, bool progress) {
   const NetworkRecord& record = state.record(net);
@@ -189,7 +213,11 @@ int sendFile(EditorState& state, unsigned net, uint16_t destination, std::string
                ? -1
                : 0;
   }
-  for (std::string_view piece : splitAtLines(*bytes, kDirectiveBodyLimit)) {
+  // The list directives (updates and change requests) carry entries that may run over
+  // several lines; each directive must hold whole entries, since its parts can arrive apart.
+  const bool lists = minorType <= Directive::ConnectionRequest;
+  for (std::string_view piece : lists ? splitAtEntries(*bytes, kDirectiveBodyLimit)
+                                      : splitAtLines(*bytes, kDirectiveBodyLimit)) {
     if (sendPacket(state, net, destination, std::string(piece), mainType, minorType, true) < 0) {
       return -1;
     }

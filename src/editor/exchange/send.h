@@ -25,8 +25,9 @@ int sendPacket(EditorState& state, unsigned net, uint16_t destination, std::stri
 
 // Reads the file whole and sends it with the progress switch on; a file that cannot be read
 // sends nothing. A directive file longer than one directive body (65,535 bytes) goes out as
-// several directives of whole lines, in order, which the receiver stores one after the other.
-// Negative when a packet could not be queued (what follows it is not sent), else 0.
+// several directives, in order: a node list or connection list (directives 0-3) in whole
+// entries (splitAtEntries), anything else in whole lines. Negative when a packet could not be
+// queued (what follows it is not sent), else 0.
 int sendFile(EditorState& state, unsigned net, uint16_t destination, std::string_view path,
               uint16_t mainType, uint16_t minorType);
 
@@ -44,5 +45,10 @@ std::vector<uint16_t> broadcastList(const EditorState& state, unsigned net);
 // Pieces of at most limit bytes, each ending at a line end where the text has one within the
 // limit (a longer line is cut at the limit).
 std::vector<std::string_view> splitAtLines(std::string_view text, size_t limit);
+
+// Pieces of a list text of at most limit bytes, each ending just before a line that begins
+// with '@' (an entry), so that every piece is a run of whole entries; where no entry begins
+// within the limit the piece ends at a line end as splitAtLines cuts it.
+std::vector<std::string_view> splitAtEntries(std::string_view text, size_t limit);
 
 }  // namespace karv::editor

@@ -217,6 +217,42 @@ TEST(SendFile, ADirectiveFileLongerThanOneBodyGoesOutInWholeLines) {
   EXPECT_EQ(joined, text);
 }
 
+// A connection change file runs each node's entry over an "@n" line and tab-indented
+// continuation lines: every directive it goes out in begins with an entry of its own.
+TEST(SendFile, AnUpdateFileIsCutOnlyBeforeAnEntry) {
+  SendWorld w;
+  std::string text;
+  for (int n = 1000; text.size() < 150000; ++n) {
+    text += "@" + std::to_string(n);
+    for (int k = 0; k < 60; ++k) {
+      text += (k > 0 && k % 12 == 0) ? "\r\n\t" : " ";
+      text += std::to_string(1000 + (n + k) % 300) + "=1." + std::to_string(10 + k);
+    }
+    text += "\r\n";
+  }
+  w.write("CONNECT.NET", text);
+  sendFile(w.state, 0, 20, "CONNECT.NET", MainType::Directive, Directive::ConnectionUpdate);
+  std::vector<Packet> sent = w.sent();
+  ASSERT_EQ(sent.size(), 3u);
+  std::string joined;
+  for (const Packet& p : sent) {
+    EXPECT_LE(p.body.size(), kDirectiveBodyLimit);
+    EXPECT_EQ(p.body.front(), '@') << p.body.substr(0, 40);
+    EXPECT_TRUE(p.body.ends_with("\r\n"));
+    joined += p.body;
+  }
+  EXPECT_EQ(joined, text);
+}
+
+TEST(SplitAtEntries, PiecesBeginWithAnEntryWhereOneFits) {
+  using Pieces = std::vector<std::string_view>;
+  EXPECT_EQ(splitAtEntries("@1 a\n\tb\n@2 c\n\td\n", 12), (Pieces{"@1 a\n\tb\n", "@2 c\n\td\n"}));
+  EXPECT_EQ(splitAtEntries("@1 a\n@2 b\n@3 c\n", 12), (Pieces{"@1 a\n@2 b\n", "@3 c\n"}));
+  // An entry longer than the limit is cut at its line ends.
+  EXPECT_EQ(splitAtEntries("@1 aa\n\tbb\n\tcc\n", 8), (Pieces{"@1 aa\n", "\tbb\n\tcc\n"}));
+  EXPECT_EQ(splitAtEntries("", 4), (Pieces{""}));
+}
+
 TEST(SplitAtLines, PiecesEndAtLineEndsOrAtTheLimit) {
   EXPECT_EQ(splitAtLines("ab\ncd\nef", 4), (std::vector<std::string_view>{"ab\n", "cd\n", "ef"}));
   EXPECT_EQ(splitAtLines("abcdefghij", 4), (std::vector<std::string_view>{"abcd", "efgh", "ij"}));

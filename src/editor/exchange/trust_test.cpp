@@ -211,5 +211,50 @@ TEST(UpdateTrust, TextOfTheSysopsOwnInTheStoreAppliesAsItStands) {
   EXPECT_EQ(w.log(), "");
 }
 
+// A node deleted and restored at the coordinator: the change file carries it as a whole entry,
+// first with '.', then without. The restore is carried only from a sender that may change the
+// node, and only by a whole entry (an entry naming some fields leaves the mark as it is).
+TEST(UpdateTrust, AWholeEntryWithoutTheDeletedMarkRestoresTheNode) {
+  const std::string deleted = "@21 . *202-555-0021 #14400 '' [0 :2  \"South Point\"\r\n";
+  const std::string whole = "@21 *202-555-0021 #14400 '' [0 :2  \"South Point\"\r\n";
+  struct Case {
+    const char* what;
+    uint16_t from;
+    std::string restore;
+    bool restored;
+  } cases[] = {
+      {"from the network coordinator", 1, whole, true},
+      {"from the region's coordinator", 20, whole, true},
+      {"from another region's coordinator", 10, whole, false},
+      {"by an entry that is not whole", 1, "@21 *202-555-0021 \"South Point\"\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TrustWorld w;
+    w.receive(1, {{0, deleted}});
+    ASSERT_TRUE(w.node(21)->isDeleted());
+    w.receive(c.from, {{0, c.restore}});
+    EXPECT_EQ(w.node(21)->isDeleted(), !c.restored);
+    if (c.from == 10) {
+      EXPECT_NE(w.log().find("@21: outside the sender's region\r\n"), std::string::npos);
+    }
+  }
+}
+
+// An older sender cut a connection change file inside an entry: the directive that begins
+// with the continuation lines never lends them to the node the directive before ended with.
+TEST(UpdateTrust, ContinuationLinesAtTheStartOfAnUpdateAreSkippedAndLogged) {
+  TrustWorld w;
+  w.receive(1, {{2, "@21 20=1.00\r\n"}, {2, "\t22=7.00 11=7.00\r\n\t1=7.00\r\n@20 21=2.00\r\n"}});
+  EXPECT_EQ(connectionCost(w.state, 0, 21, 22), 100);
+  EXPECT_LT(connectionCost(w.state, 0, 21, 11), 0);
+  EXPECT_EQ(connectionCost(w.state, 0, 20, 21), 200);
+  std::string log = w.log();
+  EXPECT_EQ(log.find("===> Update from 0@1.NET0"), 2u) << log;
+  EXPECT_NE(log.find("(2) partly refused:\r\nlines before the first entry skipped: 2\r\n"),
+            std::string::npos)
+      << log;
+}
+
 }  // namespace
 }  // namespace karv::editor

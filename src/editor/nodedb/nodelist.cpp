@@ -312,6 +312,11 @@ void NodeEntryStage::finish() {
   active_ = false;
   NetworkState& ns = state_.states[net_];
   NodeRecord& after = scratch_;
+  // A whole entry says everything about the node, the '.' mark included: one without it
+  // restores a deleted node.
+  if ((seen_ & WholeEntry) == WholeEntry && (seen_ & SeenDeleted) == 0) {
+    after.state &= static_cast<uint8_t>(~NodeState::Deleted);
+  }
   NodeRecord* node = ns.nodes.find(after.number);
   if (gate_ != nullptr && !gate_->allowNode(node, after)) return;
   if (node == nullptr) {

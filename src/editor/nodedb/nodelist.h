@@ -27,7 +27,9 @@ NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* curre
 // '@' token ends the entry before (which is then applied or refused) and starts a scratch copy
 // of the node that the entry's tokens fill; the gate (none: every entry applies) sees the node
 // as it is and as the entry would leave it. An applied entry changes what an update-mode read
-// changes.
+// changes, and one more thing: a whole entry (phone, rate, alias, registration, region and
+// name all given) without the '.' mark restores a deleted node, since the exchange writes every
+// node in that form and marks a deleted one with '.'.
 class NodeEntryStage {
  public:
   NodeEntryStage(EditorState& state, unsigned net, UpdateGate* gate)
