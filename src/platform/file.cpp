@@ -46,6 +46,7 @@ std::string resolveLinks(std::string path) {
 }
 
 void syncDirectory(const std::string& dir) {
+  if (diskFault(DiskOp::SyncDirectory, dir) != 0) return;
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd >= 0) {
     ::fsync(fd);
@@ -508,6 +509,38 @@ Result renameFile(std::string_view fromDosPath, std::string_view toDosPath) {
   if (::rename(from.c_str(), to.c_str()) != 0) return Result::failure(errno);
   left.done(from, false);
   entered.done(to, true);
+  return {};
+}
+
+namespace {
+
+std::string hostDirectoryPath(std::string_view dosPath) {
+  std::string host = hostPath(dosPath);
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  return host;
+}
+
+}  // namespace
+
+Result makeDirectory(std::string_view dosPath) {
+  std::string host = hostDirectoryPath(dosPath);
+  struct stat st;
+  if (::stat(host.c_str(), &st) == 0) {
+    return S_ISDIR(st.st_mode) ? Result{} : Result::failure(ENOTDIR);
+  }
+  if (int fault = diskFault(DiskOp::Write, host)) return Result::failure(fault);
+  DirectoryChange made(host);
+  if (::mkdir(host.c_str(), 0777) != 0) return Result::failure(errno);
+  made.done(host, true);
+  return {};
+}
+
+Result removeDirectory(std::string_view dosPath) {
+  std::string host = hostDirectoryPath(dosPath);
+  if (int fault = diskFault(DiskOp::Remove, host)) return Result::failure(fault);
+  DirectoryChange removed(host);
+  if (::rmdir(host.c_str()) != 0) return Result::failure(errno);
+  removed.done(host, false);
   return {};
 }
 

@@ -129,6 +129,10 @@ Result removeFile(std::string_view dosPath);
 Result truncateFile(std::string_view dosPath, int64_t length);
 // Renames (moves) a file, replacing the target.
 Result renameFile(std::string_view fromDosPath, std::string_view toDosPath);
+// Creates a directory (its parent must exist); succeeds when one is there already.
+Result makeDirectory(std::string_view dosPath);
+// Removes an empty directory.
+Result removeDirectory(std::string_view dosPath);
 // Whole file as bytes; fails when it cannot be read.
 Result readFileBytes(std::string_view dosPath, std::vector<uint8_t>& bytes);
 // Replaces a whole file with these bytes (Mode::Replace, binary, committed).

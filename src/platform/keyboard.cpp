@@ -110,7 +110,17 @@ int readByte() {
     } else {
       ssize_t n = ::read(STDIN_FILENO, &c, 1);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return kEndOfInput;
+      if (n <= 0) {
+        if (gSignal != 0) return kInterrupted;
+        // A terminal in raw mode has no end-of-file key: its input ends only when it hangs
+        // up, and the SIGHUP for that may come later (once the shell that owned it has gone).
+        // The hang-up is taken as that signal now.
+        if (isatty(STDIN_FILENO) == 1 || (n < 0 && errno == EIO)) {
+          gSignal = SIGHUP;
+          return kInterrupted;
+        }
+        return kEndOfInput;
+      }
     }
     if (c == '\n') {
       if (gLastWasCr) {

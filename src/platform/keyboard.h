@@ -17,7 +17,8 @@ inline constexpr int kNoKey = -3;        // no key came within the time given
 void openKeyboard();
 // Restores the terminal as it was before openKeyboard(). Safe to call at any time.
 void closeKeyboard();
-// Waits for one key; returns its byte (0-255), kEndOfInput or kInterrupted.
+// Waits for one key; returns its byte (0-255), kEndOfInput or kInterrupted. A terminal whose
+// input ends has hung up: that counts as SIGHUP (pendingSignal) and gives kInterrupted.
 int readKeyByte();
 // Like readKeyByte, but waits at most milliseconds and returns kNoKey when nothing came. A
 // terminal sends the bytes of a cursor or function key together, so a short wait after ESC

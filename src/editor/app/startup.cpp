@@ -22,6 +22,7 @@
 #include "editor/nodedb/loadsave.h"
 #include "editor/nodedb/network.h"
 #include "editor/nodedb/networks.h"
+#include "editor/nodedb/recovery.h"
 #include "editor/nodedb/tableops.h"
 #include "editor/routing/route_commands.h"
 #include "platform/dospath.h"
@@ -343,10 +344,16 @@ void startEditor(EditorState& state, const std::vector<std::string>& arguments) 
   if (state.updateMode || updatesPending) applyUpdates(state);
   state.from_user = static_cast<uint16_t>(state.from_user + 1);
   checkInterrupted(state);
-  if (state.stopAfterStartup) abortEditor(state, kNormalEndCode, "");
+  if (state.stopAfterStartup) {
+    // No operator to ask: a kept set stays for a start at a terminal.
+    offerKeptChanges(state, false);
+    abortEditor(state, kNormalEndCode, "");
+  }
 
   state.network(net).editNode = ownNode(state);
   logIn(state);
+  // Only the sysop is asked about the sysop's kept changes; a caller at a door is not.
+  if (state.access == AccessLevel::Sysop) offerKeptChanges(state, state.out().keysFromTerminal());
   if (state.analyse) routeFromEditNode(state);
   if (state.settings.has(ShowNetworksAtStart)) showNetworkTable(state, state.currentNetwork);
   state.out().write(state.access == AccessLevel::Sysop ? "\nSysop access granted\n"

@@ -8,6 +8,11 @@
 namespace karv::editor {
 
 void abortEditor(EditorState& state, unsigned code, std::string_view message) {
+  // A hang-up or a kill request must not cost the sysop the edits that "Q" would have asked
+  // about.
+  if (code == kInterruptedCode && state.configurationRead && state.keepUnsaved) {
+    state.keepUnsaved(state);
+  }
   if (state.configurationRead && state.releaseNetworks) state.releaseNetworks(state, true);
   if (code == kNormalEndCode && state.failedWrites > 0) {
     // The run ended as asked, but a batch must be able to tell that a write was lost.

@@ -94,6 +94,9 @@ struct EditorState {
   // Releases every network's tables for the exit routine; with removeTemporaries also their
   // pending feedback files and spill files. Set by the node database.
   void (*releaseNetworks)(EditorState&, bool removeTemporaries) = nullptr;
+  // Keeps the unsaved changes of every Modified network for the next start, when a signal
+  // ends the run. Set by the node database.
+  void (*keepUnsaved)(EditorState&) = nullptr;
 
   NetworkState& network(unsigned net);  // defined with NetworkState
   const NetworkRecord& record(unsigned net) const { return networks[net]; }

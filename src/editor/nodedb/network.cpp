@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/records.h"
+#include "editor/nodedb/recovery.h"
 #include "editor/nodedb/subscribers.h"
 #include "editor/nodedb/tableops.h"
 #include "platform/file.h"
@@ -26,7 +27,8 @@ void releaseAllNetworks(EditorState& state, bool removeTemporaries) {
 }  // namespace
 
 EditorState::EditorState(Console& out)
-    : console(&out), subscriberLineReader(readSubscriberLine), releaseNetworks(releaseAllNetworks) {}
+    : console(&out), subscriberLineReader(readSubscriberLine), releaseNetworks(releaseAllNetworks),
+      keepUnsaved(keepUnsavedChanges) {}
 
 EditorState::~EditorState() = default;
 
