@@ -14,7 +14,8 @@
 namespace karv::platform {
 namespace {
 
-constexpr size_t kOps = static_cast<size_t>(DiskOp::Lock) + 1;
+// One count a kind of call: SyncDirectory is the last kind.
+constexpr size_t kOps = static_cast<size_t>(DiskOp::SyncDirectory) + 1;
 
 struct Seam {
   DiskFaultHook hook;

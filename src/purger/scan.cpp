@@ -190,6 +190,7 @@ FileResult Purger::readWork(const std::string& work, const std::string& pending)
                    work.c_str(), in.errorText().c_str());
     return FileResult::NotTaken;
   }
+  done_ = {};
   workIdentity_ = platform::fileIdentity(work);
   std::optional<WorkMark> left = mark_->read(workIdentity_);
   bool onBoundary = false;
@@ -198,7 +199,6 @@ FileResult Purger::readWork(const std::string& work, const std::string& pending)
     return FileResult::Compressed;
   }
   if (in.failed()) return FileResult::ReadFailed;
-  done_ = {};
   // A mark is taken only where a packet of this file starts; any other is not this file's.
   if (left && onBoundary && left->offset > 0) {
     done_ = *left;
