@@ -34,7 +34,8 @@ while [ $# -gt 0 ]; do
 done
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${build:-$here/build}
-drill=$build/bin/crash_drill
+drill=$build/tools/crash_drill
+[ -x "$drill" ] || drill=$build/bin/crash_drill
 meridox=$build/bin/meridox
 for program in "$drill" "$meridox"; do
   [ -x "$program" ] || { echo "missing $program: build the project first" >&2; exit 2; }

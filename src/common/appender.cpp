@@ -11,14 +11,17 @@ namespace karv {
 namespace {
 
 // The journal record: magic, flag (1: a batch in flight), device, inode, offset, length, then
-// (KQJ2) the header of the batch's first packet and one 64-bit digest per page piece of the
-// batch, or (KQJ1, an older appender) a copy of the one packet.
-constexpr uint8_t kMagic[4] = {'K', 'Q', 'J', '2'};
+// (KQJ3) the header of the batch's first packet, the length of the queue file known to be
+// whole packets, and one 64-bit digest per page piece of the batch; or (KQJ1, an older
+// appender) a copy of the one packet.
+constexpr uint8_t kMagic[4] = {'K', 'Q', 'J', '3'};
 constexpr uint8_t kCopyMagic[4] = {'K', 'Q', 'J', '1'};
 constexpr size_t kFlagAt = 4;
 constexpr size_t kCopyRecordSize = 40;
 constexpr size_t kFirstHeaderAt = 40;
-constexpr size_t kRecordSize = kFirstHeaderAt + PacketHeader::kSize;
+constexpr size_t kWholeAt = kFirstHeaderAt + PacketHeader::kSize;
+constexpr size_t kRecordSize = kWholeAt + 8;
+constexpr size_t kWalkWindow = 64 * 1024;
 constexpr int64_t kPage = 4096;
 constexpr size_t kBatchLimit = 256 * 1024;
 
@@ -93,12 +96,69 @@ void PacketAppender::openJournal(std::string_view dosPath) {
   if (!journal_.open(journalPath(dosPath), platform::Descriptor::How::Create)) return;
   if (file_.lock(true)) {
     recover();
+    checkTail();
     file_.unlock();
   }
 }
 
+// Under the lock, after recover(): the queue file from the length the journal knows to be
+// whole packets (from its start when the journal knows nothing of this file) is walked header
+// by header, and a packet that the end of the file cuts short is cut off. No stop of a
+// program leaves one there (recover() mends those), but a power loss does: appended data not
+// yet on the disk may be lost up to a page boundary while the journal's record of it is
+// lost too. Only what came after the known length is walked, so a run reads only what was
+// appended since the last one.
+void PacketAppender::checkTail() {
+  whole_ = 0;
+  const int64_t size = file_.length();
+  if (size < 0) return;
+  const platform::FileIdentity id = file_.identity();
+  uint8_t record[kRecordSize];
+  if (journal_.readAt(record, sizeof record, 0) == static_cast<int64_t>(sizeof record) &&
+      std::memcmp(record, kMagic, sizeof kMagic) == 0 && id.exists &&
+      id.device == getU64(record + 8) && id.inode == getU64(record + 16)) {
+    const int64_t known = static_cast<int64_t>(getU64(record + kWholeAt));
+    if (known >= 0 && known <= size) whole_ = known;
+  }
+  if (whole_ < size) {
+    platform::Descriptor in;
+    if (!in.openHost(file_.hostName(), platform::Descriptor::How::Read)) return;
+    std::vector<uint8_t> window(kWalkWindow);
+    int64_t at = whole_;
+    int64_t windowStart = -1;
+    int64_t windowSize = 0;
+    while (at < size) {
+      if (size - at < static_cast<int64_t>(PacketHeader::kSize)) break;
+      if (windowStart < 0 || at < windowStart ||
+          at + static_cast<int64_t>(PacketHeader::kSize) > windowStart + windowSize) {
+        windowStart = at;
+        windowSize = in.readAt(window.data(), window.size(), at);
+        if (windowSize < static_cast<int64_t>(PacketHeader::kSize)) return;
+      }
+      PacketHeader header = PacketHeader::decode(window.data() + (at - windowStart));
+      const int64_t next = at + static_cast<int64_t>(PacketHeader::kSize) +
+                           2 * int64_t{header.list_len} + int64_t{header.length};
+      if (next > size) break;
+      at = next;
+    }
+    if (at < size) {
+      if (!file_.truncate(at)) return;
+      repaired_ += size - at;
+    }
+    whole_ = at;
+  }
+  // A fresh record: nothing in flight, the file whole up to here.
+  record_.assign(kRecordSize, 0);
+  std::memcpy(record_.data(), kMagic, sizeof kMagic);
+  putU64(record_.data() + 8, id.device);
+  putU64(record_.data() + 16, id.inode);
+  putU64(record_.data() + kWholeAt, static_cast<uint64_t>(whole_));
+  journal_.writeAt(record_.data(), kRecordSize, 0);
+}
+
 // Under the lock: the batch the journal names as in flight is made whole or harmless.
 void PacketAppender::recover() {
+  record_.clear();  // journalDone() here clears the flag alone
   uint8_t record[kRecordSize];
   const int64_t got = journal_.readAt(record, sizeof record, 0);
   if (got < static_cast<int64_t>(kCopyRecordSize) || getU32(record + kFlagAt) != 1) return;
@@ -205,7 +265,15 @@ void PacketAppender::recover() {
 
 void PacketAppender::journalDone() {
   static const uint8_t kDone[4] = {0, 0, 0, 0};
-  if (journal_.isOpen()) journal_.writeAt(kDone, sizeof kDone, kFlagAt);
+  if (!journal_.isOpen()) return;
+  if (record_.size() < kRecordSize) {
+    journal_.writeAt(kDone, sizeof kDone, kFlagAt);
+    return;
+  }
+  // The flag cleared and the whole length moved on, in one write of the record's head.
+  putU32(record_.data() + kFlagAt, 0);
+  putU64(record_.data() + kWholeAt, static_cast<uint64_t>(whole_));
+  journal_.writeAt(record_.data(), kRecordSize, 0);
 }
 
 bool PacketAppender::append(const PacketHeader& header, const uint16_t* list, const void* body) {
@@ -256,6 +324,7 @@ platform::Result PacketAppender::lockByName() {
     if (platform::Result r = fresh.open(path_, platform::Descriptor::How::Append); !r) return r;
     file_ = std::move(fresh);
     own_.clear();  // what went to the old file is no longer this file's to cut
+    whole_ = 0;    // nothing is known of the new file yet
   }
   return platform::Result::failure(EAGAIN);
 }
@@ -278,6 +347,7 @@ bool PacketAppender::writeBatch() {
     putU64(record + 24, static_cast<uint64_t>(start));
     putU64(record + 32, size);
     std::memcpy(record + kFirstHeaderAt, batch_.data(), PacketHeader::kSize);
+    putU64(record + kWholeAt, static_cast<uint64_t>(whole_));
     int64_t pieceStart = start;
     for (size_t k = 0; k < pieces; ++k) {
       const int64_t end = pieceEnd(start, static_cast<int64_t>(size), pieceStart);
@@ -296,6 +366,8 @@ bool PacketAppender::writeBatch() {
     return fail(r);
   }
   const int64_t end = file_.length();
+  // The file is whole packets up to the batch's end when it was up to its start.
+  if (start >= 0 && whole_ == start && end - start == static_cast<int64_t>(size)) whole_ = end;
   if (journaled) journalDone();
   file_.unlock();
   if (start < 0 || end - start != static_cast<int64_t>(size)) {

@@ -41,6 +41,13 @@
 // the same way, byte by byte.) A journal that cannot be made (a read-only directory) leaves
 // the appender working without the repair.
 //
+// A power loss can leave more: data appended but not yet synced may be lost from the end of
+// the file up to a page boundary, and the journal's record of it with it. So the journal also
+// holds how far the queue file is known to be whole packets, and open() walks the headers from
+// there (from the start, for a file the journal does not know) and cuts off a packet that the
+// end of the file cuts short. Nothing a program stopped or running leaves is cut this way: a
+// writer holding the lock is never in the middle of a packet.
+//
 // Once a call failed, every later append and commit fails too, with the first reason.
 #pragma once
 
@@ -112,11 +119,13 @@ class PacketAppender {
   bool fail(const platform::Result& result);
   void openJournal(std::string_view dosPath);
   void recover();
+  void checkTail();
   void journalDone();
 
   platform::Descriptor file_;
   platform::Descriptor journal_;
   int64_t repaired_ = 0;
+  int64_t whole_ = 0;  // the queue file is whole packets up to here
   std::string path_;
   std::vector<uint8_t> batch_;   // packets gathered and not yet written
   std::vector<uint8_t> record_;  // the journal record of the batch being written

@@ -64,7 +64,7 @@ void appendForeign(const TempDir& dir, const std::string& bytes) {
 
 TEST(PacketAppender, ABatchIsOneLockedWriteOfWholePackets) {
   TempDir dir;
-  dir.write("P1.NET", "old");
+  dir.write("P1.NET", packet(5, "old"));
   std::vector<DiskOp> ops;
   ScopedDiskFaults faults([&](DiskOp op, const std::string& path) {
     if (path.ends_with("P1.NET")) ops.push_back(op);
@@ -75,7 +75,7 @@ TEST(PacketAppender, ABatchIsOneLockedWriteOfWholePackets) {
   const uint16_t list[] = {300, 301};
   ASSERT_TRUE(out.append(header(0, 4, 2), list, "body"));
   ASSERT_TRUE(out.append(header(9, 6), nullptr, "he", 2, "llo!", 4));
-  EXPECT_EQ(dir.read("P1.NET"), "old");  // gathered, not yet written
+  EXPECT_EQ(dir.read("P1.NET"), packet(5, "old"));  // gathered, not yet written
   EXPECT_TRUE(out.close());
   // The lock at open() looks for a torn batch of an earlier run; then one lock and one write
   // for the batch, and the sync of close().
@@ -84,7 +84,7 @@ TEST(PacketAppender, ABatchIsOneLockedWriteOfWholePackets) {
   header(0, 4, 2).encode(raw);
   std::string first(reinterpret_cast<char*>(raw), sizeof raw);
   first += std::string("\x2c\x01\x2d\x01", 4) + "body";
-  EXPECT_EQ(dir.read("P1.NET"), "old" + first + packet(9, "hello!"));
+  EXPECT_EQ(dir.read("P1.NET"), packet(5, "old") + first + packet(9, "hello!"));
 }
 
 // A batch goes out by itself once the next packet would take it past 256 KiB, at a commit
@@ -344,6 +344,46 @@ TEST(PacketAppender, FollowsTheQueueFileByName) {
   EXPECT_TRUE(out.close());
   EXPECT_EQ(dir.read("SENT.NET"), packet(1, "before"));
   EXPECT_EQ(dir.read("P1.NET"), packet(2, "after"));
+}
+
+// A power loss can leave the queue file cut at a page boundary inside a packet, with no
+// journal record of it (the record was not on the disk either): the next open() walks the
+// headers from where the file was known whole and cuts the torn packet off. A journal that
+// knows the file spares the walk over what it knows.
+TEST(PacketAppender, APacketCutShortByAPowerLossIsCutOffAtTheNextOpen) {
+  TempDir dir;
+  const std::string first = packet(1, std::string(5000, 'a'));
+  const std::string second = packet(2, std::string(5000, 'b'));
+  {
+    PacketAppender out;
+    ASSERT_TRUE(out.open("P1.NET"));
+    ASSERT_TRUE(appendNow(out, 1, std::string(5000, 'a')));
+  }
+  {
+    // The second packet reaches the disk up to the page boundary at 8192 bytes; its journal
+    // record never does.
+    std::string journal = dir.read("P1.JNL");
+    PacketAppender out;
+    ASSERT_TRUE(out.open("P1.NET"));
+    ASSERT_TRUE(appendNow(out, 2, std::string(5000, 'b')));
+    out.rollBack();
+    dir.write("P1.NET", (first + second).substr(0, 8192));
+    dir.write("P1.JNL", journal);
+  }
+  PacketAppender out;
+  ASSERT_TRUE(out.open("P1.NET"));
+  EXPECT_EQ(out.repaired(), static_cast<int64_t>(8192 - first.size()));
+  ASSERT_TRUE(append(out, 3, "after"));
+  EXPECT_TRUE(out.close());
+  EXPECT_EQ(dir.read("P1.NET"), first + packet(3, "after"));
+  // Without a journal the walk starts at the file's beginning and finds the same.
+  dir.write("P1.NET", first + second.substr(0, 100));
+  dir.write("P1.JNL", "");
+  PacketAppender again;
+  ASSERT_TRUE(again.open("P1.NET"));
+  EXPECT_EQ(again.repaired(), 100);
+  EXPECT_TRUE(again.close());
+  EXPECT_EQ(dir.read("P1.NET"), first);
 }
 
 // A journal an older appender left (a copy of its one packet in flight) is still repaired.

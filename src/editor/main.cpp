@@ -28,15 +28,27 @@ constexpr const char* kUsage =
     "  -F<path>  the door file to read when started as a BBS door (default CHAIN.TXT)\n"
     "  -N        process the directives that other nodes sent, then end\n"
     "  -U        also apply the pending node-list and connection updates, then end\n"
-    "  (/A, /F, /N and /U work too; the letters may be in either case)\n"
+    "  -h, -?    print this usage (as --help does), then end\n"
+    "  (/A, /F, /N, /U, /h and /? work too; the letters may be in either case)\n"
     "\n"
     "Return codes:\n";
+
+
+// The arguments that ask for the usage when given alone: --help, and -h and -? (with / for -,
+// the letter in either case) as the DOS programs' users type them.
+bool asksForUsage(const char* argument) {
+  if (std::strcmp(argument, "--help") == 0) return true;
+  if ((argument[0] != '-' && argument[0] != '/') || argument[1] == '\0' || argument[2] != '\0') {
+    return false;
+  }
+  return argument[1] == 'h' || argument[1] == 'H' || argument[1] == '?';
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   karv::platform::ignoreFileSizeSignal();
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+  if (argc == 2 && asksForUsage(argv[1])) {
     std::fputs(kUsage, stdout);
     for (const karv::editor::ReturnCodeText& c : karv::editor::kReturnCodes) {
       std::printf("%4u  %s\n", static_cast<unsigned>(c.code), c.meaning);

@@ -70,6 +70,7 @@ bool isRecordName(std::string_view name) {
 }
 
 void syncDirectory(const std::string& dir) {
+  if (diskFault(DiskOp::SyncDirectory, dir) != 0) return;
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     ::fsync(fd);

@@ -19,7 +19,9 @@
 
 namespace karv::platform {
 
-enum class DiskOp { Write, Sync, Rename, Remove, Truncate, Lock };
+// SyncDirectory: the sync of a directory after a rename or a removal in it (hostPath is the
+// directory); a failure there is not reported by the callers, the sync is only skipped.
+enum class DiskOp { Write, Sync, Rename, Remove, Truncate, Lock, SyncDirectory };
 
 // The result of a call that changes the disk: ok, or the errno of the failure. Converts to
 // bool (true: it worked), so a caller that only asks whether it worked reads as before.

@@ -46,6 +46,7 @@ std::string resolveLinks(std::string path) {
 }
 
 void syncDirectory(const std::string& dir) {
+  if (diskFault(DiskOp::SyncDirectory, dir) != 0) return;
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd >= 0) {
     ::fsync(fd);

@@ -26,6 +26,7 @@ constexpr const char* kUsage =
     "  -nL       quote at most n lines of the undeliverable text (0: all of it)\n"
     "  -1P       drop undeliverable message-base posts without a notice\n"
     "  name      the pending file name.NET of the network directory\n"
+    "  -h, -?    print this usage (as --help does), then end\n"
     "  (/ works like -, and the letters may be in either case)\n"
     "\n"
     "A pending file with a compressed-data marker in any packet header is skipped whole and\n"
@@ -35,11 +36,22 @@ constexpr const char* kUsage =
 
 constexpr const char* kUsageEnd = "\nSee culdrave(1) for the whole story.\n";
 
+
+// The arguments that ask for the usage when given alone: --help, and -h and -? (with / for -,
+// the letter in either case) as the DOS programs' users type them.
+bool asksForUsage(const char* argument) {
+  if (std::strcmp(argument, "--help") == 0) return true;
+  if ((argument[0] != '-' && argument[0] != '/') || argument[1] == '\0' || argument[2] != '\0') {
+    return false;
+  }
+  return argument[1] == 'h' || argument[1] == 'H' || argument[1] == '?';
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   karv::platform::ignoreFileSizeSignal();
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+  if (argc == 2 && asksForUsage(argv[1])) {
     std::fputs(kUsage, stdout);
     for (const karv::purger::ExitCodeText& c : karv::purger::kExitCodes) {
       std::printf("%4d  %s\n", c.code, c.meaning);

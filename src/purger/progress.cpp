@@ -25,7 +25,7 @@ void appendLeft(std::string& out, uint32_t value, size_t width) {
 
 }  // namespace
 
-void appendPacketProgress(std::string& out, uint16_t counter, const PacketHeader& header) {
+void appendPacketProgress(std::string& out, uint32_t counter, const PacketHeader& header) {
   out.push_back('\r');
   appendRight(out, counter, 3, ' ');
   out.push_back(' ');
@@ -45,6 +45,65 @@ void appendProgressSummary(std::string& out, std::string_view text) {
   if (text.size() > kWidth) text = text.substr(0, kWidth);
   out.append(text);
   out.append(kWidth - text.size(), ' ');
+  out.push_back('\r');
+}
+
+void appendFittedProgress(std::string& out, uint32_t counter, const PacketHeader& header,
+                          std::string_view summary, size_t width) {
+  const size_t start = out.size();
+  appendPacketProgress(out, counter, header);
+  appendProgressSummary(out, summary);
+  const size_t room = width > 0 ? width - 1 : 0;
+  // Columns shown: all but the carriage returns at both ends.
+  auto shown = [&] { return out.size() - start - 2; };
+  if (width == 0 || shown() <= room) return;
+
+  // The fields as they lie in the line, rebuilt without what does not fit.
+  out.resize(start);
+  std::string head;  // "\r" counter, type and minor type
+  head.push_back('\r');
+  appendRight(head, counter, 3, ' ');
+  head.push_back(' ');
+  appendRight(head, header.main_type, 2, ' ');
+  head.push_back('-');
+  appendRight(head, header.minor_type, 5, '0');
+  std::string method = " ";
+  appendRight(method, header.method, 3, '0');
+  std::string from;
+  appendRight(from, header.from_user, 5, ' ');
+  from.push_back('@');
+  appendLeft(from, header.from_node, 6);
+  std::string toUser;
+  appendRight(toUser, header.to_user, 4, ' ');
+  std::string places(summary.substr(0, std::min<size_t>(summary.size(), 47)));
+
+  // Columns without the leading carriage return.
+  auto length = [&] {
+    return head.size() - 1 + method.size() + from.size() + toUser.size() + places.size();
+  };
+  if (length() > room) method.clear();
+  if (length() > room) {
+    size_t fixed = length() - places.size();
+    size_t left = room > fixed ? room - fixed : 0;
+    if (left < places.size()) {
+      // The summary cut with "..." while at least its first destination and the dots fit.
+      size_t first = places.find(' ');
+      if (first == std::string::npos) first = places.size();
+      if (left >= first + 3) {
+        // Whole destinations only, each with its blank, then the dots.
+        places.resize(left - 3);
+        size_t blank = places.rfind(' ');
+        if (blank != std::string::npos) places.resize(blank + 1);
+        places += "...";
+      } else {
+        places.resize(std::min(places.size(), first));
+      }
+    }
+  }
+  if (length() > room) toUser.clear();
+  std::string line = head + method + from + toUser + places;
+  if (line.size() - 1 > room) line.resize(room + 1);
+  out += line;
   out.push_back('\r');
 }
 

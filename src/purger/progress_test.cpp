@@ -11,7 +11,7 @@ namespace karv::purger {
 namespace {
 
 // What the printf formats of the progress line give for the same values.
-std::string printfProgress(uint16_t counter, const PacketHeader& h) {
+std::string printfProgress(uint32_t counter, const PacketHeader& h) {
   char line[128];
   std::snprintf(line, sizeof line, "\r%3u %2d-%05u %03u%5d@%-6u%4d", counter, h.main_type,
                 h.minor_type, h.method, h.from_user, h.from_node, h.to_user);
@@ -27,7 +27,7 @@ std::string printfSummary(const std::string& text) {
 TEST(ProgressLine, SameBytesAsTheFormats) {
   const uint16_t edges[] = {0, 1, 9, 10, 99, 100, 999, 1000, 9999, 10000, 65534, 65535};
   std::mt19937 rng(7);
-  std::vector<std::pair<uint16_t, PacketHeader>> cases;
+  std::vector<std::pair<uint32_t, PacketHeader>> cases;
   for (uint16_t a : edges) {
     PacketHeader h;
     h.main_type = a;
@@ -47,7 +47,7 @@ TEST(ProgressLine, SameBytesAsTheFormats) {
     h.from_user = r();
     h.from_node = r();
     h.to_user = r();
-    cases.push_back({r(), h});
+    cases.push_back({rng() % 2 ? r() : static_cast<uint32_t>(rng()), h});
   }
   for (const auto& [counter, h] : cases) {
     std::string got = "kept";
@@ -89,6 +89,54 @@ TEST(ProgressLine, DestinationSummary) {
   std::vector<uint16_t> fits = {10000, 10000, 10000, 10000, 10000, 9, 99, 5};
   buildDestinationSummary(out, posted, fits, 41, 43, 40);
   EXPECT_EQ(out, "@10000 @10000 @10000 @10000 @10000 @9 @99 ");
+}
+
+// The line at packet 99,999 of a packet of type 65535 with a destination list.
+PacketHeader wideHeader() {
+  PacketHeader h;
+  h.main_type = 65535;
+  h.minor_type = 65535;
+  h.method = 7;
+  h.from_user = 65535;
+  h.from_node = 65535;
+  h.to_user = 65535;
+  return h;
+}
+
+TEST(ProgressLine, OnATerminalTheLineFitsTheWidthAndLosesTheLeastUsefulFieldsFirst) {
+  const std::string summary = "@100 @101 @102 @103 @104 @105 @106 @107 ...";
+  const PacketHeader h = wideHeader();
+  struct Case {
+    size_t width;
+    std::string line;  // without the carriage returns at both ends
+  };
+  const std::vector<Case> cases = {
+      // Wide enough: the line as through a pipe, blanks after the summary and all.
+      {200, "99999 65535-65535 00765535@65535 65535" + summary + "    "},
+      // The blanks and the method go; everything else stays.
+      {80, "99999 65535-65535" "65535@65535 65535" + summary},
+      // Then the end of the summary, cut where a destination ends.
+      {60, "99999 65535-6553565535@65535 65535@100 @101 @102 @103 ..."},
+      {40, "99999 65535-6553565535@65535 65535@100"},
+      // Then the destination user, and at last the end of the line.
+      {36, "99999 65535-6553565535@65535 @100"},
+      {20, "99999 65535-6553565"},
+  };
+  for (const Case& c : cases) {
+    std::string got = "kept";
+    appendFittedProgress(got, 99999, h, summary, c.width);
+    EXPECT_EQ(got, "kept\r" + c.line + "\r") << c.width;
+    EXPECT_LE(got.size() - 6, c.width - 1) << c.width;
+  }
+  // Width 0 (a pipe) and a short line give the bytes of the two parts.
+  PacketHeader small;
+  small.main_type = 2;
+  small.from_node = 5;
+  for (size_t width : {size_t{0}, size_t{80}}) {
+    std::string got;
+    appendFittedProgress(got, 1, small, "@77", width);
+    EXPECT_EQ(got, printfProgress(1, small) + printfSummary("@77")) << width;
+  }
 }
 
 }  // namespace

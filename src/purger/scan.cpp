@@ -319,12 +319,21 @@ void Purger::buildSummary(const PacketHeader& header) {
 Purger::Fate Purger::purgePacket(platform::File& in, PacketReader& reader, PacketHeader header) {
   ++counter_;
   ++stats_.packets;
+  // Through a pipe the line goes out in its two parts, the first before the list is read; on
+  // a terminal it goes out whole, fitted to the terminal's width.
+  const int columns = console_.columns();
   progress_.clear();
-  appendPacketProgress(progress_, counter_, header);
-  console_.write(progress_);
+  if (columns == 0) {
+    appendPacketProgress(progress_, counter_, header);
+    console_.write(progress_);
+  }
   list_.clear();
   if (header.list_len != 0) {
     if (header.list_len > nodes_.count()) {
+      if (columns != 0) {
+        appendFittedProgress(progress_, counter_, header, "", static_cast<size_t>(columns));
+        console_.write(progress_);
+      }
       console_.print("Corrupted network pending file.\n\r");
       return Fate::Corrupt;
     }
@@ -335,7 +344,11 @@ Purger::Fate Purger::purgePacket(platform::File& in, PacketReader& reader, Packe
   }
   buildSummary(header);
   progress_.clear();
-  appendProgressSummary(progress_, summary_);
+  if (columns == 0) {
+    appendProgressSummary(progress_, summary_);
+  } else {
+    appendFittedProgress(progress_, counter_, header, summary_, static_cast<size_t>(columns));
+  }
   console_.write(progress_);
 
   size_t bodyRead = reader.readBody(body_, kBodyCapacity);

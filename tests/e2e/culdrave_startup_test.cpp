@@ -64,6 +64,11 @@ TEST(CuldraveStartup, HelpAndVersionTouchNothingAndOtherLongOptionsAreIllegal) {
   EXPECT_NE(help.output.find("   8  the outbound pending file could not be written\n"),
             std::string::npos);
   EXPECT_NE(help.output.find("culdrave(1)"), std::string::npos);
+  for (const char* asks : {"-h", "-?", "/H", "/?"}) {
+    RunOutput same = tree.run({asks});
+    EXPECT_EQ(same.exitCode, 0) << asks;
+    EXPECT_EQ(same.output, help.output) << asks;
+  }
   RunOutput version = tree.run({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.output, "CULDRAVE (KARV Network Mail Purger) 1.54 [Apr 15 1996]\n");
@@ -72,7 +77,8 @@ TEST(CuldraveStartup, HelpAndVersionTouchNothingAndOtherLongOptionsAreIllegal) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--help", "-30D"}, "--help"}, {{"-30D", "--version"}, "--version"},
       {{"--0D"}, "--0D"},             {{"--purge"}, "--purge"},
-      {{"--"}, "--"},
+      {{"--"}, "--"},                 {{"-h", "-30D"}, "-h"},
+      {{"-hh"}, "-hh"},
   };
   for (const auto& [args, bad] : cases) {
     RunOutput run = tree.run(args);

@@ -126,6 +126,37 @@ TEST(UpdatesToOutFiles, ABroadcastUpdateIsOnlyItsBodyInTheOutFile) {
   }
 }
 
+// "U" says what it did not do: on a network this system does not coordinate it sends nothing
+// and says so; with changes not saved yet it sends them and says they are not saved here.
+TEST(IssueUpdate, SaysWhenItMayNotAndWhenTheChangesSentAreNotSaved) {
+  World tree{World::meridox};
+  tree.addNetwork("ALPHA", 100, kList, kConnections);
+  tree.addNetwork("BETA", 300, kList, kConnections);
+  const std::string unsaved = "The changes sent are not yet saved here (S saves them).\n";
+  RunOutput r = tree.run({}, "EE200\rB14400\rQUSU+UQY");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const size_t first = r.output.find("Command :U\n");
+  const size_t saved = r.output.find("Command :S\n");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(saved, std::string::npos);
+  // Once, after the first "U"; the second comes after the save.
+  EXPECT_NE(r.output.find(unsaved, first), std::string::npos) << r.output;
+  EXPECT_GT(r.output.find(unsaved, first), first);
+  EXPECT_LT(r.output.find(unsaved, first), saved);
+  EXPECT_EQ(r.output.find(unsaved, saved), std::string::npos);
+  EXPECT_NE(r.output.find("Command :U\n\aThis system does not coordinate BETA or its region: "
+                          "no update sent.\n"),
+            std::string::npos)
+      << r.output;
+  // Both updates of ALPHA went out with node 200's change; nothing for BETA.
+  size_t updates = 0;
+  for (const Packet& p : parsePackets(tree.read("NET0/P1.NET"))) {
+    if (p.header.main_type == MainType::Directive && p.header.minor_type == 0) ++updates;
+  }
+  EXPECT_EQ(updates, 2u);
+  EXPECT_FALSE(tree.exists("NET1/P1.NET"));
+}
+
 // The round trip that matters most: the coordinator of a region network changes node data
 // and connections (here by applying an update addressed to itself, as the node editor would
 // mark them), issues "U", and a receiver that gets the packets ends with the same lists.

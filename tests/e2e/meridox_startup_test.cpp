@@ -309,6 +309,12 @@ TEST_F(Startup, HelpAndVersionAreTheOnlyArgumentsThatPrintAndLeave) {
   }
   EXPECT_NE(help.output.find("\n  15  interrupted by SIGINT, SIGTERM or SIGHUP\n"),
             std::string::npos);
+  // The short forms a DOS user types print the same, and start nothing.
+  for (const char* asks : {"-h", "-?", "/H", "/?"}) {
+    RunOutput same = tree.run({asks}, "");
+    EXPECT_EQ(same.exitCode, 0) << asks;
+    EXPECT_EQ(same.output, help.output) << asks;
+  }
   RunOutput version = tree.run({"--version"}, "");
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.output, "MERIDOX (KARV Network Editor) 1.54 [Apr 15 1996]\n");

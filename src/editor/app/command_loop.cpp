@@ -103,6 +103,21 @@ bool mayIssueUpdate(const EditorState& state) {
          state.states[net].groupCoordinator == state.record(net).nodeNumber();
 }
 
+// "U": issues the update, or says why this system may not; and, when the changes it sent are
+// not in the saved lists yet, says that too.
+void updateCommand(EditorState& state) {
+  const unsigned net = state.currentNetwork;
+  if (!mayIssueUpdate(state)) {
+    state.out().print("\aThis system does not coordinate %s or its region: no update sent.\n",
+                      state.record(net).name().c_str());
+    return;
+  }
+  issueUpdate(state);
+  if (state.states[net].has(NetStatus::Unsaved)) {
+    state.out().write("The changes sent are not yet saved here (S saves them).\n");
+  }
+}
+
 void nextNetwork(EditorState& state) {
   auto count = static_cast<unsigned>(state.networks.size());
   switchNetwork(state, static_cast<uint16_t>((state.currentNetwork + 1) % count));
@@ -189,7 +204,7 @@ constexpr Command kCommands[] = {
     {'R', All, nullptr, readCommand},
     {'S', Sysop, nullptr, saveCurrent},
     {'T', Sysop, nullptr, transmitRequests},
-    {'U', Sysop, mayIssueUpdate, issueUpdate},
+    {'U', Sysop, nullptr, updateCommand},
     {'W', Sysop, nullptr, writeCommand},
 };
 

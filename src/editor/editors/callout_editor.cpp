@@ -31,7 +31,7 @@ constexpr FlagColumn kFlagColumns[] = {
 
 void markEntry(NetworkState& ns, CalloutRecord& entry) {
   entry.edited |= CalloutEdited::Changed;
-  ns.status |= NetStatus::Modified;
+  ns.markModified();
 }
 
 // The position of entry in the table order, or the table size when it is not there.

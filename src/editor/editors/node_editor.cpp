@@ -122,7 +122,7 @@ void goToNode(NodeEditorSession& session) {
   ns.editNode = node;
   node->region = ns.ownRegion;
   node->state = NodeState::Added;
-  ns.status |= NetStatus::Modified;
+  ns.markModified();
   session.regionName.clear();
 }
 
@@ -333,7 +333,7 @@ void resendNode(NodeEditorSession& session) {
   NodeRecord* node = editableNode(session);
   if (node == nullptr || !session.ns().has(NetStatus::IsCoordinator)) return;
   node->state |= NodeState::Changed | NodeState::ConnectionsChanged;
-  session.ns().status |= NetStatus::Modified;
+  session.ns().markModified();
 }
 
 void routesFromCurrent(NodeEditorSession& session) {
@@ -481,7 +481,7 @@ void markNodeChanged(EditorState& state, unsigned net, NodeRecord* node, uint32_
   node->flags2 ^= static_cast<uint16_t>(flip >> 16);
   if (!condition) {
     node->state |= NodeState::Changed;
-    ns.status |= NetStatus::Modified;
+    ns.markModified();
   }
   if (staleRoutes) ns.routeRoot = 0;
 }
@@ -605,7 +605,7 @@ void assignCoordinator(EditorState& state, unsigned net, uint16_t role, bool all
   }
   node->flags |= role;
   node->state |= NodeState::Changed;
-  ns.status |= NetStatus::Modified;
+  ns.markModified();
 }
 
 void nodeEditor(EditorState& state, unsigned net) {

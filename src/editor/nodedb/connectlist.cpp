@@ -122,7 +122,7 @@ NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* cur
         if (target == 0) continue;
         if (connectionCost(state, net, current->number, target) == stored) continue;
         ns.connectTime[current->region] = time_now();
-        ns.status |= NetStatus::Modified;
+        ns.markModified();
         store(target, stored, 1);
         continue;
       }
@@ -147,7 +147,7 @@ NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* cur
       }
       if (mode == RestoreMode) {
         node->state |= NodeState::ConnectionsChanged;
-        ns.status |= NetStatus::Modified;
+        ns.markModified();
       }
       current = node;
       if (!update && hasNoConnection(*node)) cursor = ConnectionCursor{node, 0, 0};
@@ -170,7 +170,7 @@ NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* cur
       if (target == 0) continue;
       if (connectionCost(state, net, current->number, target) == stored) continue;
       ns.connectTime[current->region] = time_now();
-      ns.status |= NetStatus::Modified;
+      ns.markModified();
     }
     store(target, stored, update ? 1 : 0);
   }

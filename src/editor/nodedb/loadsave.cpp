@@ -337,8 +337,8 @@ void mergeListsFromDisk(EditorState& state, unsigned net) {
   }
 
   reportIgnoredConnections(state, ns);
-  const uint8_t kept = NetStatus::Modified | NetStatus::Accessed | NetStatus::IsCoordinator |
-                       NetStatus::ConditionMode;
+  const uint8_t kept = NetStatus::Modified | NetStatus::Unsaved | NetStatus::Accessed |
+                       NetStatus::IsCoordinator | NetStatus::ConditionMode;
   ns.status = static_cast<uint8_t>(ns.status | (status & kept) | NetStatus::Loaded);
   ns.editNode = ns.nodes.find(editNumber);
   if (ns.editNode == nullptr) ns.editNode = ns.nodes.find(state.networks[net].nodeNumber());
@@ -389,12 +389,16 @@ void loadNetwork(EditorState& state, unsigned net, bool purgeUpdates) {
   if (ns.has(NetStatus::Accessed)) {
     // The spill files are folded into the tables now; a later eviction writes them anew
     // from the marks, so they are removed here and cannot bring back stale data later.
+    // They bring back changes as they were: unsaved only if they were unsaved when spilled.
+    const bool unsaved = ns.has(NetStatus::Unsaved);
     std::string nodes = spillNodeListPath(state, net);
     std::string connections = spillConnectionsPath(state, net);
     readListFile(state, net, NodeListKind, nodes, 0, true, RestoreMode);
     readListFile(state, net, ConnectionListKind, connections, 0, true, RestoreMode);
     platform::removeFile(nodes);
     platform::removeFile(connections);
+    ns.status &= static_cast<uint8_t>(~NetStatus::Unsaved);
+    if (unsaved) ns.status |= NetStatus::Unsaved;
   } else {
     ns.status |= NetStatus::Accessed;
     deriveHierarchy(state, net);
@@ -417,6 +421,7 @@ bool saveNetwork(EditorState& state, unsigned net, bool maySkip) {
     if (!ns.lists.taken || sameListFiles(ns.lists, takeListSnapshot(dir))) {
       bool saved = writeNetworkFiles(state, net, maySkip);
       ns.lists = takeListSnapshot(dir);  // what this save left, before anyone else writes
+      if (saved) ns.status &= static_cast<uint8_t>(~NetStatus::Unsaved);
       return saved;
     }
   }
@@ -427,6 +432,7 @@ bool saveNetwork(EditorState& state, unsigned net, bool maySkip) {
   mergeListsFromDisk(state, net);
   bool saved = writeNetworkFiles(state, net, maySkip);
   ns.lists = takeListSnapshot(dir);
+  if (saved) ns.status &= static_cast<uint8_t>(~NetStatus::Unsaved);
   return saved;
 }
 

@@ -54,7 +54,9 @@ void* obtain(EditorState& state, int keep, size_t size, bool block) {
   for (unsigned net = 0; net < count; ++net) {
     if (kept(net) || !state.states[net].has(NetStatus::Loaded)) continue;
     if (!writeSpillFiles(state, net)) continue;
+    const bool unsaved = state.states[net].has(NetStatus::Unsaved);
     releaseNetwork(state, net, false);
+    if (unsaved) state.states[net].status |= NetStatus::Unsaved;  // the spill files hold them
     if (void* got = tryObtain(state, size, block)) return got;
   }
   if (state.clearAliases) state.clearAliases(state);

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/format.h"
 #include "editor/core/abort.h"
 #include "editor/nodedb/loadsave.h"
 #include "editor/nodedb/spill.h"
@@ -80,6 +81,29 @@ TEST(VirtualAllocate, EvictsUnloadedThenUnmodifiedThenSpillsNeverTheKeptNetwork)
   VirtualReserve(w.state, 0, 8 * 1024);  // keeping network 0: network 3 goes in pass 1
   EXPECT_FALSE(w.holds(3));
   EXPECT_EQ(w.readText("TEMP/BBSLIST.2"), spill);
+}
+
+// Whether a network's changes are saved ("U" says when they are not) survives a spill: the
+// spill files bring the changes back as unsaved only when they were unsaved.
+TEST(VirtualAllocate, ASpillKeepsWhetherTheChangesWereSaved) {
+  EvictionWorld w;
+  for (unsigned n : {1u, 2u}) {
+    w.net(n).status |= NetStatus::Accessed;
+    w.write(format("NET%u/BBSLIST.NET", n), "");
+  }
+  w.net(1).status |= NetStatus::Modified;  // changed in this run and saved since
+  findRecord(w.net(1).nodes, 11)->state = NodeState::Changed;
+  w.net(2).status |= NetStatus::Unsaved;  // changed and not saved
+  VirtualReserve(w.state, 3, 8 * 1024 + 2 * w.perNetwork + 1);  // pass 3 spills both
+  ASSERT_FALSE(w.holds(1) || w.holds(2));
+  for (unsigned n : {1u, 2u}) {
+    loadNetwork(w.state, n, false);
+    EXPECT_NE(findRecord(w.net(n).nodes, static_cast<uint16_t>(10 + n)), nullptr) << n;
+  }
+  EXPECT_FALSE(w.net(1).has(NetStatus::Unsaved));
+  EXPECT_TRUE(w.net(2).has(NetStatus::Unsaved));
+  releaseNetwork(w.state, 2, false);  // "C": unsaved changes go with the tables
+  EXPECT_FALSE(w.net(2).has(NetStatus::Unsaved));
 }
 
 TEST(VirtualAllocate, AbortsWithCode12WhenNothingMoreCanBeFreed) {

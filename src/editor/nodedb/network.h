@@ -27,6 +27,7 @@ struct NetStatus {
   static constexpr uint8_t IsCoordinator = 0x08;      // the own node is the network coordinator
   static constexpr uint8_t ConnectionsSorted = 0x10;  // every node's slots are sorted
   static constexpr uint8_t CalloutsSorted = 0x20;     // the callout table is ascending
+  static constexpr uint8_t Unsaved = 0x40;            // changed since last loaded or saved
   static constexpr uint8_t ConditionMode = 0x80;      // the condition editor is active
 };
 
@@ -65,6 +66,8 @@ struct NetworkState {
   ListSnapshot lists;
 
   bool has(uint8_t bit) const { return (status & bit) != 0; }
+  // A change to the tables: Modified for the run, Unsaved until the next save.
+  void markModified() { status |= NetStatus::Modified | NetStatus::Unsaved; }
   std::string_view controlText() const { return {control, strnlen(control, sizeof control)}; }
 };
 

@@ -158,7 +158,7 @@ NodeRecord* readLine(EditorState& state, unsigned net, NodeRecord* current, std:
           if (update) node->state |= NodeState::Added;
         }
         if (update) {
-          ns.status |= NetStatus::Modified;
+          ns.markModified();
           node->state |= NodeState::Changed;
           node->flags = 0;
           node->flags2 = 0;
@@ -333,7 +333,7 @@ void NodeEntryStage::finish() {
   std::memcpy(node->alias, after.alias, sizeof node->alias);
   node->state = static_cast<uint8_t>((node->state & ~NodeState::Deleted) |
                                      (after.state & NodeState::Deleted) | NodeState::Changed);
-  ns.status |= NetStatus::Modified;
+  ns.markModified();
   if ((seen_ & SeenRegion) != 0) ns.nodeListTime[regionToken_] = time_now();
 }
 

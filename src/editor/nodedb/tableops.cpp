@@ -148,7 +148,7 @@ NodeRecord* setConnectionCents(EditorState& state, unsigned net, NodeRecord& a, 
       CalloutRecord* entry = addCallout(state, net, neighbour);
       entry->edited |= CalloutEdited::Changed;
       entry->options = CalloutOption::N | CalloutOption::R;
-      ns.status |= NetStatus::Modified;
+      ns.markModified();
     }
   }
   NodeRecord* t = ns.nodes.find(target);
@@ -175,7 +175,7 @@ NodeRecord* setConnectionCents(EditorState& state, unsigned net, NodeRecord& a, 
     // A node holds at most 248 slots: a connection beyond them is refused.
     if (!growConnections(state, net, a)) return nullptr;
   }
-  if (reported == 1) ns.status |= NetStatus::Modified;
+  if (reported == 1) ns.markModified();
   ns.status &= static_cast<uint8_t>(~NetStatus::ConnectionsSorted);
   ns.routeRoot = 0;
   if (reported == 1) a.state |= NodeState::ConnectionsChanged;
@@ -245,6 +245,9 @@ void releaseNetwork(EditorState& state, unsigned net, bool removeFeedback) {
   ns.selectionCursor = 0;
   ns.selectionSub = 0;
   std::memset(ns.selectionFile, 0, sizeof ns.selectionFile);
+  // Unsaved changes go with the tables (eviction keeps the mark of what it spills; a network
+  // that is not loaded keeps the mark of its spill files).
+  if (ns.has(NetStatus::Loaded)) ns.status &= static_cast<uint8_t>(~NetStatus::Unsaved);
   ns.status &= static_cast<uint8_t>(~NetStatus::Loaded);
 }
 
