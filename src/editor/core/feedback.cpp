@@ -12,17 +12,22 @@ std::string feedbackPath(const EditorState& state, unsigned net, uint16_t node) 
   return format("%sMXQ%u.%u", state.configuration.tempDirectory().c_str(), unsigned{node}, net);
 }
 
-void writeFeedback(EditorState& state, unsigned net, uint16_t node, std::string_view text) {
-  if (text.empty()) return;
+bool writeFeedback(EditorState& state, unsigned net, uint16_t node, std::string_view text,
+                   FeedbackFailures& failures) {
+  if (text.empty()) return true;
   std::string path = feedbackPath(state, net, node);
   const int64_t before = platform::fileSize(path);
   const bool created = before < 0;
-  platform::File file;
-  if (!file.open(path, platform::Mode::Append, true)) {
+  auto failed = [&](std::string reason) {
     state.noteFailedWrite();
-    state.out().print("Unable to open Logfile %s.\nLogging Disabled\n", path.c_str());
-    return;
-  }
+    if (failures.count++ == 0) {
+      failures.firstPath = path;
+      failures.firstReason = std::move(reason);
+    }
+    return false;
+  };
+  platform::File file;
+  if (!file.open(path, platform::Mode::Append, true)) return failed(std::string());
   // The whole addition is written in one piece, so that a failure can be taken back whole.
   std::string added;
   if (created) {
@@ -38,7 +43,7 @@ void writeFeedback(EditorState& state, unsigned net, uint16_t node, std::string_
   std::string reason = file.errorText();
   if (!file.close()) ok = false;
   if (reason.empty()) reason = file.errorText();
-  if (ok) return;
+  if (ok) return true;
   // A full disk must not leave half a line (or half a title) for the node's sysop: the file
   // goes back to what it was, and the line is dropped as when the file cannot be opened.
   if (created) {
@@ -46,9 +51,28 @@ void writeFeedback(EditorState& state, unsigned net, uint16_t node, std::string_
   } else {
     platform::truncateFile(path, before);
   }
-  state.noteFailedWrite();
-  state.out().print("Unable to write Logfile %s (%s).\nLogging Disabled\n", path.c_str(),
-                    reason.empty() ? "write failed" : reason.c_str());
+  return failed(reason.empty() ? std::string("write failed") : reason);
+}
+
+void reportFeedbackFailures(EditorState& state, const FeedbackFailures& failures) {
+  if (failures.count == 0) return;
+  if (failures.count > 1) {
+    state.out().print("Unable to write %u Logfiles (first %s: %s).\nLogging Disabled\n",
+                      failures.count, failures.firstPath.c_str(),
+                      failures.firstReason.empty() ? "cannot be opened"
+                                                   : failures.firstReason.c_str());
+  } else if (failures.firstReason.empty()) {
+    state.out().print("Unable to open Logfile %s.\nLogging Disabled\n", failures.firstPath.c_str());
+  } else {
+    state.out().print("Unable to write Logfile %s (%s).\nLogging Disabled\n",
+                      failures.firstPath.c_str(), failures.firstReason.c_str());
+  }
+}
+
+void writeFeedback(EditorState& state, unsigned net, uint16_t node, std::string_view text) {
+  FeedbackFailures failures;
+  writeFeedback(state, net, node, text, failures);
+  reportFeedbackFailures(state, failures);
 }
 
 }  // namespace karv::editor

@@ -23,4 +23,20 @@ std::string feedbackPath(const EditorState& state, unsigned net, uint16_t node);
 // Logging Disabled\n" is printed with the reason, and the text is dropped.
 void writeFeedback(EditorState& state, unsigned net, uint16_t node, std::string_view text);
 
+// Feedback failures of one command, told once at its end instead of one message per node.
+struct FeedbackFailures {
+  unsigned count = 0;
+  std::string firstPath;
+  std::string firstReason;  // empty: the file could be neither opened nor created
+};
+
+// The same, but a failure is counted in failures (printed by reportFeedbackFailures) instead of
+// printed. False when the line was dropped.
+bool writeFeedback(EditorState& state, unsigned net, uint16_t node, std::string_view text,
+                   FeedbackFailures& failures);
+
+// Tells the failures counted: one file as writeFeedback would have; several as
+// "Unable to write %u Logfiles (first %s: %s).\nLogging Disabled\n". Nothing when none.
+void reportFeedbackFailures(EditorState& state, const FeedbackFailures& failures);
+
 }  // namespace karv::editor

@@ -1,9 +1,13 @@
 #include "editor/exchange/updates.h"
 
+#include <cstdint>
+#include <vector>
+
 #include "common/format.h"
 #include "common/packet.h"
 #include "common/records.h"
 #include "editor/core/console.h"
+#include "editor/core/files.h"
 #include "editor/core/feedback.h"
 #include "editor/core/state.h"
 #include "editor/exchange/send.h"
@@ -130,13 +134,18 @@ bool inJurisdiction(const EditorState& state, unsigned net, const NodeRecord& no
   return jurisdictionOf(state, net).holds(node);
 }
 
-void writeChanges(EditorState& state, unsigned net, int kind, const std::string& path,
-                  bool progress, std::string_view feedback) {
+namespace {
+
+// Writes the change file of one kind at path; the nodes it holds go into nodes. False, shown
+// naming the file, when it could not be created or written whole.
+bool writeChangeFile(EditorState& state, unsigned net, int kind, const std::string& path,
+                     bool progress, std::vector<uint16_t>& nodes) {
   if (progress) state.out().print("Writing file:  %s\t\r", path.c_str());
   platform::File file;
   if (!file.open(path, platform::Mode::Write, true)) {
     state.noteFailedWrite();
-    return;
+    reportUnwritten(state, path, file.errorText());
+    return false;
   }
   ListStream out(file);
   const Jurisdiction jurisdiction = jurisdictionOf(state, net);
@@ -146,16 +155,84 @@ void writeChanges(EditorState& state, unsigned net, int kind, const std::string&
     appendChangeEntry(node, kind, out.text());
     out.check();
     state.currentMethod = 0;
-    if (feedback.empty()) continue;
-    writeFeedback(state, net, node.number, feedback);
-    sendFile(state, net, node.number, feedbackPath(state, net, node.number), MainType::Directive,
-             Directive::SysopMessage);
+    nodes.push_back(node.number);
   }
-  if (!out.close()) {
-    state.noteFailedWrite();
-    state.out().print("\aUnable to write file:  %s (%s)\n", path.c_str(),
-                      file.errorText().empty() ? "write failed" : file.errorText().c_str());
+  if (out.close()) return true;
+  state.noteFailedWrite();
+  reportUnwritten(state, path, file.errorText());
+  return false;
+}
+
+// What the feedback of one command came to, told once at its end.
+struct FeedbackRun {
+  FeedbackFailures failures;
+  unsigned unsent = 0;      // nodes whose feedback message could not be queued
+  bool sendFailed = false;  // after the first, no more are tried
+};
+
+// Appends the feedback text to each node's feedback file and sends the file to the node as a
+// message (8/10). Called only once what the text tells of has gone out.
+void giveFeedback(EditorState& state, unsigned net, const std::vector<uint16_t>& nodes,
+                  std::string_view text, FeedbackRun& run) {
+  if (text.empty()) return;
+  for (uint16_t node : nodes) {
+    if (run.sendFailed) {
+      ++run.unsent;
+      continue;
+    }
+    if (!writeFeedback(state, net, node, text, run.failures)) continue;
+    if (sendFile(state, net, node, feedbackPath(state, net, node), MainType::Directive,
+                 Directive::SysopMessage) < 0) {
+      run.sendFailed = true;
+      ++run.unsent;
+    }
   }
+}
+
+void reportFeedback(EditorState& state, const FeedbackRun& run) {
+  reportFeedbackFailures(state, run.failures);
+  if (run.unsent > 0) state.out().print("\aFeedback not sent to %u nodes.\n", run.unsent);
+}
+
+// Writes both change files, and only when both are whole sends them to destination (minor
+// types nodeMinor and connectionMinor), then gives the feedback of the nodes whose changes
+// went out. A destination of 0 with toNodeZero false sends nothing and gives no feedback.
+void sendChanges(EditorState& state, unsigned net, uint16_t destination, bool toNodeZero,
+                 uint16_t nodeMinor, uint16_t connectionMinor, std::string_view text,
+                 const char* nodeWhat, const char* connectionWhat) {
+  const std::string temp = state.configuration.tempDirectory();
+  std::string nodes = buildPath(temp, "BBSLIST", "NET");
+  std::string connections = buildPath(temp, "CONNECT", "NET");
+  std::vector<uint16_t> nodeList;
+  std::vector<uint16_t> connectionList;
+  if (!writeChangeFile(state, net, kNodeChanges, nodes, false, nodeList) ||
+      !writeChangeFile(state, net, kConnectionChanges, connections, false, connectionList)) {
+    state.out().print("\a%s not sent.\n", nodeWhat);
+    return;
+  }
+  if (destination == 0 && !toNodeZero) return;
+  if (sendFile(state, net, destination, nodes, MainType::Directive, nodeMinor) < 0) {
+    state.out().print("\a%s not sent.\n", nodeWhat);
+    return;
+  }
+  const bool connectionsSent =
+      sendFile(state, net, destination, connections, MainType::Directive, connectionMinor) >= 0;
+  if (!connectionsSent) state.out().print("\a%s not sent.\n", connectionWhat);
+  FeedbackRun run;
+  giveFeedback(state, net, nodeList, text, run);
+  if (connectionsSent) giveFeedback(state, net, connectionList, text, run);
+  reportFeedback(state, run);
+}
+
+}  // namespace
+
+void writeChanges(EditorState& state, unsigned net, int kind, const std::string& path,
+                  bool progress, std::string_view feedback) {
+  std::vector<uint16_t> nodes;
+  writeChangeFile(state, net, kind, path, progress, nodes);
+  FeedbackRun run;
+  giveFeedback(state, net, nodes, feedback, run);
+  reportFeedback(state, run);
 }
 
 void issueUpdate(EditorState& state) {
@@ -166,14 +243,8 @@ void issueUpdate(EditorState& state) {
   sortConnections(state, net, false);
   state.currentMethod = state.settings.defaultMethod;
   if (findRecord(ns.nodes, own) == nullptr) return;
-  const std::string temp = state.configuration.tempDirectory();
-  const char* text = "Issued network update\n";
-  std::string nodes = buildPath(temp, "BBSLIST", "NET");
-  writeChanges(state, net, kNodeChanges, nodes, false, text);
-  sendFile(state, net, 0, nodes, MainType::Directive, Directive::NodeListUpdate);
-  std::string connections = buildPath(temp, "CONNECT", "NET");
-  writeChanges(state, net, kConnectionChanges, connections, false, text);
-  sendFile(state, net, 0, connections, MainType::Directive, Directive::ConnectionUpdate);
+  sendChanges(state, net, 0, true, Directive::NodeListUpdate, Directive::ConnectionUpdate,
+              "Issued network update\n", "Network update", "Connection update");
 }
 
 void transmitRequests(EditorState& state) {
@@ -187,17 +258,9 @@ void transmitRequests(EditorState& state) {
   sortConnections(state, net, false);
   const uint16_t route = ns.requestRoute;
   std::string text = format("Sent requests to @%u for further approval\n", unsigned{route});
-  const std::string temp = state.configuration.tempDirectory();
-  std::string nodes = buildPath(temp, "BBSLIST", "NET");
-  writeChanges(state, net, kNodeChanges, nodes, false, text);
   // Without a node to route requests to, nothing is sent (node 0 would mean every node).
-  if (route != 0)
-    sendFile(state, net, route, nodes, MainType::Directive, Directive::NodeListRequest);
-  std::string connections = buildPath(temp, "CONNECT", "NET");
-  writeChanges(state, net, kConnectionChanges, connections, false, text);
-  if (route != 0) {
-    sendFile(state, net, route, connections, MainType::Directive, Directive::ConnectionRequest);
-  }
+  sendChanges(state, net, route, false, Directive::NodeListRequest, Directive::ConnectionRequest,
+              text, "Change requests", "Connection change requests");
 }
 
 }  // namespace karv::editor

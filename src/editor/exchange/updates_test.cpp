@@ -249,7 +249,8 @@ TEST(IssueUpdate, FeedbackGoesToEachNodeAndTheChangeFilesToEveryOtherNode) {
   issueUpdate(w.state);
   issueUpdate(w.state);
   std::vector<Packet> sent = packets(w);
-  // Per "U": feedback to 20, to 30, the node changes; feedback to 20, the connection changes.
+  // Per "U": the node changes, the connection changes, and once they are queued feedback to
+  // 20 and 30 for the node changes and to 20 for the connection changes.
   ASSERT_EQ(sent.size(), 10u);
   const std::string line = "Issued network update\n";
   struct Want {
@@ -258,16 +259,16 @@ TEST(IssueUpdate, FeedbackGoesToEachNodeAndTheChangeFilesToEveryOtherNode) {
     std::vector<std::string> lines;
   };
   const Want want[] = {
+      {0, 0, {}},
+      {0, 2, {}},
       {20, 10, {line}},
       {30, 10, {line}},
-      {0, 0, {}},
       {20, 10, {line, line}},
+      {0, 0, {}},
       {0, 2, {}},
       {20, 10, {line, line, line}},
       {30, 10, {line, line}},
-      {0, 0, {}},
       {20, 10, {line, line, line, line}},
-      {0, 2, {}},
   };
   for (size_t i = 0; i < sent.size(); ++i) {
     SCOPED_TRACE(i);
@@ -283,10 +284,61 @@ TEST(IssueUpdate, FeedbackGoesToEachNodeAndTheChangeFilesToEveryOtherNode) {
       EXPECT_EQ(sent[i].list, (std::vector<uint16_t>{20, 30}));
     }
   }
-  EXPECT_EQ(sent[2].body,
+  EXPECT_EQ(sent[0].body,
             "@20 *000-000-0000 #0 '' [0 :0  \"Twenty\"\r\n"
             "@30 *000-000-0000 #0 '' [0 :0  \"Thirty\"\r\n");
-  EXPECT_EQ(sent[4].body, "@20\r\n");
+  EXPECT_EQ(sent[1].body, "@20\r\n");
+}
+
+// "U" on a full disk: change files that are not whole send nothing at all; an update that
+// cannot be queued gives no feedback ("Issued network update" would be false); feedback files
+// that cannot be written are told once, with a count, and the update still goes out.
+TEST(IssueUpdate, OnAFullDiskNothingFalseIsSentAndFailuresAreToldOnce) {
+  struct Case {
+    const char* what;
+    const char* failing;      // the file whose writes fail
+    size_t packets;           // in P1.NET afterwards
+    bool feedbackFiles;       // MXQ files left in TEMP
+    std::string message;      // shown, once
+  };
+  const Case cases[] = {
+      {"the connection change file", "TEMP/CONNECT.NET", 0, false,
+       "\aUnable to write file:  TEMP\\CONNECT.NET (No space left on device)\n"
+       "\aNetwork update not sent.\n"},
+      {"the outbound file", "NET0/P1.NET", 0, false,
+       "Sending \r\aUnable to write file:  NET0\\P1.NET (No space left on device)\n"
+       "\aNetwork update not sent.\n"},
+      {"every feedback file", "TEMP/MXQ", 2, false,
+       "Sending \rSending \rUnable to write 5 Logfiles (first TEMP\\MXQ20.0: No space left on device).\n"
+       "Logging Disabled\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w(1, 10);
+    w.writeText("NET0/BBSLIST.NET", "@10 & \"Ten\"\n@20 \"Twenty\"\n@30 \"Thirty\"\n"
+                                    "@40 \"Forty\"\n@50 \"Fifty\"\n");
+    w.writeText("NET0/CONNECT.NET", "@20 30=1.00\n");
+    loadNetwork(w.state, 0, false);
+    w.state.settings.defaultMethod = 0;
+    for (uint16_t n : {20, 30, 40, 50}) mark(w, 0, n, NodeState::Changed);
+    mark(w, 0, 20, NodeState::ConnectionsChanged);
+    w.state.currentNetwork = 0;
+    w.console.clearOutput();
+    const std::string failing = c.failing;
+    {
+      platform::ScopedDiskFaults faults([&failing](platform::DiskOp op, const std::string& path) {
+        return op == platform::DiskOp::Write && path.find(failing) != std::string::npos ? ENOSPC
+                                                                                         : 0;
+      });
+      issueUpdate(w.state);
+    }
+    EXPECT_EQ(packets(w).size(), c.packets);
+    for (const Packet& p : packets(w)) EXPECT_NE(p.header.minor_type, 10);
+    bool feedback = false;
+    for (const std::string& name : w.list("TEMP")) feedback |= name.starts_with("MXQ");
+    EXPECT_EQ(feedback, c.feedbackFiles);
+    EXPECT_EQ(w.console.output(), c.message);
+  }
 }
 
 // The feedback files are removed at exit only once the packets they went out in are on the
@@ -358,15 +410,16 @@ TEST(IssueUpdate, ARegionCoordinatorIssuesTheChangesOfItsRegion) {
   for (uint16_t n : {10, 22, 51}) mark(w, 0, n, NodeState::Changed);
   issueUpdate(w.state);
   std::vector<Packet> sent = packets(w);
-  // Feedback to 22, the node changes of region 2 to every other node, the empty connections.
+  // The node changes of region 2 to every other node, the empty connections, then feedback
+  // to 22.
   ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0].header.to_node, 22);
-  EXPECT_EQ(sent[0].header.minor_type, 10);
-  EXPECT_EQ(sent[1].header.minor_type, 0);
-  EXPECT_EQ(sent[1].list, (std::vector<uint16_t>{10, 22, 51}));
-  EXPECT_EQ(sent[1].body, "@22 *000-000-0000 #0 '' [0 :2  \"In the region\"\r\n");
-  EXPECT_EQ(sent[2].header.minor_type, 2);
-  EXPECT_EQ(sent[2].body, "");
+  EXPECT_EQ(sent[0].header.minor_type, 0);
+  EXPECT_EQ(sent[0].list, (std::vector<uint16_t>{10, 22, 51}));
+  EXPECT_EQ(sent[0].body, "@22 *000-000-0000 #0 '' [0 :2  \"In the region\"\r\n");
+  EXPECT_EQ(sent[1].header.minor_type, 2);
+  EXPECT_EQ(sent[1].body, "");
+  EXPECT_EQ(sent[2].header.to_node, 22);
+  EXPECT_EQ(sent[2].header.minor_type, 10);
 }
 
 TEST(IssueUpdate, APlainNodeIssuesNothing) {
@@ -389,18 +442,20 @@ TEST(TransmitRequests, APlainNodeSendsItsChangesToItsRequestRoute) {
   transmitRequests(w.state);
   std::vector<Packet> sent = packets(w);
   ASSERT_EQ(sent.size(), 4u);
-  // The own node's feedback is local mail to user 1.
-  EXPECT_EQ(sent[0].header.main_type, MainType::Mail);
-  EXPECT_EQ(sent[0].header.to_node, 20);
-  EXPECT_EQ(sent[0].header.to_user, 1);
-  EXPECT_EQ(sent[0].body,
-            feedbackBody(w, "NET0", 20, {"Sent requests to @10 for further approval\r\n"}));
+  // The requests first; then the own node's feedback, which is local mail to user 1, for
+  // the node changes and for the connection changes.
+  EXPECT_EQ(sent[0].header.to_node, 10);
+  EXPECT_EQ(sent[0].header.minor_type, 1);
+  EXPECT_EQ(sent[0].body, "@20 *206-555-0020 #0 '' [0 :0  \"Twenty\"\r\n");
   EXPECT_EQ(sent[1].header.to_node, 10);
-  EXPECT_EQ(sent[1].header.minor_type, 1);
-  EXPECT_EQ(sent[1].body, "@20 *206-555-0020 #0 '' [0 :0  \"Twenty\"\r\n");
-  EXPECT_EQ(sent[3].header.to_node, 10);
-  EXPECT_EQ(sent[3].header.minor_type, 3);
-  EXPECT_EQ(sent[3].body, "@20\r\n");
+  EXPECT_EQ(sent[1].header.minor_type, 3);
+  EXPECT_EQ(sent[1].body, "@20\r\n");
+  EXPECT_EQ(sent[2].header.main_type, MainType::Mail);
+  EXPECT_EQ(sent[2].header.to_node, 20);
+  EXPECT_EQ(sent[2].header.to_user, 1);
+  EXPECT_EQ(sent[2].body,
+            feedbackBody(w, "NET0", 20, {"Sent requests to @10 for further approval\r\n"}));
+  EXPECT_EQ(sent[3].header.main_type, MainType::Mail);
 }
 
 // --- The controller menu.

@@ -387,16 +387,10 @@ void loadNetwork(EditorState& state, unsigned net, bool purgeUpdates) {
   readNetworkFiles(state, net, dir, purgeUpdates);
 
   if (ns.has(NetStatus::Accessed)) {
-    // The spill files are folded into the tables now; a later eviction writes them anew
-    // from the marks, so they are removed here and cannot bring back stale data later.
-    // They bring back changes as they were: unsaved only if they were unsaved when spilled.
+    // The spill files bring back changes as they were: unsaved only if they were unsaved
+    // when spilled.
     const bool unsaved = ns.has(NetStatus::Unsaved);
-    std::string nodes = spillNodeListPath(state, net);
-    std::string connections = spillConnectionsPath(state, net);
-    readListFile(state, net, NodeListKind, nodes, 0, true, RestoreMode);
-    readListFile(state, net, ConnectionListKind, connections, 0, true, RestoreMode);
-    platform::removeFile(nodes);
-    platform::removeFile(connections);
+    restoreSpillFiles(state, net);
     ns.status &= static_cast<uint8_t>(~NetStatus::Unsaved);
     if (unsaved) ns.status |= NetStatus::Unsaved;
   } else {

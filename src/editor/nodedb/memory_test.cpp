@@ -267,5 +267,79 @@ TEST(SpillFiles, NoHalfSpillIsLeftBehind) {
   EXPECT_TRUE(w.holds(2));
 }
 
+// The temporary directory is shared by every MERIDOX of the BBS, and the spill files of a
+// network have fixed names: a spill never writes over another program's, and a load applies
+// only the spill files this run wrote, unchanged since.
+struct SharedTempWorld : World {
+  SharedTempWorld() : World(2, 1) {
+    writeText("NET1/BBSLIST.NET", "@1 \"One\"\n@2 \"Two\"\n");
+    writeText("NET1/CONNECT.NET", "@1 2=1.00\n@2 1=1.00\n");
+    loadNetwork(state, 1, false);
+    NodeRecord* two = findRecord(net(1).nodes, 2);
+    std::strcpy(two->name, "Two Here");
+    two->state |= NodeState::Changed;
+    net(1).status |= NetStatus::Modified;
+  }
+  // Network 0 needs memory: network 1 is spilled and released when it can be.
+  void evict() {
+    state.settings.memoryLimit = state.tableMemory + 16;
+    VirtualReserve(state, 0, 1024);
+    VirtualRelease(state, 1024);
+    state.settings.memoryLimit = 0;
+  }
+  std::string nameOfTwo() { return std::string(findRecord(net(1).nodes, 2)->nameText()); }
+};
+
+TEST(SpillFiles, OnlyThisRunsOwnSpillFilesAreAppliedAndNoOtherIsWrittenOver) {
+  const std::string theirs = "@2 \"Theirs\"\n";
+  struct Case {
+    const char* what;
+    const char* removed;   // the spill file another program removes, or null
+    const char* replaced;  // the one it replaces with its own, or null
+    std::string name;      // node 2's name after the load
+  };
+  const Case cases[] = {
+      {"untouched", nullptr, nullptr, "Two Here"},
+      {"node spill replaced", nullptr, "TEMP/BBSLIST.1", "Two"},
+      {"connection spill removed", "TEMP/CONNECT.1", nullptr, "Two"},
+  };
+  for (const Case& c : cases) {
+    SharedTempWorld w;
+    w.evict();
+    ASSERT_FALSE(w.net(1).has(NetStatus::Loaded)) << c.what;
+    if (c.removed != nullptr) w.remove(c.removed);
+    if (c.replaced != nullptr) w.writeText(c.replaced, theirs);
+    w.console.clearOutput();
+    loadNetwork(w.state, 1, false);
+    EXPECT_EQ(w.nameOfTwo(), c.name) << c.what;
+    const char* touched = c.removed != nullptr ? c.removed : c.replaced;
+    std::string lost = touched == nullptr ? std::string() : std::string(touched);
+    if (!lost.empty()) lost.replace(lost.find('/'), 1, "\\");
+    const std::string report =
+        "\a" + lost + " was removed or replaced by another program: the changes it held are lost.\n";
+    EXPECT_EQ(w.console.output().find(report) != std::string::npos, touched != nullptr)
+        << c.what << w.console.output();
+    // Another program's file stays where it put it.
+    if (c.replaced != nullptr) {
+      EXPECT_EQ(w.readText(c.replaced), theirs) << c.what;
+    }
+  }
+
+  // Another program's spill file at the names: this run does not write over it and keeps
+  // network 1's tables; a load that follows ("C", "L") does not apply it either.
+  SharedTempWorld w;
+  w.writeText("TEMP/CONNECT.1", "@2 1=9.00\n");
+  EXPECT_FALSE(writeSpillFiles(w.state, 1));
+  EXPECT_NE(w.console.output().find("\aUnable to write file:  TEMP\\CONNECT.1 (File exists)\n"
+                                    "The network keeps its tables.\n"),
+            std::string::npos)
+      << w.console.output();
+  EXPECT_FALSE(w.exists("TEMP/BBSLIST.1"));
+  releaseNetwork(w.state, 1, false);
+  loadNetwork(w.state, 1, false);
+  EXPECT_EQ(connectionCost(w.state, 1, 2, 1), 100);
+  EXPECT_EQ(w.readText("TEMP/CONNECT.1"), "@2 1=9.00\n");
+}
+
 }  // namespace
 }  // namespace karv::editor

@@ -64,6 +64,9 @@ struct NetworkState {
   // The network's list files as this run last read or wrote them (not taken before the first
   // load): a save that finds them otherwise knows another program wrote them.
   ListSnapshot lists;
+  // The spill files this run wrote for the network (BBSLIST.n, CONNECT.n in the temporary
+  // directory) while it is evicted; not there otherwise.
+  platform::FileStamp spilled[2];
 
   bool has(uint8_t bit) const { return (status & bit) != 0; }
   // A change to the tables: Modified for the run, Unsaved until the next save.

@@ -1,12 +1,18 @@
 #include "editor/nodedb/spill.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "common/records.h"
+#include "editor/core/console.h"
 #include "editor/core/state.h"
 #include "editor/nodedb/listfile.h"
 #include "editor/nodedb/listtext.h"
 #include "editor/nodedb/network.h"
 #include "editor/nodedb/nodelist.h"
 #include "editor/nodedb/textout.h"
+#include "platform/commitgroup.h"
+#include "platform/disk.h"
 #include "platform/file.h"
 
 namespace karv::editor {
@@ -110,18 +116,56 @@ std::string spillConnectionsPath(const EditorState& state, unsigned net) {
 }
 
 bool writeSpillFiles(EditorState& state, unsigned net) {
+  NetworkState& ns = state.states[net];
+  const std::string paths[2] = {spillNodeListPath(state, net), spillConnectionsPath(state, net)};
+  // The temporary directory is shared with every other MERIDOX of the BBS. A spill file at
+  // these names is not this run's (its own are removed when they are read back): it holds
+  // another program's unsaved changes, and writing over it would lose them.
+  platform::DirectoryLock lock(state.configuration.tempDirectory());
+  for (const std::string& path : paths) {
+    if (!platform::fileStamp(path).exists) continue;
+    state.out().print("\aUnable to write file:  %s (%s)\n", path.c_str(), std::strerror(EEXIST));
+    state.out().print("%s\n", kSpillKept);
+    return false;
+  }
   // Both files or neither: a node spill without its connections must never be applied.
   platform::CommitGroup group(state.configuration.tempDirectory());
-  writeListFile(state, spillNodeListPath(state, net),
-                [&](platform::File& f) { return writeText(f, changedNodesText(state, net)); }, &group);
+  writeListFile(
+      state, paths[0], [&](platform::File& f) { return writeText(f, changedNodesText(state, net)); },
+      &group);
   if (!group.failed()) {
-    writeListFile(state, spillConnectionsPath(state, net),
-                  [&](platform::File& f) {
-                    return writeText(f, changedConnectionsText(state, net));
-                  },
-                  &group);
+    writeListFile(
+        state, paths[1],
+        [&](platform::File& f) { return writeText(f, changedConnectionsText(state, net)); },
+        &group);
   }
-  return commitGroup(state, group, "The network keeps its tables.", false);
+  if (!commitGroup(state, group, kSpillKept, false)) return false;
+  for (int i = 0; i < 2; ++i) ns.spilled[i] = platform::fileStamp(paths[i]);
+  return true;
+}
+
+void restoreSpillFiles(EditorState& state, unsigned net) {
+  NetworkState& ns = state.states[net];
+  const std::string paths[2] = {spillNodeListPath(state, net), spillConnectionsPath(state, net)};
+  // A network this run never spilled has no spill files: any at these names are another
+  // program's, neither applied nor removed.
+  if (!ns.spilled[0].exists) return;
+  bool own = true;
+  for (int i = 0; i < 2; ++i) {
+    if (platform::fileStamp(paths[i]) == ns.spilled[i]) continue;
+    own = false;
+    state.out().print("\a%s was removed or replaced by another program: the changes it held are "
+                      "lost.\n",
+                      paths[i].c_str());
+  }
+  if (own) {
+    // The spill files are folded into the tables now; a later eviction writes them anew from
+    // the marks, so they are removed here and cannot bring back stale data later.
+    readListFile(state, net, NodeListKind, paths[0], 0, true, RestoreMode);
+    readListFile(state, net, ConnectionListKind, paths[1], 0, true, RestoreMode);
+    for (const std::string& path : paths) platform::removeFile(path);
+  }
+  ns.spilled[0] = ns.spilled[1] = platform::FileStamp{};
 }
 
 }  // namespace karv::editor

@@ -23,8 +23,20 @@ std::string spillConnectionsPath(const EditorState& state, unsigned net);
 std::string changedNodesText(const EditorState& state, unsigned net);
 std::string changedConnectionsText(const EditorState& state, unsigned net);
 
-// Writes both spill files of network net. Returns false (and reports the file) when one
-// could not be written; the network must then keep its tables.
+// Writes both spill files of network net and remembers their stamps. Returns false (and
+// reports the file) when one could not be written, or when a spill file of another program
+// is already at one of the names ("\aUnable to write file:  %s (File exists)\n"); the network
+// must then keep its tables.
 bool writeSpillFiles(EditorState& state, unsigned net);
+
+// What is said when a network keeps its tables.
+inline constexpr char kSpillKept[] = "The network keeps its tables.";
+
+// On a load after an eviction: applies network net's spill files in RestoreMode and removes
+// them, when they are still the ones this run wrote. When another program removed or replaced
+// one ("\a%s was removed or replaced by another program: the changes it held are lost.\n"),
+// neither is applied: another run's changes never enter this one's tables. Files at these
+// names that this run did not write are left alone.
+void restoreSpillFiles(EditorState& state, unsigned net);
 
 }  // namespace karv::editor
