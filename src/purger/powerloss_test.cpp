@@ -54,7 +54,7 @@ TEST(CuldravePowerLoss, EveryPendingPacketEndsInTheOutboundFileWhole) {
   TempDir scratch(false);
   for (const CrashState& state : states) {
     SCOPED_TRACE("after " + std::to_string(state.point) + " disk calls");
-    karv::testing::materialise(state.image, scratch.path());
+    recording.materialise(state.image, scratch.path());
     EXPECT_EQ(runIn(scratch.path(), {"-7D"}), 0);
     bool whole = false;
     std::vector<Packet> out = karv::testing::parsePackets(scratch.read("NET/P1.NET"), &whole);

@@ -266,7 +266,7 @@ TEST_F(Directives, AnIncompleteTailIsQuarantinedNotDeleted) {
 
 // The encoder of method 1 stands in for a stop of the program: it kills MERIDOX while the
 // third of five directives (a version request, answered with method 1) is being answered.
-TEST_F(Directives, AStopAfterTheThirdOfFiveLeavesTheRestForTheNextStart) {
+TEST_F(Directives, AStopAfterTheThirdOfFiveIsRedoneOnceAtTheNextStart) {
   settings("defaultMethod = 1\n");
   writeScript(tree, "EN1.EXE", "kill -9 $PPID\n");
   queue({makePacket(directive(9), "one"), makePacket(directive(9), "two"),
@@ -293,7 +293,11 @@ TEST_F(Directives, AStopAfterTheThirdOfFiveLeavesTheRestForTheNextStart) {
             head + "one" + head + "two" + head + "four" + head + "five" + head + "six");
   EXPECT_FALSE(tree.exists("NET0/MERIDOX.WRK"));
   EXPECT_FALSE(tree.exists("NET0/MERIDOX.DAT"));
-  EXPECT_TRUE(outbound().empty());  // the version request was void: not answered again
+  // The pass that stopped is cut back and redone: the messages are logged once each, and the
+  // version request that was in flight at the stop (never answered) is answered once now.
+  std::vector<Packet> replies = outbound();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].header.minor_type, 9);
 }
 
 // The network software appends while the pass runs: to the new queue (MERIDOX.DAT, which the

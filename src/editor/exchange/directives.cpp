@@ -14,6 +14,8 @@
 #include "editor/core/console.h"
 #include "editor/core/files.h"
 #include "editor/core/state.h"
+#include "editor/core/status_file.h"
+#include "editor/exchange/passrecord.h"
 #include "editor/exchange/refresh.h"
 #include "editor/exchange/send.h"
 #include "editor/exchange/store.h"
@@ -60,6 +62,35 @@ std::vector<StorePlace> passStores(const EditorState& state, unsigned net) {
           {"MERIDOX.PND", pendingMarkPath(state, net)},
           {"MERIDOX.LOG", messageLogPath(state)},
           {"ALIASES.NET", aliasFilePath(state)}};
+}
+
+std::string passRecordPath(const EditorState& state, unsigned net) {
+  return buildPath(state.record(net).directory(), kDirectiveFile, "PAS");
+}
+
+// The stores the pass record cuts back: the pass's stores and the quarantine file.
+std::vector<StorePlace> recordedStores(const EditorState& state, unsigned net) {
+  std::vector<StorePlace> stores = passStores(state, net);
+  stores.push_back({"MERIDOX.BAD", buildPath(state.record(net).directory(), kDirectiveFile, "BAD")});
+  return stores;
+}
+
+// The offsets of the whole directive packets of a work file that are not yet void.
+std::vector<int64_t> directiveOffsets(platform::File& file) {
+  std::vector<int64_t> offsets;
+  const int64_t end = file.length();
+  int64_t pos = 0;
+  uint8_t raw[PacketHeader::kSize];
+  while (end - pos >= static_cast<int64_t>(sizeof raw) && file.seek(pos) &&
+         file.read(raw, sizeof raw) == sizeof raw) {
+    PacketHeader h = PacketHeader::decode(raw);
+    int64_t next = pos + static_cast<int64_t>(sizeof raw) + 2 * int64_t{h.list_len} +
+                   int64_t{h.length};
+    if (next > end) break;
+    if (h.list_len == 0 && h.main_type == MainType::Directive) offsets.push_back(pos);
+    pos = next;
+  }
+  return offsets;
 }
 
 struct Pass {
@@ -264,6 +295,10 @@ bool workThrough(Pass& pass, const std::string& path, std::vector<uint8_t>& buff
   if (!(platform::fileIdentity(path) == guard.identity())) return true;
   platform::File file;
   if (!file.open(path, platform::Mode::ReadWrite)) return false;
+  // The pass record names every directive about to be acted on and where every store ends,
+  // so that a stop or a power loss from here on is cut back and redone at the next start.
+  beginPassRecord(passRecordPath(state, pass.net), path, directiveOffsets(file),
+                  recordedStores(state, pass.net));
   int64_t pos = 0;
   int64_t end = 0;
   bool stopped = false;
@@ -337,7 +372,9 @@ bool workThrough(Pass& pass, const std::string& path, std::vector<uint8_t>& buff
     reportWriteFailure(state, unsyncedPath, reason);
     return false;
   }
-  return platform::removeFile(path);
+  if (!platform::removeFile(path)) return false;
+  platform::removeFile(passRecordPath(state, pass.net));
+  return true;
 }
 
 }  // namespace
@@ -370,6 +407,9 @@ bool processDirectives(EditorState& state) {
   if (!recovered.cut.empty()) {
     state.out().print("Removed the unfinished end of %s\n", recovered.cut.c_str());
   }
+  // A pass that did not finish is cut back and its directives are acted on again.
+  recoverPassRecord(passRecordPath(state, net), buildPath(pass.directory, kDirectiveFile, "DAT"),
+                    directiveWorkPath(state, net), recordedStores(state, net));
   // Updates accepted by a run that stopped before it applied them are still pending.
   pass.updatesPending = platform::fileSize(pendingMarkPath(state, net)) >= 0;
   const std::string queue = buildPath(pass.directory, kDirectiveFile, "DAT");
@@ -415,12 +455,9 @@ void applyUpdates(EditorState& state) {
     }
     state.status.setNodeListUpdateTime(nodeTime);
     state.status.setConnectUpdateTime(connectTime);
-    std::string path = buildPath(state.configuration.dataDirectory(), "STATUS", "DAT");
-    const std::vector<uint8_t>& image = state.status.image();
-    // The raised times then stay in memory only.
-    if (!platform::replaceFileBytes(path, image.data(), StatusRecord::kSize)) {
-      state.noteFailedWrite();
-    }
+    // The one writer of STATUS.DAT: the whole image, so a longer file keeps its tail. A
+    // failure is shown; the raised times then stay in memory only.
+    writeStatus(state);
   }
   if (saved) {
     platform::removeFile(nodes);

@@ -1,0 +1,49 @@
+// The pass record of the directive pass (MERIDOX.PAS in the network directory), which makes
+// every directive acted on exactly once, also across a stop or a power loss at any moment.
+//
+// Before the pass acts on the directives of its work file (MERIDOX.WRK), it writes the record
+// and syncs it: the work file's device and inode, the offset of every directive it is about
+// to act on, and where every store of the pass ends (its device, inode and length, or that it
+// is missing). The pass then marks and acts as always, syncs every store and queue, removes
+// the work file and then the record.
+//
+// At the next start a record left behind means the pass did not finish. When the file it
+// names is still there (as MERIDOX.WRK, or as MERIDOX.DAT when a power loss took back the
+// rename), every store that is still the same file is cut back to where the record says it
+// ended, and the directives it lists are made directives again (their void marks undone), so
+// the pass that follows acts on each of them once more: exactly once in all. When that file
+// is gone, the pass had finished (the work file goes only after every store is synced) and
+// the record is removed. A record that is cut short or not ours is ignored (removed).
+//
+// The queue files the pass appends to (LOCAL.NET, the outbound pending file) are not cut:
+// other programs append there too. A reply or a sysop mail of a directive acted on again may
+// go out twice (a duplicate, never a loss).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor/exchange/store.h"
+
+namespace karv::editor {
+
+// Writes and syncs the record at path for the work file at workPath and the directives at
+// offsets, with where each of stores ends now. False when it could not be made whole.
+bool beginPassRecord(const std::string& path, const std::string& workPath,
+                     const std::vector<int64_t>& offsets, const std::vector<StorePlace>& stores);
+
+// What the recovery of a pass record did.
+struct PassRecovery {
+  size_t restored = 0;  // directives made directives again
+  size_t cut = 0;       // stores cut back
+};
+
+// Finishes a record a stopped run left (see above) and removes it. queuePath and workPath are
+// the directive queue and the work file; stores the pass's stores.
+PassRecovery recoverPassRecord(const std::string& path, const std::string& queuePath,
+                               const std::string& workPath,
+                               const std::vector<StorePlace>& stores);
+
+}  // namespace karv::editor
