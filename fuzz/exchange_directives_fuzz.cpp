@@ -232,6 +232,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(tail == queue.substr(expected.complete), "quarantine holds other bytes than the tail");
   check(countPackets(readFile("NET/P1.NET")) == expected.replies, "replies not one per directive");
   check(!std::filesystem::exists("NET/BBSLIST.UPD"), "node updates left after applying");
+  if ((mode & 2) == 0) {
+    // Only updates other nodes sent were applied: none may delete the own node or cut it off.
+    const NodeRecord* own = findRecord(w.state.states[0].nodes, 200);
+    check(own != nullptr && !own->isDeleted() && own->name[0] != '\0' && own->phone[0] != 0,
+          "an update deleted the own node or took its name or phone");
+  }
   check(!std::filesystem::exists("NET/MERIDOX.JNL"), "store journal left");
   check(readFile("DATA/ALIASES.NET").compare(0, std::strlen(kAliases), kAliases) == 0,
         "a store journal cut the alias file");

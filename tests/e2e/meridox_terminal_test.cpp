@@ -167,5 +167,41 @@ TEST(TerminalCodePage, NoneLeavesTheBytesAsTheyAre) {
   EXPECT_EQ(editor.wait(), 0);
 }
 
+// A message printed right before the screen is cleared is shown again on the new screen's
+// last line (row 24 of a terminal that gives no size) until the next key.
+TEST_F(Terminal, AMessageBeforeAClearStaysOnTheLastLineUntilTheNextKey) {
+  tree.write("MERIDOX.INI", "options = ShowNetworksAtStart\n");
+  LiveProgram editor(tree.program(), {"-Z"}, options());
+  ASSERT_TRUE(editor.started());
+  ASSERT_TRUE(editor.waitFor("\r\nCommand :"));
+  // The start-up lines, the bad parameter among them, are kept below the network table.
+  const std::string& start = editor.output();
+  size_t table = start.find("\x1b[H\x1b[2J", start.find("Bad Parameter"));
+  ASSERT_NE(table, std::string::npos) << start;
+  std::string kept = start.substr(table, start.find("\x1b[H", table + 7) - table);
+  EXPECT_NE(kept.find("Bad Parameter:  \"-Z\""), std::string::npos) << kept;
+  EXPECT_NE(kept.find("\x1b[24;1H"), std::string::npos) << kept;
+
+  // Into the node editor, then a rate the editor refuses; the node screen follows at once.
+  size_t mark = editor.output().size();
+  editor.send("e");
+  ASSERT_TRUE(editor.waitFor("Network Editor: ", mark));
+  mark = editor.output().size();
+  editor.send("b1000\r");
+  ASSERT_TRUE(editor.waitFor("Network Editor: ", mark)) << editor.output().substr(mark);
+  std::string shown = editor.output().substr(mark);
+  EXPECT_NE(shown.find("\aInvalid Baud Rate\x1b[H\x1b[2J\x1b[24;1HInvalid Baud Rate\x1b[H"),
+            std::string::npos)
+      << shown;
+  // The next key takes it off (the cursor stays at the prompt) and acts as usual.
+  mark = editor.output().size();
+  editor.send("q");
+  ASSERT_TRUE(editor.waitFor("Command :", mark));
+  EXPECT_EQ(editor.output().substr(mark, 16), "\x1b" "7\x1b[24;1H\x1b[2K\x1b" "8Q");
+  editor.send("q");
+  EXPECT_EQ(editor.wait(), 0);
+  EXPECT_TRUE(editor.terminalSane());
+}
+
 }  // namespace
 }  // namespace karv::testing

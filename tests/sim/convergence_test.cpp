@@ -332,16 +332,19 @@ TEST(SimConvergence, AHostileRegionCoordinatorChangesNothingOutsideItsRegion) {
   std::string connectionUpdate = "@10 -1 11=9.99\r\n@1 -10 -20\r\n@21 20=2.00\r\n";
   std::vector<uint16_t> everyone = {1, 10, 11, 21, 22};
   std::string queued;
-  for (auto [minor, body] : {std::pair<uint16_t, std::string>{0, nodeUpdate}, {2, connectionUpdate}}) {
-    queued += packetBytes(makePacket(packetHeader(8, minor, 20, 0, 0, 0, 1700000000), body, everyone));
+  for (auto [minor, body] :
+       {std::pair<uint16_t, std::string>{0, nodeUpdate}, {2, connectionUpdate}}) {
+    queued +=
+        packetBytes(makePacket(packetHeader(8, minor, 20, 0, 0, 0, 1700000000), body, everyone));
   }
   net.write(20, "NET/P1.NET", queued);
   net.carry();
   for (uint16_t node : everyone) {
     RunOutput out = net.meridox(node, {"-N"});
     EXPECT_EQ(out.exitCode, 0) << node << "\n" << out.output;
-    bool shown = out.output.find("\aUpdate from @20 refused for @22: would delete this system's "
-                                 "own node\n") != std::string::npos;
+    bool shown = out.output.find(
+                     "\aUpdate from @20 refused for @22: would delete this system's "
+                     "own node\n") != std::string::npos;
     EXPECT_EQ(shown, node == 22) << node << "\n" << out.output;
     EXPECT_NE(net.read(node, "TEXT/MERIDOX.LOG").find("@11: outside the sender's region"),
               std::string::npos)
@@ -387,7 +390,8 @@ TEST(SimConvergence, ThePartsOfALargeUpdateApplyInAnyOrderAtSeparateStarts) {
     changes += "@" + std::to_string(n);
     for (unsigned k = 1; k <= 60 - n % 2; ++k) {
       unsigned cents = 5 + (n * 7 + k * 13) % 995;
-      changes += " " + std::to_string(1000 + (n - 1000 + 7 * k) % 300) + "=" +
+      changes += k % 12 == 0 ? "\r\n\t" : " ";  // lines the list reader takes whole
+      changes += std::to_string(1000 + (n - 1000 + 7 * k) % 300) + "=" +
                  std::to_string(cents / 100) + "." + std::to_string(10 + cents % 90);
     }
     changes += "\r\n";

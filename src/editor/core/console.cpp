@@ -32,6 +32,15 @@ TerminalConsole::TerminalConsole()
 
 int TerminalConsole::getKey() {
   std::fflush(stdout);
+  int key = readTerminalKey();
+  if (terminal_) {
+    std::string shown = screen_.keyRead();
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
+  }
+  return key;
+}
+
+int TerminalConsole::readTerminalKey() {
   if (hasPending_) {
     hasPending_ = false;
     return pending_;

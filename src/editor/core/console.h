@@ -39,6 +39,11 @@ class Console {
 // Output to a terminal goes through platform::TerminalText: a line rewritten after a carriage
 // return clears the old tail, an echoed control key shows as ^X, and the run ends on a fresh
 // line. Output to a pipe or a file is passed on byte for byte.
+//
+// The console's one rule for messages on a terminal: a message printed after the last key and
+// before the screen is next cleared stays readable. The clear shows it again on the new
+// screen's last lines, and it stays there until the next key is read (TerminalText keeps the
+// lines; getKey takes them off). No message needs to wait for a key of its own.
 class TerminalConsole : public Console {
  public:
   TerminalConsole();
@@ -48,6 +53,9 @@ class TerminalConsole : public Console {
   bool keysFromTerminal() const override { return keysFromTerminal_; }
 
  private:
+  // The next key, with the terminal's cursor and function keys dropped.
+  int readTerminalKey();
+
   bool terminal_;
   bool keysFromTerminal_;
   platform::TerminalText screen_;

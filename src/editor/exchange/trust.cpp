@@ -80,8 +80,8 @@ class SenderGate : public UpdateGate {
     }
     const bool flagBefore = before != nullptr && before->hasFlag(NodeFlag::NetworkCoordinator);
     const bool flagAfter = after.hasFlag(NodeFlag::NetworkCoordinator);
-    if (before != nullptr && before->number == ns.networkCoordinator && flagBefore &&
-        !flagAfter && update_.fromNode != ns.networkCoordinator) {
+    if (before != nullptr && before->number == ns.networkCoordinator && flagBefore && !flagAfter &&
+        update_.fromNode != ns.networkCoordinator) {
       return refuse(after.number, kTakesFlag);
     }
     if (role_ == Role::Region) {
@@ -143,8 +143,8 @@ class SenderGate : public UpdateGate {
     }
     for (const auto& [node, reason] : refused_) {
       if (reason == kDeletesOwn || reason == kOwnUnreachable || reason == kTakesFlag) {
-        state_.out().print("\aUpdate from @%u refused for @%u: %s\n",
-                           unsigned{update_.fromNode}, unsigned{node}, reason);
+        state_.out().print("\aUpdate from @%u refused for @%u: %s\n", unsigned{update_.fromNode},
+                           unsigned{node}, reason);
       }
     }
   }

@@ -113,8 +113,8 @@ const std::vector<Crafted>& craftedUpdates() {
        }},
       {"adds a node and a connection in its own region", 20, 2, "@21 20=1.00 22=3.25\r\n", "",
        false, [](TrustWorld& w) { EXPECT_EQ(connectionCost(w.state, 0, 21, 22), 325); }},
-      {"the coordinator strips its own flag", 1, 0, "@1 *201-555-0001 #14400 :1 \"Coordinator\"\r\n",
-       "", false,
+      {"the coordinator strips its own flag", 1, 0,
+       "@1 *201-555-0001 #14400 :1 \"Coordinator\"\r\n", "", false,
        [](TrustWorld& w) { EXPECT_FALSE(w.node(1)->hasFlag(NodeFlag::NetworkCoordinator)); }},
   };
   return cases;
