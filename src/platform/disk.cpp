@@ -14,8 +14,7 @@
 namespace karv::platform {
 namespace {
 
-// One count a kind of call: SyncDirectory is the last kind.
-constexpr size_t kOps = static_cast<size_t>(DiskOp::SyncDirectory) + 1;
+constexpr size_t kOps = static_cast<size_t>(DiskOp::SyncDirectory) + 1;  // the last kind
 
 struct Seam {
   DiskFaultHook hook;
