@@ -172,4 +172,14 @@ std::string buildPath(std::string_view directory, std::string_view base, unsigne
   return buildPath(directory, base, std::string_view(format("%u", number)));
 }
 
+platform::Result writeStatusFile(std::string_view dosPath, const StatusRecord& status) {
+  const std::vector<uint8_t>& image = status.image();
+  return platform::replaceFileBytes(dosPath, image.data(), image.size());
+}
+
+platform::Result writeConfigFile(std::string_view dosPath, const ConfigRecord& config) {
+  const std::vector<uint8_t>& image = config.image();
+  return platform::replaceFileBytes(dosPath, image.data(), image.size());
+}
+
 }  // namespace karv

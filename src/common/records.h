@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/disk.h"
+
 namespace karv {
 
 // A directory string as a prefix of file names: a non-empty string that does not end with a
@@ -111,6 +113,13 @@ class StatusRecord {
  private:
   std::vector<uint8_t> image_;
 };
+
+// The one writer of STATUS.DAT and CONFIG.DAT for every part of the editor: the whole image
+// replaces the file (a temporary beside it, synced, then renamed), so the bytes of a file
+// longer than its record are written back as they were read, and a failure (a full disk)
+// leaves the old file. The reason of a failure is in the result.
+platform::Result writeStatusFile(std::string_view dosPath, const StatusRecord& status);
+platform::Result writeConfigFile(std::string_view dosPath, const ConfigRecord& config);
 
 class NetworkRecord {
  public:

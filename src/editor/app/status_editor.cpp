@@ -69,10 +69,6 @@ bool readWindowTime(EditorState& state, const char* which, uint32_t maximum, uin
 
 }  // namespace
 
-std::string statusPath(const EditorState& state) {
-  return buildPath(state.configuration.dataDirectory(), "STATUS", "DAT");
-}
-
 float parseLimited(std::string_view text, float old, float low, float high) {
   std::string copy(text);
   char* end = nullptr;
@@ -81,29 +77,6 @@ float parseLimited(std::string_view text, float old, float low, float high) {
   if (std::isnan(value) || value < low) return low;
   if (value > high) return high;
   return value;
-}
-
-bool writeStatus(EditorState& state) {
-  return writeStatus(state, statusPath(state));
-}
-
-bool writeStatus(EditorState& state, std::string_view path) {
-  // The whole image goes back, so a STATUS.DAT longer than the record keeps its tail.
-  const std::vector<uint8_t>& image = state.status.image();
-  if (platform::replaceFileBytes(path, image.data(), image.size())) return true;
-  state.noteFailedWrite();
-  std::string text(path);
-  state.out().print("Cannot update %s\n", text.c_str());
-  return false;
-}
-
-bool writeConfig(EditorState& state) {
-  // The whole image goes back, so a CONFIG.DAT longer than the record keeps its tail.
-  const std::vector<uint8_t>& image = state.configuration.image();
-  if (platform::replaceFileBytes("CONFIG.DAT", image.data(), image.size())) return true;
-  state.noteFailedWrite();
-  state.out().write("Cannot update CONFIG.DAT\n");
-  return false;
 }
 
 void statusEditor(EditorState& state, std::string_view statusFile) {
@@ -121,33 +94,36 @@ void statusEditor(EditorState& state, std::string_view statusFile) {
         state.out().write("Network bias value ($/hop)? ");
         std::string line = readLine(state, 8, false, false);
         if (line.empty()) break;
-        state.status.setConnectionBias(
-            parseLimited(line, state.status.connectionBias(), 0.0f, 1.0f));
-        writeStatus(state, statusFile);
+        const float old = state.status.connectionBias();
+        state.status.setConnectionBias(parseLimited(line, old, 0.0f, 1.0f));
+        // A value that did not reach the file is not kept: the screen shows what is on disk.
+        if (!writeStatus(state, statusFile)) state.status.setConnectionBias(old);
         break;
       }
       case 'F': {
         state.out().write("Network Disk Space Ratio? ");
         std::string line = readLine(state, 8, false, false);
         if (line.empty()) break;
-        state.status.setDiskSpaceRatio(
-            parseLimited(line, state.status.diskSpaceRatio(), 2.0f, 10.0f));
-        writeStatus(state, statusFile);
+        const float old = state.status.diskSpaceRatio();
+        state.status.setDiskSpaceRatio(parseLimited(line, old, 2.0f, 10.0f));
+        if (!writeStatus(state, statusFile)) state.status.setDiskSpaceRatio(old);
         break;
       }
       case 'C': {
         uint16_t minutes;
         if (readWindowTime(state, "closes", 1440, state.configuration.windowCloses(), minutes)) {
+          const uint16_t old = state.configuration.windowCloses();
           state.configuration.setWindowCloses(minutes);
-          writeConfig(state);
+          if (!writeConfig(state)) state.configuration.setWindowCloses(old);
         }
         break;
       }
       case 'O': {
         uint16_t minutes;
         if (readWindowTime(state, "opens", 1439, state.configuration.windowOpens(), minutes)) {
+          const uint16_t old = state.configuration.windowOpens();
           state.configuration.setWindowOpens(minutes);
-          writeConfig(state);
+          if (!writeConfig(state)) state.configuration.setWindowOpens(old);
         }
         break;
       }

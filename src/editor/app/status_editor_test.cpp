@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "common/timeservice.h"
 #include "editor/core/abort.h"
 #include "editor/nodedb/tableops.h"
+#include "platform/disk.h"
 #include "tests/fixture/world.h"
 
 namespace karv::editor {
@@ -192,7 +194,9 @@ TEST(StatusEditor, AWindowOfNinetyMinutesShowsAsOneThirty) {
             std::string::npos);
 }
 
-TEST(StatusEditor, FilesThatCannotBeWrittenAreReportedAndTheValueKept) {
+// A file that cannot be written (a full disk, a directory in the way) is reported, and the
+// screen goes on showing the value that is on disk, which the rest of the run uses too.
+TEST(StatusEditor, FilesThatCannotBeWrittenAreReportedAndTheValueOnDiskStays) {
   StatusWorld world;
   world.state.configuration.setDataDirectory("NODIR\\");
   world.state.configuration.setWindowOpens(10);
@@ -202,9 +206,25 @@ TEST(StatusEditor, FilesThatCannotBeWrittenAreReportedAndTheValueKept) {
   const std::string& out = world.console.output();
   EXPECT_NE(out.find("0.5\nCannot update NODIR\\STATUS.DAT\n"), std::string::npos);
   EXPECT_NE(out.find("20\nCannot update CONFIG.DAT\n"), std::string::npos);
-  EXPECT_EQ(world.state.status.connectionBias(), 0.5f);
-  EXPECT_EQ(world.state.configuration.windowOpens(), 20);
-  EXPECT_NE(out.find("Network Connection Bias $:  0.500\n"), std::string::npos);
+  EXPECT_EQ(world.state.status.connectionBias(), 0.25f);
+  EXPECT_EQ(world.state.configuration.windowOpens(), 10);
+  EXPECT_EQ(out.find("Network Connection Bias $:  0.500\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Network Window opens at  :  00:20 (0020)\n"), std::string::npos) << out;
+
+  // A full disk while CONFIG.DAT is replaced: the old file and its value stay.
+  StatusWorld full;
+  {
+    platform::ScopedDiskFaults faults([](platform::DiskOp op, const std::string& path) {
+      return op == platform::DiskOp::Write && path.find("CONFIG.DAT") != std::string::npos
+                 ? ENOSPC
+                 : 0;
+    });
+    full.run("O20\rQ");
+  }
+  EXPECT_NE(full.console.output().find("20\nCannot update CONFIG.DAT\n"), std::string::npos);
+  EXPECT_EQ(full.state.configuration.windowOpens(), 90);
+  EXPECT_EQ(full.read("CONFIG.DAT"), full.image(full.state.configuration.image()));
+  EXPECT_EQ(full.console.output().find("(0020)"), std::string::npos);
 }
 
 TEST(StatusEditor, QuestionMarkShowsHelpFive) {

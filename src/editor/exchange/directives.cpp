@@ -14,6 +14,7 @@
 #include "editor/core/console.h"
 #include "editor/core/files.h"
 #include "editor/core/state.h"
+#include "editor/core/status_file.h"
 #include "editor/exchange/passrecord.h"
 #include "editor/exchange/refresh.h"
 #include "editor/exchange/send.h"
@@ -454,12 +455,9 @@ void applyUpdates(EditorState& state) {
     }
     state.status.setNodeListUpdateTime(nodeTime);
     state.status.setConnectUpdateTime(connectTime);
-    std::string path = buildPath(state.configuration.dataDirectory(), "STATUS", "DAT");
-    const std::vector<uint8_t>& image = state.status.image();
-    // The raised times then stay in memory only.
-    if (!platform::replaceFileBytes(path, image.data(), StatusRecord::kSize)) {
-      state.noteFailedWrite();
-    }
+    // The one writer of STATUS.DAT: the whole image, so a longer file keeps its tail. A
+    // failure is shown; the raised times then stay in memory only.
+    writeStatus(state);
   }
   if (saved) {
     platform::removeFile(nodes);

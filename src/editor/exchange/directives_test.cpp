@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/packet.h"
+#include "common/records.h"
+#include "common/settings.h"
 #include "editor/nodedb/loadsave.h"
 #include "editor/nodedb/tableops.h"
 #include "platform/disk.h"
@@ -311,6 +313,32 @@ TEST(ProcessDirectives, ARequestWhoseReplyCannotBeQueuedStaysForTheNextStart) {
     EXPECT_EQ(w.read("NET0/BBSLIST.REQ"), "request\r\n");
     EXPECT_FALSE(w.exists("NET0/MERIDOX.WRK"));
   }
+}
+
+// With RaiseStatusDates the update pass raises the two update times and writes STATUS.DAT
+// through the one writer of the status screen: a file longer than the record keeps its tail.
+TEST(ApplyUpdates, RaisedStatusDatesKeepTheTailOfALongerStatusFile) {
+  DirectiveWorld w;
+  std::filesystem::create_directories(w.dir / "DATA");
+  w.state.configuration.setDataDirectory("DATA\\");
+  std::string bytes(StatusRecord::kSize, '\x11');
+  const std::string tail = "BBS's own bytes beyond the record";
+  w.write("DATA/STATUS.DAT", bytes + tail);
+  std::vector<uint8_t> image(bytes.begin(), bytes.end());
+  image.insert(image.end(), tail.begin(), tail.end());
+  w.state.status = StatusRecord(image);
+  w.state.status.setNodeListUpdateTime(1000);
+  w.state.status.setConnectUpdateTime(1000);
+  w.state.settings.options |= RaiseStatusDates;
+  w.writeText("NET0/BBSLIST.UPD", "@300 :3 \"Renamed\"\n");
+  applyUpdates(w.state);
+  std::string written = w.read("DATA/STATUS.DAT");
+  ASSERT_EQ(written.size(), StatusRecord::kSize + tail.size());
+  EXPECT_EQ(written.substr(StatusRecord::kSize), tail);
+  StatusRecord back(std::vector<uint8_t>(written.begin(), written.end()));
+  EXPECT_EQ(back.nodeListUpdateTime(), w.net().nodeListTime[3]);
+  EXPECT_GT(back.nodeListUpdateTime(), 1000u);
+  EXPECT_EQ(written.substr(0, 100), bytes.substr(0, 100));
 }
 
 }  // namespace
