@@ -507,7 +507,8 @@ int main(int argc, char** argv) {
   writeRegions();
   writeText("TEXT/MERIDOX.MSG", demo::helpFileText());
   writeText("MERIDOX.INI", kSettings);
-  std::filesystem::create_directories(gRoot / "TEMP");
+  // TEMP\ (CONFIG.DAT's temporary directory) is made by whoever runs the demo, in the copy:
+  // the sample holds no placeholder files.
   std::printf("Demo BBS written to %s\n", argv[1]);
   return 0;
 }

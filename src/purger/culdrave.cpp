@@ -243,6 +243,13 @@ class LineConsole : public Console {
   bool freshLine_ = true;
 };
 
+// Where what is left of a pending file lies after a stop: its work file, or the pending file
+// itself when it was not taken yet.
+std::string restOf(const std::string& pending) {
+  std::string work = queueWorkPath(pending);
+  return platform::fileSize(work) >= 0 ? work : pending;
+}
+
 // The closing line of a run that came to the pending files, on a line of its own.
 void printSummary(LineConsole& console, const ScanStats& stats, const std::string& elapsed) {
   if (!console.freshLine()) console.write("\n");
@@ -334,9 +341,8 @@ int runCuldrave(const std::vector<std::string>& arguments, Console& screen) {
   for (const std::string& name : pendingFiles) {
     std::string path = buildPath(settings.networkDirectory, name, "NET");
     if (platform::stopRequested() != 0) {
-      std::string work = queueWorkPath(path);
       console.print("\nInterrupted: the rest of %s is purged at the next run.\n",
-                    platform::fileSize(work) >= 0 ? work.c_str() : path.c_str());
+                    restOf(path).c_str());
       code = ExitCode::Interrupted;
       break;
     }
@@ -354,7 +360,7 @@ int runCuldrave(const std::vector<std::string>& arguments, Console& screen) {
     }
     if (result == FileResult::Interrupted) {
       console.print("\nInterrupted: the rest of %s is purged at the next run.\n",
-                    queueWorkPath(path).c_str());
+                    restOf(path).c_str());
       code = ExitCode::Interrupted;
     } else if (result == FileResult::Corrupt) {
       code = ExitCode::CorruptPendingFile;

@@ -1,6 +1,6 @@
-// CULDRAVE stopped half-way through a long purge, by SIGTERM or kill -9 at seeded moments, and
-// run again: no packet is lost; after SIGTERM none comes twice; after kill -9 only packets
-// after the last progress mark come twice.
+// CULDRAVE stopped half-way through a long purge, by SIGTERM (SIGINT, SIGHUP) or kill -9 at
+// seeded moments, and run again: no packet is lost; after SIGTERM none comes twice; after
+// kill -9 only packets after the last progress mark come twice.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -74,13 +74,14 @@ class CuldraveStop : public ::testing::Test {
   std::string output;
 };
 
-TEST_F(CuldraveStop, SigtermFinishesThePacketInHandAndTheNextRunSendsNothingTwice) {
+// SIGTERM, Ctrl-C and a hang-up alike.
+TEST_F(CuldraveStop, AStopSignalFinishesThePacketInHandAndTheNextRunSendsNothingTwice) {
   std::mt19937 seeded(20);
-  for (int trial = 0; trial < 3; ++trial) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     std::filesystem::remove(tree.dir / "NET/P1.NET");
     tree.writePending(pending());
     int at = std::uniform_int_distribution<int>(100, kPackets - 2000)(seeded);
-    EXPECT_EQ(stopAt(at, SIGTERM), 10) << at;
+    EXPECT_EQ(stopAt(at, sig), 10) << "signal " << sig << " at " << at;
     EXPECT_NE(output.find("\nInterrupted: the rest of NET\\DEAD.WRK is purged at the next run.\n"
                           "Packets read: "),
               std::string::npos)

@@ -66,7 +66,10 @@ TEST(Demo, TheTreeIsWhatTheGeneratorWrites) {
   for (const std::string& file : files) {
     EXPECT_EQ(readFile(fs::path(fresh.path()) / file), readFile(kDemo / file)) << file;
   }
-  EXPECT_TRUE(fs::is_directory(kDemo / "TEMP"));
+  // The temporary directory is made in each copy (as scripts/demo.sh does), not kept empty
+  // in the sample with a placeholder.
+  EXPECT_FALSE(fs::exists(kDemo / "TEMP"));
+  EXPECT_FALSE(fs::exists(fs::path(fresh.path()) / "TEMP"));
 }
 
 TEST(Demo, SavingBothNetworksRewritesTheirListsUnchanged) {

@@ -390,7 +390,8 @@ TEST(SimConvergence, ThePartsOfALargeUpdateApplyInAnyOrderAtSeparateStarts) {
     changes += "@" + std::to_string(n);
     for (unsigned k = 1; k <= 60 - n % 2; ++k) {
       unsigned cents = 5 + (n * 7 + k * 13) % 995;
-      changes += " " + std::to_string(1000 + (n - 1000 + 7 * k) % 300) + "=" +
+      changes += k % 12 == 0 ? "\r\n\t" : " ";  // lines the list reader takes whole
+      changes += std::to_string(1000 + (n - 1000 + 7 * k) % 300) + "=" +
                  std::to_string(cents / 100) + "." + std::to_string(10 + cents % 90);
     }
     changes += "\r\n";
