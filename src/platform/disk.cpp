@@ -14,7 +14,7 @@
 namespace karv::platform {
 namespace {
 
-constexpr size_t kOps = static_cast<size_t>(DiskOp::Lock) + 1;
+constexpr size_t kOps = static_cast<size_t>(DiskOp::SyncDirectory) + 1;  // the last kind
 
 struct Seam {
   DiskFaultHook hook;

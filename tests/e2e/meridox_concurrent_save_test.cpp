@@ -109,7 +109,9 @@ TEST_F(ConcurrentSave, AtATerminalCancelWritesNothing) {
   ASSERT_TRUE(live->waitFor("\nCommand :", mark + 1));
   // (the terminal shows each line feed as CR LF)
   EXPECT_NE(live->output().find("NET0's lists were changed by another program since they were "
-                                "loaded.\r\n" + std::string(kPrompt), mark),
+                                "loaded.\r\n" +
+                                    std::string(kPrompt),
+                                mark),
             std::string::npos)
       << live->output().substr(mark);
   EXPECT_EQ(tree.read("NET0/BBSLIST.NET"), list);

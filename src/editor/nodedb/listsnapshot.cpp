@@ -98,8 +98,9 @@ std::string listSnapshotText(const ListSnapshot& snapshot) {
   std::string text = std::string(kTitle) + "\n";
   for (const ListFileStamp& f : snapshot.files) {
     char line[160];
-    std::snprintf(line, sizeof line, " %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64 " %" PRId64 "\n",
-                  f.stamp.device, f.stamp.inode, f.stamp.size, f.stamp.modifiedSeconds,
+    std::snprintf(line, sizeof line,
+                  " %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64 " %" PRId64 "\n", f.stamp.device,
+                  f.stamp.inode, f.stamp.size, f.stamp.modifiedSeconds,
                   f.stamp.modifiedNanoseconds);
     text += f.name;
     text += line;

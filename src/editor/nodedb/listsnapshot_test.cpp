@@ -13,13 +13,13 @@ namespace {
 using testing::TempDir;
 
 TEST(ListSnapshot, ListFilesAreTheNetworksListsAndNothingElse) {
-  for (const char* name : {"BBSLIST.NET", "connect.net", "CALLOUT.NET", "BBSLIST.0",
-                           "BBSLIST.255", "CONNECT.0", "CONNECT.17"}) {
+  for (const char* name : {"BBSLIST.NET", "connect.net", "CALLOUT.NET", "BBSLIST.0", "BBSLIST.255",
+                           "CONNECT.0", "CONNECT.17"}) {
     EXPECT_TRUE(isListFileName(name)) << name;
   }
-  for (const char* name : {"BBSLIST.256", "CONNECT.768", "BBSLIST.UPD", "CONNECT.REQ",
-                           "BBSLIST.007", "CALLOUT.0", "BBSDATA.NET", "MERIDOX.DAT", "BBSLIST",
-                           "BBSLIST.-1"}) {
+  for (const char* name :
+       {"BBSLIST.256", "CONNECT.768", "BBSLIST.UPD", "CONNECT.REQ", "BBSLIST.007", "CALLOUT.0",
+        "BBSDATA.NET", "MERIDOX.DAT", "BBSLIST", "BBSLIST.-1"}) {
     EXPECT_FALSE(isListFileName(name)) << name;
   }
 }
@@ -90,8 +90,8 @@ TEST(ListSnapshot, TextKeepsEverythingAndRefusesWhatIsNotWhole) {
   foreign.replace(foreign.find("CONNECT.3"), 9, "../../etc");
   std::string negativeInode = text;
   negativeInode.insert(negativeInode.find(' ', negativeInode.find("CONNECT.3") + 10) + 1, "-");
-  for (const std::string& bad : {cut, noEnd, foreign, negativeInode, std::string("end\n"),
-                                 text + "end\n", std::string()}) {
+  for (const std::string& bad :
+       {cut, noEnd, foreign, negativeInode, std::string("end\n"), text + "end\n", std::string()}) {
     ListSnapshot untouched;
     EXPECT_FALSE(parseListSnapshot(bad, untouched)) << bad;
     EXPECT_FALSE(untouched.taken);

@@ -261,7 +261,6 @@ bool writeNetworkFiles(EditorState& state, unsigned net, bool maySkip) {
   return commitGroup(state, group, kSaveKept);
 }
 
-
 // Tells the sysop that another program wrote the lists and asks whether to merge; through a
 // pipe the answer is to merge, which loses nobody's work.
 bool agreeToMerge(EditorState& state, unsigned net) {

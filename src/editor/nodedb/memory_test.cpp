@@ -315,8 +315,9 @@ TEST(SpillFiles, OnlyThisRunsOwnSpillFilesAreAppliedAndNoOtherIsWrittenOver) {
     const char* touched = c.removed != nullptr ? c.removed : c.replaced;
     std::string lost = touched == nullptr ? std::string() : std::string(touched);
     if (!lost.empty()) lost.replace(lost.find('/'), 1, "\\");
-    const std::string report =
-        "\a" + lost + " was removed or replaced by another program: the changes it held are lost.\n";
+    const std::string report = "\a" + lost +
+                               " was removed or replaced by another program: the changes it "
+                               "held are lost.\n";
     EXPECT_EQ(w.console.output().find(report) != std::string::npos, touched != nullptr)
         << c.what << w.console.output();
     // Another program's file stays where it put it.

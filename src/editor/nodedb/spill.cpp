@@ -131,8 +131,8 @@ bool writeSpillFiles(EditorState& state, unsigned net) {
   // Both files or neither: a node spill without its connections must never be applied.
   platform::CommitGroup group(state.configuration.tempDirectory());
   writeListFile(
-      state, paths[0], [&](platform::File& f) { return writeText(f, changedNodesText(state, net)); },
-      &group);
+      state, paths[0],
+      [&](platform::File& f) { return writeText(f, changedNodesText(state, net)); }, &group);
   if (!group.failed()) {
     writeListFile(
         state, paths[1],
