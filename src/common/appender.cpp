@@ -70,6 +70,26 @@ std::string journalPath(std::string_view dosPath) {
 
 }  // namespace
 
+JournaledBatch lastJournaledBatch(std::string_view queueDosPath) {
+  JournaledBatch batch;
+  platform::Descriptor journal;
+  if (!journal.open(journalPath(queueDosPath), platform::Descriptor::How::Read)) return batch;
+  uint8_t record[kRecordSize];
+  if (journal.readAt(record, sizeof record, 0) != static_cast<int64_t>(sizeof record) ||
+      std::memcmp(record, kMagic, sizeof kMagic) != 0) {
+    return batch;
+  }
+  const int64_t at = static_cast<int64_t>(getU64(record + 24));
+  const int64_t length = static_cast<int64_t>(getU64(record + 32));
+  if (at < 0 || length <= 0 || length > (int64_t{1} << 40)) return batch;
+  batch.id.exists = true;
+  batch.id.device = getU64(record + 8);
+  batch.id.inode = getU64(record + 16);
+  batch.start = at;
+  batch.end = at + length;
+  return batch;
+}
+
 PacketAppender::~PacketAppender() {
   if (!failed_) flush();
 }
@@ -374,8 +394,11 @@ bool PacketAppender::writeBatch() {
     // A writer that does not lock appended at the same moment: where exactly this batch is
     // cannot be told, so nothing before it will be cut back.
     own_.clear();
+    lastStart_ = lastEnd_ = -1;
     return true;
   }
+  lastStart_ = start;
+  lastEnd_ = end;
   if (!own_.empty() && own_.back().end == start) {
     own_.back().end = end;
   } else {

@@ -63,6 +63,15 @@
 
 namespace karv {
 
+// The last batch the journal of the queue file at dosPath names (written whole or not): the
+// queue file's identity and [start, end). exists is false in id when the journal names none.
+struct JournaledBatch {
+  platform::FileIdentity id;
+  int64_t start = 0;
+  int64_t end = 0;
+};
+JournaledBatch lastJournaledBatch(std::string_view queueDosPath);
+
 class PacketAppender {
  public:
   PacketAppender() = default;
@@ -103,6 +112,10 @@ class PacketAppender {
   bool close();
 
   bool failed() const { return failed_; }
+  // Where the last batch written landed in the queue file ([start, end)), when it is known
+  // to lie there alone (written under the lock, nobody else's bytes inside); else start -1.
+  int64_t lastStart() const { return lastStart_; }
+  int64_t lastEnd() const { return lastEnd_; }
   // What open() repaired: 0 nothing, else the bytes of a torn packet of ours taken off or
   // voided.
   int64_t repaired() const { return repaired_; }
@@ -126,6 +139,8 @@ class PacketAppender {
   platform::Descriptor journal_;
   int64_t repaired_ = 0;
   int64_t whole_ = 0;  // the queue file is whole packets up to here
+  int64_t lastStart_ = -1;
+  int64_t lastEnd_ = -1;
   std::string path_;
   std::vector<uint8_t> batch_;   // packets gathered and not yet written
   std::vector<uint8_t> record_;  // the journal record of the batch being written

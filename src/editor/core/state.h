@@ -88,6 +88,13 @@ struct EditorState {
   // input is removed only after what was made of it is on the disk: see syncAppended.
   std::vector<std::string> unsynced;
 
+  // Told where every packet appended to a queue file landed ([start, end) of the file at the
+  // DOS path, with the file's device and inode), while set: the directive pass records its
+  // own packets with it.
+  std::function<void(const std::string& path, uint64_t device, uint64_t inode, int64_t start,
+                     int64_t end)>
+      queueAppended;
+
   // Table memory now charged to the budget (settings.memoryLimit) by VirtualAllocate.
   uint64_t tableMemory = 0;
 

@@ -75,6 +75,13 @@ std::vector<StorePlace> recordedStores(const EditorState& state, unsigned net) {
   return stores;
 }
 
+// The queue files the pass appends to, by fixed names of their own.
+std::vector<StorePlace> passQueues(const EditorState& state, unsigned net) {
+  const std::string dir = state.record(net).directory();
+  return {{"LOCAL.NET", buildPath(dir, kLocalFile, "NET")},
+          {"OUTBOUND", outboundPath(dir, state.instance)}};
+}
+
 // The offsets of the whole directive packets of a work file that are not yet void.
 std::vector<int64_t> directiveOffsets(platform::File& file) {
   std::vector<int64_t> offsets;
@@ -297,8 +304,22 @@ bool workThrough(Pass& pass, const std::string& path, std::vector<uint8_t>& buff
   if (!file.open(path, platform::Mode::ReadWrite)) return false;
   // The pass record names every directive about to be acted on and where every store ends,
   // so that a stop or a power loss from here on is cut back and redone at the next start.
-  beginPassRecord(passRecordPath(state, pass.net), path, directiveOffsets(file),
-                  recordedStores(state, pass.net));
+  const std::string record = passRecordPath(state, pass.net);
+  const std::vector<StorePlace> queues = passQueues(state, pass.net);
+  if (beginPassRecord(record, path, directiveOffsets(file), recordedStores(state, pass.net),
+                      queues)) {
+    // Every packet the pass puts into a queue is noted, so that a redo can take it back.
+    state.queueAppended = [&record, &queues](const std::string& where, uint64_t device,
+                                             uint64_t inode, int64_t start, int64_t end) {
+      for (const StorePlace& queue : queues) {
+        if (queue.path == where) notePassPacket(record, queue.name, device, inode, start, end);
+      }
+    };
+  }
+  struct Unhook {
+    EditorState& state;
+    ~Unhook() { state.queueAppended = nullptr; }
+  } unhook{state};
   int64_t pos = 0;
   int64_t end = 0;
   bool stopped = false;
@@ -409,7 +430,8 @@ bool processDirectives(EditorState& state) {
   }
   // A pass that did not finish is cut back and its directives are acted on again.
   recoverPassRecord(passRecordPath(state, net), buildPath(pass.directory, kDirectiveFile, "DAT"),
-                    directiveWorkPath(state, net), recordedStores(state, net));
+                    directiveWorkPath(state, net), recordedStores(state, net),
+                    passQueues(state, net));
   // Updates accepted by a run that stopped before it applied them are still pending.
   pass.updatesPending = platform::fileSize(pendingMarkPath(state, net)) >= 0;
   const std::string queue = buildPath(pass.directory, kDirectiveFile, "DAT");

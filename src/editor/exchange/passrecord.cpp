@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/appender.h"
 #include "common/bytes.h"
 #include "common/packet.h"
 #include "platform/disk.h"
@@ -10,12 +11,16 @@
 namespace karv::editor {
 namespace {
 
-// "KPR1", the byte count of the rest, a check sum of it, then: the work file's device and
-// inode; the store count, and per store its fixed name (12 bytes, NUL-padded), device, inode
-// and length (-1: missing); the directive count and their offsets. Integers little-endian,
-// 64-bit but the counts (32-bit).
+// "KPR1", the byte count of the body, a check sum of it, then the body: the work file's device
+// and inode; the store count, and per store its fixed name (12 bytes, NUL-padded), device,
+// inode and length (-1: missing); the same for the queue files; the directive count and their
+// offsets. After the body, one 48-byte note a packet of the pass: "KPP1", the queue's name,
+// the queue file's device and inode, start and end. Integers little-endian, 64-bit but the
+// counts (32-bit).
 constexpr uint8_t kMagic[4] = {'K', 'P', 'R', '1'};
+constexpr uint8_t kNoteMagic[4] = {'K', 'P', 'P', '1'};
 constexpr size_t kNameSize = 12;
+constexpr size_t kNoteSize = 4 + kNameSize + 32;
 
 void putU64(std::string& out, uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
@@ -66,22 +71,66 @@ struct Reader {
 
 }  // namespace
 
+namespace {
+
+void putPlaces(std::string& body, const std::vector<StorePlace>& places) {
+  putU32(body, static_cast<uint32_t>(places.size()));
+  for (const StorePlace& place : places) {
+    std::string name = place.name;
+    name.resize(kNameSize, '\0');
+    body += name;
+    platform::FileIdentity id = platform::fileIdentity(place.path);
+    putU64(body, id.device);
+    putU64(body, id.inode);
+    putU64(body, static_cast<uint64_t>(id.exists ? platform::fileSize(place.path) : -1));
+  }
+}
+
+struct Ended {
+  std::string name;
+  platform::FileIdentity id;
+  int64_t length;
+};
+
+std::vector<Ended> readPlaces(Reader& in) {
+  std::vector<Ended> ended;
+  for (uint32_t n = in.u32(); in.ok && n > 0 && n < 1024; --n) {
+    Ended e;
+    e.name = in.name();
+    e.id.device = in.u64();
+    e.id.inode = in.u64();
+    e.length = static_cast<int64_t>(in.u64());
+    e.id.exists = e.length >= 0;
+    ended.push_back(e);
+  }
+  return ended;
+}
+
+const StorePlace* placeNamed(const std::vector<StorePlace>& places, const std::string& name) {
+  for (const StorePlace& place : places) {
+    if (place.name == name) return &place;
+  }
+  return nullptr;
+}
+
+// Cuts the file at path back to length and syncs it. True when it was cut.
+bool cutBack(const std::string& path, int64_t length) {
+  platform::Descriptor file;
+  if (!file.open(path, platform::Descriptor::How::ReadWrite)) return false;
+  return file.length() > length && file.truncate(length) && file.sync();
+}
+
+}  // namespace
+
 bool beginPassRecord(const std::string& path, const std::string& workPath,
-                     const std::vector<int64_t>& offsets, const std::vector<StorePlace>& stores) {
+                     const std::vector<int64_t>& offsets, const std::vector<StorePlace>& stores,
+                     const std::vector<StorePlace>& queues) {
   std::string body;
   platform::FileIdentity work = platform::fileIdentity(workPath);
   putU64(body, work.device);
   putU64(body, work.inode);
-  putU32(body, static_cast<uint32_t>(stores.size()));
-  for (const StorePlace& store : stores) {
-    std::string name = store.name;
-    name.resize(kNameSize, '\0');
-    body += name;
-    platform::FileIdentity id = platform::fileIdentity(store.path);
-    putU64(body, id.device);
-    putU64(body, id.inode);
-    putU64(body, static_cast<uint64_t>(id.exists ? platform::fileSize(store.path) : -1));
-  }
+  putPlaces(body, stores);
+  putPlaces(body, queues);
   putU32(body, static_cast<uint32_t>(offsets.size()));
   for (int64_t offset : offsets) putU64(body, static_cast<uint64_t>(offset));
   std::string record(reinterpret_cast<const char*>(kMagic), sizeof kMagic);
@@ -95,9 +144,25 @@ bool beginPassRecord(const std::string& path, const std::string& workPath,
   return file.truncate(0) && file.writeAt(record.data(), record.size(), 0) && file.sync();
 }
 
+void notePassPacket(const std::string& path, const std::string& name, uint64_t device,
+                    uint64_t inode, int64_t start, int64_t end) {
+  platform::Descriptor file;
+  if (!file.open(path, platform::Descriptor::How::ReadWrite)) return;
+  std::string note(reinterpret_cast<const char*>(kNoteMagic), sizeof kNoteMagic);
+  std::string padded = name;
+  padded.resize(kNameSize, '\0');
+  note += padded;
+  putU64(note, device);
+  putU64(note, inode);
+  putU64(note, static_cast<uint64_t>(start));
+  putU64(note, static_cast<uint64_t>(end));
+  const int64_t at = file.length();
+  if (at >= 0) file.writeAt(note.data(), note.size(), at);
+}
+
 PassRecovery recoverPassRecord(const std::string& path, const std::string& queuePath,
-                               const std::string& workPath,
-                               const std::vector<StorePlace>& stores) {
+                               const std::string& workPath, const std::vector<StorePlace>& stores,
+                               const std::vector<StorePlace>& queues) {
   PassRecovery done;
   if (platform::fileSize(path) < 0) return done;
   std::string bytes;
@@ -111,34 +176,44 @@ PassRecovery recoverPassRecord(const std::string& path, const std::string& queue
       }
     }
   }
+  const size_t bodySize =
+      bytes.size() >= 12 ? getU32(reinterpret_cast<const uint8_t*>(bytes.data() + 4)) : 0;
   const bool whole = bytes.size() >= 12 && std::memcmp(bytes.data(), kMagic, 4) == 0 &&
-                     getU32(reinterpret_cast<const uint8_t*>(bytes.data() + 4)) ==
-                         bytes.size() - 12 &&
+                     bodySize <= bytes.size() - 12 &&
                      getU32(reinterpret_cast<const uint8_t*>(bytes.data() + 8)) ==
-                         checkSum(std::string_view(bytes).substr(12));
+                         checkSum(std::string_view(bytes).substr(12, bodySize));
   if (whole) {
-    Reader in{std::string_view(bytes).substr(12)};
+    Reader in{std::string_view(bytes).substr(12, bodySize)};
     platform::FileIdentity work;
     work.exists = true;
     work.device = in.u64();
     work.inode = in.u64();
-    struct Ended {
+    std::vector<Ended> storesEnded = readPlaces(in);
+    std::vector<Ended> queuesEnded = readPlaces(in);
+    std::vector<int64_t> offsets;
+    for (uint32_t n = in.u32(); in.ok && n > 0; --n) {
+      offsets.push_back(static_cast<int64_t>(in.u64()));
+    }
+    // Where the pass's packets landed, as noted after the body (a torn last note is dropped).
+    struct Landed {
       std::string name;
       platform::FileIdentity id;
-      int64_t length;
+      int64_t start;
+      int64_t end;
     };
-    std::vector<Ended> ended;
-    for (uint32_t n = in.u32(); in.ok && n > 0; --n) {
-      Ended e;
-      e.name = in.name();
-      e.id.device = in.u64();
-      e.id.inode = in.u64();
-      e.length = static_cast<int64_t>(in.u64());
-      e.id.exists = e.length >= 0;
-      ended.push_back(e);
+    std::vector<Landed> landed;
+    for (size_t at = 12 + bodySize; at + kNoteSize <= bytes.size(); at += kNoteSize) {
+      if (std::memcmp(bytes.data() + at, kNoteMagic, sizeof kNoteMagic) != 0) break;
+      Reader note{std::string_view(bytes).substr(at + 4, kNoteSize - 4)};
+      Landed l;
+      l.name = note.name();
+      l.id.exists = true;
+      l.id.device = note.u64();
+      l.id.inode = note.u64();
+      l.start = static_cast<int64_t>(note.u64());
+      l.end = static_cast<int64_t>(note.u64());
+      landed.push_back(l);
     }
-    std::vector<int64_t> offsets;
-    for (uint32_t n = in.u32(); in.ok && n > 0; --n) offsets.push_back(static_cast<int64_t>(in.u64()));
     // The directives' file: still the work file, or back under the queue's name.
     std::string left;
     if (platform::fileIdentity(workPath) == work) {
@@ -147,20 +222,42 @@ PassRecovery recoverPassRecord(const std::string& path, const std::string& queue
       left = queuePath;
     }
     if (in.ok && !left.empty()) {
-      for (const Ended& e : ended) {
-        for (const StorePlace& store : stores) {
-          if (store.name != e.name) continue;
-          platform::FileIdentity now = platform::fileIdentity(store.path);
-          if (!now.exists) break;
-          // A store that was missing when the pass began holds only what the pass put there.
-          const int64_t back = e.id.exists ? e.length : 0;
-          if (e.id.exists && !(now == e.id)) break;  // another file now: not ours to cut
-          platform::Descriptor file;
-          if (!file.open(store.path, platform::Descriptor::How::ReadWrite)) break;
-          // The cut is on the disk before the record goes.
-          if (file.length() > back && file.truncate(back) && file.sync()) ++done.cut;
-          break;
+      for (const Ended& e : storesEnded) {
+        const StorePlace* store = placeNamed(stores, e.name);
+        if (store == nullptr) continue;
+        platform::FileIdentity now = platform::fileIdentity(store->path);
+        if (!now.exists || (e.id.exists && !(now == e.id))) continue;  // not ours to cut
+        // A store that was missing when the pass began holds only what the pass put there.
+        if (cutBack(store->path, e.id.exists ? e.length : 0)) ++done.cut;
+      }
+      // A queue is cut back only over the run of the pass's own packets that ends it, in the
+      // file they went to (a queue made during the pass counts from its start).
+      for (const Ended& e : queuesEnded) {
+        const StorePlace* queue = placeNamed(queues, e.name);
+        if (queue == nullptr) continue;
+        platform::FileIdentity now = platform::fileIdentity(queue->path);
+        if (!now.exists) continue;
+        const int64_t from = now == e.id ? e.length : 0;
+        int64_t size = platform::fileSize(queue->path);
+        // A stop between a packet's write and its note leaves it named by the queue's own
+        // journal alone.
+        JournaledBatch last = lastJournaledBatch(queue->path);
+        if (last.id.exists && last.id == now && last.end == size && last.start >= from) {
+          landed.push_back({e.name, now, last.start, last.end});
         }
+        const int64_t was = size;
+        for (bool moved = true; moved && size > from;) {
+          moved = false;
+          for (const Landed& l : landed) {
+            if (l.name == e.name && l.id == now && l.end == size && l.start >= from &&
+                l.start < l.end) {
+              size = l.start;
+              moved = true;
+              break;
+            }
+          }
+        }
+        if (size < was && cutBack(queue->path, size)) ++done.cut;
       }
       platform::Descriptor file;
       if (file.open(left, platform::Descriptor::How::ReadWrite)) {

@@ -15,9 +15,12 @@
 // is gone, the pass had finished (the work file goes only after every store is synced) and
 // the record is removed. A record that is cut short or not ours is ignored (removed).
 //
-// The queue files the pass appends to (LOCAL.NET, the outbound pending file) are not cut:
-// other programs append there too. A reply or a sysop mail of a directive acted on again may
-// go out twice (a duplicate, never a loss).
+// The queue files the pass appends to (LOCAL.NET, the outbound pending file) are shared with
+// other programs, so they are cut back only as far as the pass's own packets end them: where
+// each packet landed is added to the record as it is written (not synced). After a stop the
+// record holds them all; after a power loss that lost those additions, or when another
+// program appended after the pass's packets, a reply or a sysop mail of a directive acted on
+// again may go out twice (a duplicate, never a loss).
 #pragma once
 
 #include <cstdint>
@@ -31,8 +34,15 @@ namespace karv::editor {
 
 // Writes and syncs the record at path for the work file at workPath and the directives at
 // offsets, with where each of stores ends now. False when it could not be made whole.
+// queues are the pass's queue files, known by a fixed name too.
 bool beginPassRecord(const std::string& path, const std::string& workPath,
-                     const std::vector<int64_t>& offsets, const std::vector<StorePlace>& stores);
+                     const std::vector<int64_t>& offsets, const std::vector<StorePlace>& stores,
+                     const std::vector<StorePlace>& queues);
+
+// Adds to the record at path that a packet of the pass landed at [start, end) of the queue
+// named name, the file of that device and inode.
+void notePassPacket(const std::string& path, const std::string& name, uint64_t device,
+                    uint64_t inode, int64_t start, int64_t end);
 
 // What the recovery of a pass record did.
 struct PassRecovery {
@@ -43,7 +53,7 @@ struct PassRecovery {
 // Finishes a record a stopped run left (see above) and removes it. queuePath and workPath are
 // the directive queue and the work file; stores the pass's stores.
 PassRecovery recoverPassRecord(const std::string& path, const std::string& queuePath,
-                               const std::string& workPath,
-                               const std::vector<StorePlace>& stores);
+                               const std::string& workPath, const std::vector<StorePlace>& stores,
+                               const std::vector<StorePlace>& queues);
 
 }  // namespace karv::editor

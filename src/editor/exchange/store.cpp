@@ -238,6 +238,10 @@ AppendResult appendPacket(EditorState& state, std::string_view path, const Packe
   // The file is noted, and synced before any input the packet was made from is removed.
   if (out.append(header, list, body.data()) && out.flush()) {
     noteAppended(state, path);
+    if (state.queueAppended && out.lastStart() >= 0) {
+      platform::FileIdentity id = out.identity();
+      state.queueAppended(std::string(path), id.device, id.inode, out.lastStart(), out.lastEnd());
+    }
     return AppendResult::Written;
   }
   reportWriteFailure(state, path, out.errorText());
