@@ -21,6 +21,7 @@ namespace karv::platform {
 
 // SyncDirectory: the sync of a directory after a rename or a removal in it (hostPath is the
 // directory); a failure there is not reported by the callers, the sync is only skipped.
+// A new kind goes last: the seam sizes its tables by the last one.
 enum class DiskOp { Write, Sync, Rename, Remove, Truncate, Lock, SyncDirectory };
 
 // The result of a call that changes the disk: ok, or the errno of the failure. Converts to

@@ -40,6 +40,18 @@ TEST(DiskSeam, FailNextCountsDownPerOperationAndFailsOnce) {
   EXPECT_EQ(dir.read("OUT.DAT"), "abd");
 }
 
+// Every kind of call can be armed on its own, the last in the list too.
+TEST(DiskSeam, EveryKindOfCallCanBeArmed) {
+  ScopedDiskFaults faults;
+  for (DiskOp op : {DiskOp::Write, DiskOp::Sync, DiskOp::Rename, DiskOp::Remove, DiskOp::Truncate,
+                    DiskOp::Lock, DiskOp::SyncDirectory}) {
+    failNext(op, ENOSPC, 1);
+    EXPECT_EQ(diskFault(op, "/x"), 0) << static_cast<int>(op);
+    EXPECT_EQ(diskFault(op, "/x"), ENOSPC) << static_cast<int>(op);
+    EXPECT_EQ(diskFault(op, "/x"), 0) << static_cast<int>(op);
+  }
+}
+
 // A replacement whose sync or rename fails after every byte was written keeps the old file
 // and leaves no temporary; the reason is the injected error.
 TEST(DiskSeam, ReplacementFailingAtSyncOrRenameKeepsTheOldFile) {

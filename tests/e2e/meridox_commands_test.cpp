@@ -129,6 +129,19 @@ TEST_F(Commands, ClearReleasesTheNetworkWithItsFeedbackAndLoadReadsItAgain) {
   EXPECT_FALSE(tree.exists("TEMP/MXQ200.1"));  // the exit removes every network's feedback
 }
 
+TEST_F(Commands, SaveAfterClearWritesNothingOverTheLists) {
+  tree.addNetwork("ALPHA");
+  std::string before = tree.read("NET0/BBSLIST.NET");
+  RunOutput r = tree.run({}, "csq");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("\aALPHA is not loaded, so nothing was saved (L loads it again).\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(tree.read("NET0/BBSLIST.NET"), before);
+  EXPECT_FALSE(tree.exists("NET0/CONNECT.NET"));
+  EXPECT_FALSE(tree.exists("NET0/CALLOUT.NET"));
+}
+
 TEST_F(Commands, SaveWriteAndReadUseTheNetworksListFiles) {
   tree.addNetwork("ALPHA", 100, {}, kOwnConnection);
   tree.writeText("EXTRA.LST", "@400 *212-555-0400 #2400 \"Fourth System\"\n");

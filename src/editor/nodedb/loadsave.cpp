@@ -409,6 +409,12 @@ void loadNetwork(EditorState& state, unsigned net, bool purgeUpdates) {
 bool saveNetwork(EditorState& state, unsigned net, bool maySkip) {
   NetworkState& ns = state.states[net];
   const std::string dir = state.networks[net].directory();
+  if (!ns.has(NetStatus::Loaded)) {
+    // Released by "C" (its tables are empty): saving would write empty lists over the files.
+    state.out().print("\a%s is not loaded, so nothing was saved (L loads it again).\n",
+                      state.networks[net].name().c_str());
+    return true;
+  }
   {
     platform::DirectoryLock lock(dir);
     if (!ns.lists.taken || sameListFiles(ns.lists, takeListSnapshot(dir))) {
