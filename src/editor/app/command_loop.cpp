@@ -150,7 +150,14 @@ void reloadCurrent(EditorState& state) {
 }
 
 void saveCurrent(EditorState& state) {
-  saveNetwork(state, state.currentNetwork, true);
+  unsigned net = state.currentNetwork;
+  if (!state.network(net).has(NetStatus::Loaded)) {
+    // Released by "C", its tables are empty: a save would write empty lists over the files.
+    state.out().print("\a%s is not loaded, so nothing was saved (L loads it again).\n",
+                      state.record(net).name().c_str());
+    return;
+  }
+  saveNetwork(state, net, true);
 }
 
 void statusScreen(EditorState& state) {

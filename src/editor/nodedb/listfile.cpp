@@ -184,8 +184,24 @@ int readListFile(EditorState& state, unsigned net, int kind, std::string_view pa
   LineSource lines(file, LineSource::Translation::Dos);
   std::string_view line;
   LineApplier applier(state, net, kind, b, mode);
-  while (lines.next(line)) applier.apply(line);
+  unsigned number = 0;
+  unsigned damaged = 0;
+  unsigned first = 0;
+  while (lines.next(line)) {
+    ++number;
+    if (kind == NodeListKind && !line.empty() && isDamagedNodeListLine(line)) {
+      if (damaged++ == 0) first = number;
+    }
+    applier.apply(line);
+  }
   file.close();
+  if (damaged > 0) {
+    // Said once per file: a damaged line can move or delete a node another file lists.
+    std::string shown(path);
+    state.out().print("\aNode list lines that could not be read in %s: %u (first at line %u)\n",
+                      shown.c_str(), damaged, first);
+    state.states[net].damagedLines += damaged;
+  }
   return 0;
 }
 

@@ -280,6 +280,26 @@ bool agreeToMerge(EditorState& state, unsigned net) {
   return merge;
 }
 
+// Node-list lines that could not be read whole were read since the load: what the tables
+// hold may differ from what the files meant (a node moved or deleted by a garbled line), and
+// a save writes it over every list. At a terminal the sysop decides; through a pipe the save
+// goes on, as it always did, and says so.
+bool agreeToSaveOverDamage(EditorState& state, unsigned net) {
+  std::string shown = state.networks[net].directory();
+  if (shown.size() > 1 && (shown.back() == '\\' || shown.back() == '/')) shown.pop_back();
+  if (!state.out().keysFromTerminal()) {
+    state.out().print("%s had node list lines that could not be read; saving anyway.\n",
+                      shown.c_str());
+    return true;
+  }
+  state.out().print("%s had node list lines that could not be read; save anyway (Y/N)? ",
+                    shown.c_str());
+  bool save = askYesNo(state, 0) == 0;
+  state.out().write("\n");
+  if (!save) state.out().print("%s\n", kSaveKept);
+  return save;
+}
+
 // The callout entries this run created or edited, and the fields they hold.
 std::vector<CalloutRecord> editedCallouts(const NetworkState& ns) {
   std::vector<CalloutRecord> edited;
@@ -369,6 +389,7 @@ void loadNetwork(EditorState& state, unsigned net, bool purgeUpdates) {
   const std::string dir = state.networks[net].directory();
   if (!ns.has(NetStatus::Loaded)) ns.nodeCount = 0;
   ns.ignoredConnections.clear();
+  ns.damagedLines = 0;
   if (!ns.has(NetStatus::Accessed)) {
     // Spill files from before this run belong to a run that stopped without its exit
     // routine: they hold changes nobody saved and must never be applied to this run's tables.
@@ -409,18 +430,16 @@ void loadNetwork(EditorState& state, unsigned net, bool purgeUpdates) {
 bool saveNetwork(EditorState& state, unsigned net, bool maySkip) {
   NetworkState& ns = state.states[net];
   const std::string dir = state.networks[net].directory();
-  if (!ns.has(NetStatus::Loaded)) {
-    // Released by "C" (its tables are empty): saving would write empty lists over the files.
-    state.out().print("\a%s is not loaded, so nothing was saved (L loads it again).\n",
-                      state.networks[net].name().c_str());
-    return true;
-  }
+  if (ns.damagedLines > 0 && !agreeToSaveOverDamage(state, net)) return false;
   {
     platform::DirectoryLock lock(dir);
     if (!ns.lists.taken || sameListFiles(ns.lists, takeListSnapshot(dir))) {
       bool saved = writeNetworkFiles(state, net, maySkip);
       ns.lists = takeListSnapshot(dir);  // what this save left, before anyone else writes
-      if (saved) ns.status &= static_cast<uint8_t>(~NetStatus::Unsaved);
+      if (saved) {
+        ns.status &= static_cast<uint8_t>(~NetStatus::Unsaved);
+        ns.damagedLines = 0;  // the lists now hold what the tables hold
+      }
       return saved;
     }
   }
@@ -431,7 +450,10 @@ bool saveNetwork(EditorState& state, unsigned net, bool maySkip) {
   mergeListsFromDisk(state, net);
   bool saved = writeNetworkFiles(state, net, maySkip);
   ns.lists = takeListSnapshot(dir);
-  if (saved) ns.status &= static_cast<uint8_t>(~NetStatus::Unsaved);
+  if (saved) {
+    ns.status &= static_cast<uint8_t>(~NetStatus::Unsaved);
+    ns.damagedLines = 0;
+  }
   return saved;
 }
 

@@ -682,5 +682,73 @@ TEST(SaveNetwork, UnchangedListsSaveAsBeforeAndANewListFileIsAChange) {
   EXPECT_EQ(w.console.output().find(kChangedElsewhere), 0u) << w.console.output();
 }
 
+// A damaged line in a region file (here "@22." cut short in region 5, which would take node
+// 22 of region 2 into region 5 as deleted) is reported by the load, once per file with the
+// count and the first line's number; a save after such a load asks first at a terminal (and
+// keeps the files on "N"), and through a pipe saves and says so.
+TEST(LoadNetwork, DamagedNodeListLinesAreReportedAndASaveAsksFirst) {
+  auto damagedWorld = [](World& w) {
+    w.writeText("NET0/BBSLIST.0", "~100\n2\n5\n");
+    w.writeText("NET0/BBSLIST.2", "@21 *206-555-0021 \"Twenty-one\"\n@22 \"Twenty-two\"\n");
+    w.writeText("NET0/BBSLIST.5", "@51 \"Fifty-one\"\n\n@22.\n@abc \"No number\"\n"
+                                   "@52 \"Fifty-two\" {junk}\n@53 \"Fifty-three\"\n");
+    w.writeText("NET0/CONNECT.NET", "");
+    loadNetwork(w.state, 0, false);
+  };
+  const std::string report =
+      "\aNode list lines that could not be read in NET0\\BBSLIST.5: 3 (first at line 3)\n";
+  {
+    World w(1, 21);
+    damagedWorld(w);
+    const std::string out = w.console.output();
+    EXPECT_NE(out.find(report), std::string::npos) << out;
+    EXPECT_EQ(out.find("BBSLIST.2:"), std::string::npos) << out;
+    EXPECT_EQ(out.find(report), out.rfind(report));
+    // At a terminal: asked, and "N" writes nothing.
+    const std::string region2 = w.read("NET0/BBSLIST.2");
+    w.console.setKeysFromTerminal(true);
+    w.console.clearOutput();
+    w.console.addKeys("N");
+    EXPECT_FALSE(saveNetwork(w.state, 0, true));
+    EXPECT_NE(w.console.output().find("NET0 had node list lines that could not be read; save "
+                                      "anyway (Y/N)? "),
+              std::string::npos)
+        << w.console.output();
+    EXPECT_NE(w.console.output().find("Network not saved; its files stay as they were."),
+              std::string::npos);
+    EXPECT_EQ(w.read("NET0/BBSLIST.2"), region2);
+    // "Y" saves; the next save does not ask again.
+    w.console.clearOutput();
+    w.console.addKeys("Y");
+    EXPECT_TRUE(saveNetwork(w.state, 0, true));
+    w.console.clearOutput();
+    EXPECT_TRUE(saveNetwork(w.state, 0, true));
+    EXPECT_EQ(w.console.output().find("could not be read"), std::string::npos);
+  }
+  {
+    World w(1, 21);
+    damagedWorld(w);
+    w.console.clearOutput();
+    EXPECT_TRUE(saveNetwork(w.state, 0, true));
+    EXPECT_NE(w.console.output().find("NET0 had node list lines that could not be read; saving "
+                                      "anyway.\n"),
+              std::string::npos)
+        << w.console.output();
+  }
+  {
+    // The lines MERIDOX writes itself read back without a report.
+    World w(1, 21);
+    damagedWorld(w);
+    w.console.addKeys("Y");
+    saveNetwork(w.state, 0, true);
+    releaseNetwork(w.state, 0, false);
+    w.state.states[0] = NetworkState();
+    w.console.clearOutput();
+    loadNetwork(w.state, 0, false);
+    EXPECT_EQ(w.console.output().find("could not be read"), std::string::npos)
+        << w.console.output();
+  }
+}
+
 }  // namespace
 }  // namespace karv::editor

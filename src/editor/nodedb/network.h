@@ -61,6 +61,9 @@ struct NetworkState {
   // Connections a list file named beyond a node's 248 slots (node, how many), collected while
   // the network is read and reported at the end of the load.
   std::vector<std::pair<uint16_t, unsigned>> ignoredConnections;
+  // Node-list lines read since the network was last loaded or saved that the reader could not
+  // take whole (reported as they were read): a save asks before it writes over the lists.
+  unsigned damagedLines = 0;
   // The network's list files as this run last read or wrote them (not taken before the first
   // load): a save that finds them otherwise knows another program wrote them.
   ListSnapshot lists;

@@ -240,6 +240,52 @@ NodeRecord* readLine(EditorState& state, unsigned net, NodeRecord* current, std:
 
 }  // namespace
 
+bool isDamagedNodeListLine(std::string_view line) {
+  bool node = false;   // a node token on this line
+  bool named = false;  // ... and its name
+  size_t i = 0;
+  while (i < line.size()) {
+    char c = line[i];
+    auto u = static_cast<unsigned char>(c);
+    switch (kChars.kind[u]) {
+      case NodeToken: {
+        if (node && !named) return true;
+        size_t end = breakAt(line, i + 1);
+        if (static_cast<uint16_t>(leadingNumber(line.substr(i + 1, end - i - 1))) == 0) {
+          return true;
+        }
+        node = true;
+        named = false;
+        i = afterBreak(line, i + 1);
+        break;
+      }
+      case NumberToken:
+        i = afterBreak(line, i + 1);
+        break;
+      case TildeToken:
+        i = node ? i + 1 : afterBreak(line, i + 1);
+        break;
+      case QuoteToken: {
+        size_t close = line.find(c, i + 1);
+        if (close == std::string_view::npos) return true;
+        if (c == '"') named = true;
+        i = close + 1;
+        break;
+      }
+      case DeletedMark:
+      case IsdnMark:
+      case FlagChar:
+        ++i;
+        break;
+      case Other:
+        if (c != ' ' && c != '\t' && c != '\r') return true;
+        ++i;
+        break;
+    }
+  }
+  return node && !named;
+}
+
 NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* current,
                              std::string_view line, uint16_t b, ListMode mode) {
   return readLine(state, net, current, line, b, mode, nullptr);

@@ -23,6 +23,12 @@ struct EditorState;
 NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* current,
                              std::string_view line, uint16_t b, ListMode mode);
 
+// True when the line is one the reader cannot take whole: text that starts no token (other
+// than blanks), a node token whose number reads as 0, a quote that is never closed, or a node
+// without its name on the line. Every line the writer makes reads as whole; a line cut short
+// or garbled does not. Looks only at the text: nothing is applied.
+bool isDamagedNodeListLine(std::string_view line);
+
 // The node entries of an update another node sent, each read whole before it is applied. Its
 // '@' token ends the entry before (which is then applied or refused) and starts a scratch copy
 // of the node that the entry's tokens fill; the gate (none: every entry applies) sees the node
