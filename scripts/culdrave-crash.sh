@@ -70,16 +70,17 @@ def mail(tag, date, size=0):
         body += b'x' * size
     return header(KNOWN, 3, SENDER, 12, 2, 0, date, len(body)) + body
 
-def parse(data):
-    """The packets of a queue file; None when it does not end in a whole packet."""
+def parse(data, prefix=False):
+    """The packets of a queue file; None when it does not end in a whole packet (with prefix,
+    the whole packets before such an end)."""
     out, at = [], 0
     while at < len(data):
         if len(data) - at < 24:
-            return None
+            return out if prefix else None
         h = struct.unpack_from('<HHHHHHHIIH', data, at)
         end = at + 24 + 2 * h[6] + h[8]
         if end > len(data):
-            return None
+            return out if prefix else None
         out.append((h, data[at + 24 + 2 * h[6]:end]))
         at = end
     return out
@@ -109,9 +110,10 @@ def mark_packets(net):
             best, best_seq = done, seq
     return best
 
-def purge_tags(data):
-    """The P numbers of the purge's packets in a queue file (None when it is not whole)."""
-    parsed = parse(data)
+def purge_tags(data, prefix=False):
+    """The P numbers of the purge's packets in a queue file (None when it is not whole; with
+    prefix, those of the whole packets before a torn end)."""
+    parsed = parse(data, prefix)
     if parsed is None:
         return None
     found = []
@@ -216,7 +218,9 @@ while done_kills < kills:
             p.wait()
             marked = mark_packets(net)
             try:
-                so_far = purge_tags(open(os.path.join(net, 'P1.NET'), 'rb').read()) or []
+                # A kill inside a write leaves a torn batch at the end (repaired by the next
+                # run); the packets before it stay and may come again after the mark.
+                so_far = purge_tags(open(os.path.join(net, 'P1.NET'), 'rb').read(), True) or []
             except OSError:
                 so_far = []
             may_repeat.update(i for i in so_far if i >= marked)

@@ -306,13 +306,15 @@ bool workThrough(Pass& pass, const std::string& path, std::vector<uint8_t>& buff
   // so that a stop or a power loss from here on is cut back and redone at the next start.
   const std::string record = passRecordPath(state, pass.net);
   const std::vector<StorePlace> queues = passQueues(state, pass.net);
+  platform::Descriptor notes;
   if (beginPassRecord(record, path, directiveOffsets(file), recordedStores(state, pass.net),
-                      queues)) {
+                      queues) &&
+      notes.open(record, platform::Descriptor::How::ReadWrite)) {
     // Every packet the pass puts into a queue is noted, so that a redo can take it back.
-    state.queueAppended = [&record, &queues](const std::string& where, uint64_t device,
-                                             uint64_t inode, int64_t start, int64_t end) {
+    state.queueAppended = [&notes, &queues](const std::string& where, uint64_t device,
+                                            uint64_t inode, int64_t start, int64_t end) {
       for (const StorePlace& queue : queues) {
-        if (queue.path == where) notePassPacket(record, queue.name, device, inode, start, end);
+        if (queue.path == where) notePassPacket(notes, queue.name, device, inode, start, end);
       }
     };
   }

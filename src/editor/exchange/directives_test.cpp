@@ -12,6 +12,7 @@
 #include "common/packet.h"
 #include "common/records.h"
 #include "common/settings.h"
+#include "editor/exchange/store.h"
 #include "editor/nodedb/loadsave.h"
 #include "editor/nodedb/tableops.h"
 #include "platform/disk.h"
@@ -339,6 +340,28 @@ TEST(ApplyUpdates, RaisedStatusDatesKeepTheTailOfALongerStatusFile) {
   EXPECT_EQ(back.nodeListUpdateTime(), w.net().nodeListTime[3]);
   EXPECT_GT(back.nodeListUpdateTime(), 1000u);
   EXPECT_EQ(written.substr(0, 100), bytes.substr(0, 100));
+}
+
+// A second editor started while the first one's pass is appending (two BBS instances) finds
+// the first one's journal in use: it leaves it and the store alone, so the first one keeps
+// its record for the case it is stopped.
+TEST(ProcessDirectives, AStoreJournalInUseByAnotherPassIsLeftAlone) {
+  DirectiveWorld w;
+  const std::string whole = "@300 \"Stored Whole\"\r\n";
+  const std::string append = "@300 *202-555-0300 #14400 \"Torn Name\"\r\n";
+  w.write("NET0/BBSLIST.UPD", whole + append.substr(0, 10));
+  StoreJournal running("NET0\\MERIDOX.JNL", {{"BBSLIST.UPD", "NET0\\BBSLIST.UPD"}});
+  platform::Descriptor store;
+  ASSERT_TRUE(store.open("NET0\\BBSLIST.UPD", platform::Descriptor::How::ReadWrite));
+  running.begin("NET0\\BBSLIST.UPD", store, static_cast<int64_t>(whole.size()), append);
+  const std::string journal = w.read("NET0/MERIDOX.JNL");
+  ASSERT_FALSE(journal.empty());
+  JournalRecovery other = recoverStoreJournal(
+      "NET0\\MERIDOX.JNL", {{"BBSLIST.UPD", "NET0\\BBSLIST.UPD"}});
+  EXPECT_EQ(other.cut, "");
+  EXPECT_EQ(other.ignored, "");
+  EXPECT_EQ(w.read("NET0/BBSLIST.UPD"), whole + append.substr(0, 10));
+  EXPECT_EQ(w.read("NET0/MERIDOX.JNL"), journal);
 }
 
 }  // namespace

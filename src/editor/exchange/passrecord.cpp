@@ -144,10 +144,9 @@ bool beginPassRecord(const std::string& path, const std::string& workPath,
   return file.truncate(0) && file.writeAt(record.data(), record.size(), 0) && file.sync();
 }
 
-void notePassPacket(const std::string& path, const std::string& name, uint64_t device,
+void notePassPacket(platform::Descriptor& file, const std::string& name, uint64_t device,
                     uint64_t inode, int64_t start, int64_t end) {
-  platform::Descriptor file;
-  if (!file.open(path, platform::Descriptor::How::ReadWrite)) return;
+  if (!file.isOpen()) return;
   std::string note(reinterpret_cast<const char*>(kNoteMagic), sizeof kNoteMagic);
   std::string padded = name;
   padded.resize(kNameSize, '\0');

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "editor/exchange/store.h"
+#include "platform/disk.h"
 
 namespace karv::editor {
 
@@ -39,9 +40,9 @@ bool beginPassRecord(const std::string& path, const std::string& workPath,
                      const std::vector<int64_t>& offsets, const std::vector<StorePlace>& stores,
                      const std::vector<StorePlace>& queues);
 
-// Adds to the record at path that a packet of the pass landed at [start, end) of the queue
-// named name, the file of that device and inode.
-void notePassPacket(const std::string& path, const std::string& name, uint64_t device,
+// Adds to the record (open in file, for the whole pass) that a packet of the pass landed at
+// [start, end) of the queue named name, the file of that device and inode.
+void notePassPacket(platform::Descriptor& file, const std::string& name, uint64_t device,
                     uint64_t inode, int64_t start, int64_t end);
 
 // What the recovery of a pass record did.

@@ -112,9 +112,7 @@ void StoreJournal::begin(std::string_view path, platform::Descriptor& file, int6
                          std::string_view bytes) {
   const StorePlace* place = findPlaceByPath(stores_, path);
   if (place == nullptr) return;
-  if (!journal_.isOpen() && !journal_.open(path_, platform::Descriptor::How::CreateNoLink)) {
-    return;
-  }
+  if (!journal_.isOpen() && !openLocked()) return;
   platform::FileIdentity id = file.identity();
   if (!id.exists) return;
   std::vector<uint8_t> record(sizeof kJournalMagic + kRecordHead + bytes.size(), 0);
@@ -128,6 +126,19 @@ void StoreJournal::begin(std::string_view path, platform::Descriptor& file, int6
   if (!bytes.empty()) std::memcpy(head + kRecordHead, bytes.data(), bytes.size());
   journal_.truncate(0);
   journal_.writeAt(record.data(), record.size(), 0);
+}
+
+// The journal is held open and locked for the rest of the pass, so that another editor's
+// recovery (a second BBS instance starting meanwhile) leaves it alone. A journal that such a
+// recovery removed between our open and our lock is opened again.
+bool StoreJournal::openLocked() {
+  for (int tries = 0; tries < 8; ++tries) {
+    if (!journal_.open(path_, platform::Descriptor::How::CreateNoLink)) return false;
+    if (!journal_.lock(true)) return true;  // a file system without locks: used unlocked
+    if (platform::fileIdentity(path_) == journal_.identity()) return true;
+    journal_.close();
+  }
+  return false;
 }
 
 StoreJournal::~StoreJournal() {
@@ -157,10 +168,13 @@ JournalRecovery recoverStoreJournal(std::string_view journalPath,
     }
     return result;
   }
+  // Another editor's pass holds its journal locked while it runs: that journal is its own.
+  platform::Result locked = journal.lock(false);
+  if (!locked && (locked.error == EWOULDBLOCK || locked.error == EAGAIN)) return result;
   const int64_t size = journal.length();
   std::vector<uint8_t> image(size > 0 ? static_cast<size_t>(size) : 0);
+  // Held open (and locked) until the journal is removed, so no pass starts one meanwhile.
   bool read = size >= 0 && journal.readAt(image.data(), image.size(), 0) == size;
-  journal.close();
   if (read && image.empty()) {
     platform::removeFile(journalPath);  // left empty between two appends
     return result;

@@ -35,7 +35,8 @@ struct StorePlace {
 // and inode, where it ended before the append, and a copy of the bytes appended. A run stopped
 // inside the append (a kill during a long write can leave part of it) is cut back at the next
 // start instead of leaving a torn line for the list readers to apply. The journal is empty
-// between appends and removed at the end of the pass. Only the stores it was made with are
+// between appends and removed at the end of the pass; while the pass runs it is held locked,
+// and a recovery finding it locked leaves it to its pass. Only the stores it was made with are
 // ever journaled; a file of any other path is appended without a record.
 //
 // The file is "KSJ1" followed by records, each: the name (12 bytes, NUL-padded), device,
@@ -55,6 +56,8 @@ class StoreJournal {
   void end();
 
  private:
+  bool openLocked();
+
   std::string path_;
   std::vector<StorePlace> stores_;
   platform::Descriptor journal_;
