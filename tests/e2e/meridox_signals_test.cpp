@@ -45,12 +45,14 @@ TEST_F(Signals, CtrlBackslashRestoresTheTerminalAndEndsWithTheSignal) {
 // would): the save says what it waits for, and SIGTERM ends the wait and the run.
 TEST_F(Signals, AWaitForAnotherEditorsWriteIsAnnouncedAndEndsOnSigterm) {
   const std::string before = tree.read("NET0/BBSLIST.NET");
-  int held = ::open((tree.path() + "/NET0").c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
   LiveProgram editor(tree.program(), {}, options(false));
   ASSERT_TRUE(editor.started());
   ASSERT_TRUE(editor.waitFor("\nCommand :"));
+  // Another program writes in the network directory from now on (the directive pass at
+  // start-up waits for that lock too).
+  int held = ::open((tree.path() + "/NET0").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
   size_t mark = editor.output().size();
   editor.send("S");
   ASSERT_TRUE(editor.waitFor("Waiting for another MERIDOX to finish writing NET0\\...\n", mark,

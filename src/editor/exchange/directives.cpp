@@ -28,9 +28,11 @@
 #include "editor/routing/routes.h"
 #include "editor/routing/routingfiles.h"
 #include "editor/routing/shownode.h"
+#include "platform/commitgroup.h"
 #include "platform/disk.h"
 #include "platform/environment.h"
 #include "platform/file.h"
+#include "platform/keyboard.h"
 
 namespace karv::editor {
 namespace {
@@ -423,6 +425,11 @@ bool processDirectives(EditorState& state) {
     abortEditor(state, 13, "Out of Memory while initializing.");
   }
   Pass pass{state, net, state.record(net).directory()};
+  // One pass at a time in a network's directory: a MERIDOX started beside a running pass (two
+  // BBS instances with -N) waits here until that pass is over, so it never takes the running
+  // pass's record for the record of a stopped one and cuts back what that pass wrote.
+  platform::DirectoryLock onePass(pass.directory);
+  if (platform::pendingSignal() != 0) return false;  // the wait was ended by a signal
   // An append a stopped run left unfinished is cut back before anything else is stored.
   JournalRecovery recovered =
       recoverStoreJournal(buildPath(pass.directory, kDirectiveFile, "JNL"), passStores(state, net));
