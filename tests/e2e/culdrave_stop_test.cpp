@@ -52,7 +52,9 @@ std::vector<int> copies(const World& tree) {
 class CuldraveStop : public ::testing::Test {
  protected:
   // Starts a purge and sends sig once its progress line shows packet `at`. Returns the exit
-  // status, or -1 when a signal ended it.
+  // status, or -1 when a signal ended it. The test reads the output only while it waits, so
+  // the purge stops on a full pipe soon after `at`; `at` lies early enough that the progress
+  // lines still to come fill the pipe before the purge could end on its own.
   int stopAt(int at, int sig) {
     LiveProgram::Options options;
     options.directory = tree.path();
@@ -80,7 +82,7 @@ TEST_F(CuldraveStop, AStopSignalFinishesThePacketInHandAndTheNextRunSendsNothing
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     std::filesystem::remove(tree.dir / "NET/P1.NET");
     tree.writePending(pending());
-    int at = std::uniform_int_distribution<int>(100, kPackets - 2000)(seeded);
+    int at = std::uniform_int_distribution<int>(100, kPackets / 4)(seeded);
     EXPECT_EQ(stopAt(at, sig), 10) << "signal " << sig << " at " << at;
     EXPECT_NE(output.find("\nInterrupted: the rest of NET\\DEAD.WRK is purged at the next run.\n"
                           "Packets read: "),
@@ -105,7 +107,7 @@ TEST_F(CuldraveStop, AfterKillNineOnlyThePacketsAfterTheLastMarkComeTwice) {
   for (int trial = 0; trial < 3; ++trial) {
     std::filesystem::remove(tree.dir / "NET/P1.NET");
     tree.writePending(pending());
-    int at = std::uniform_int_distribution<int>(100, kPackets - 2000)(seeded);
+    int at = std::uniform_int_distribution<int>(kPackets / 4, kPackets / 2)(seeded);
     EXPECT_EQ(stopAt(at, SIGKILL), -1) << at;
     // How far the mark says the work file is done with.
     const std::string work = tree.path() + "/NET/DEAD.WRK";
