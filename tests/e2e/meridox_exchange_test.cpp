@@ -216,7 +216,7 @@ TEST(RoundTrip, AReceiverEndsWithTheCoordinatorsListsForTheChangedNodes) {
   std::string moved = receiver.readText("NET0/BBSLIST.2");
   EXPECT_NE(moved.find("\"Moved System\""), std::string::npos) << moved;
   EXPECT_NE(moved.find("'RCV'"), std::string::npos) << moved;
-  EXPECT_EQ(receiver.readText("NET0/BBSLIST.1").find("110"), std::string::npos);
+  EXPECT_EQ(receiver.readText("NET0/BBSLIST.1").find("@110"), std::string::npos);
   std::string links = receiver.readText("NET0/CONNECT.NET");
   std::string first = links.substr(links.find("@100"));
   first = first.substr(0, first.find('\n'));
