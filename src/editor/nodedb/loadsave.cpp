@@ -145,33 +145,7 @@ void reportIgnoredConnections(EditorState& state, NetworkState& ns) {
   ignored.clear();
 }
 
-bool writeRegionIndex(EditorState& state, unsigned net, platform::File& stream) {
-  NetworkState& ns = state.states[net];
-  ListStream out(stream);
-  std::string& text = out.text();
-  text.push_back('~');
-  textout::decimal(text, ns.nodeListTime[0]);
-  text.push_back('\n');
-  if (!ns.controlText().empty()) {
-    text.push_back(':');
-    text.append(ns.controlText());
-    text.push_back('\n');
-  }
-  for (unsigned r = 1; r <= 255; ++r) {
-    if (ns.nodeListTime[r] == 0) continue;
-    textout::decimal(text, r);
-    text.push_back('\n');
-  }
-  return out.close();
-}
 
-// True when a node that the whole-network node list would write has region 0.
-bool hasRegionZeroNode(const NetworkState& ns) {
-  for (const NodeRecord& node : ns.nodes) {
-    if (node.region == 0 && !asRead(ListText::NodeName, node.nameText()).empty()) return true;
-  }
-  return false;
-}
 
 // Sorts the live slots of one node by target, leaving free slots where they are.
 void sortSlots(NodeRecord& node) {
@@ -242,7 +216,7 @@ bool writeNetworkFiles(EditorState& state, unsigned net, bool maySkip) {
     saveFile(state, group, wholeList, writeWhole);
   } else {
     saveFile(state, group, buildPath(dir, "BBSLIST", 0u),
-             [&](platform::File& f) { return writeRegionIndex(state, net, f); });
+             [&](platform::File& f) { return writeRegionIndex(ns, f); });
     // No region file holds a node of region 0, and loading reads BBSLIST.NET before the
     // region files: write it whenever it is needed or present, so it never goes stale.
     if (hasRegionZeroNode(ns) || platform::isReadableFile(wholeList)) {
@@ -370,6 +344,33 @@ void mergeListsFromDisk(EditorState& state, unsigned net) {
 }
 
 }  // namespace
+
+bool writeRegionIndex(const NetworkState& ns, platform::File& stream) {
+  ListStream out(stream);
+  std::string& text = out.text();
+  text.push_back('~');
+  textout::decimal(text, ns.nodeListTime[0]);
+  text.push_back('\n');
+  if (!ns.controlText().empty()) {
+    text.push_back(':');
+    text.append(ns.controlText());
+    text.push_back('\n');
+  }
+  for (unsigned r = 1; r <= 255; ++r) {
+    if (ns.nodeListTime[r] == 0) continue;
+    textout::decimal(text, r);
+    text.push_back('\n');
+  }
+  return out.close();
+}
+
+bool hasRegionZeroNode(const NetworkState& ns) {
+  for (const NodeRecord& node : ns.nodes) {
+    if (node.region == 0 && !asRead(ListText::NodeName, node.nameText()).empty()) return true;
+  }
+  return false;
+}
+
 
 std::string controlStringOf(std::string_view text) {
   size_t end = 0;

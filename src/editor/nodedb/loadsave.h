@@ -9,9 +9,14 @@
 #include <string>
 #include <string_view>
 
+namespace karv::platform {
+class File;
+}
+
 namespace karv::editor {
 
 struct EditorState;
+struct NetworkState;
 
 // Loads network net from its directory (every file read with "Reading file:  %s\t\r", missing
 // files skipped): callouts, node list, region index with its region files and pending
@@ -56,6 +61,13 @@ void recoverFiles(EditorState& state, const std::string& dir);
 void sortConnections(EditorState& state, unsigned net, bool maySkip);
 // Puts the callout table in ascending order; same conditions.
 void sortCallouts(EditorState& state, unsigned net, bool maySkip);
+
+// The region index BBSLIST.0 of a network kept in region files: its time line, its control
+// line, one line a region that has a node list. The save and the recovery set write it alike.
+bool writeRegionIndex(const NetworkState& ns, platform::File& stream);
+// True when a node that the whole-network node list would write has region 0: such a network
+// kept in region files also needs BBSLIST.NET, as no region file holds region 0.
+bool hasRegionZeroNode(const NetworkState& ns);
 
 // The control string of a region index ':' line's text: cut at the first control character
 // and at 7 characters, trailing blanks removed, one blank appended.

@@ -36,32 +36,6 @@ bool writeText(platform::File& stream, const std::string& text) {
   return out.close();
 }
 
-bool writeRegionIndexText(const NetworkState& ns, platform::File& stream) {
-  ListStream out(stream);
-  std::string& text = out.text();
-  text.push_back('~');
-  textout::decimal(text, ns.nodeListTime[0]);
-  text.push_back('\n');
-  if (!ns.controlText().empty()) {
-    text.push_back(':');
-    text.append(ns.controlText());
-    text.push_back('\n');
-  }
-  for (unsigned r = 1; r <= 255; ++r) {
-    if (ns.nodeListTime[r] == 0) continue;
-    textout::decimal(text, r);
-    text.push_back('\n');
-  }
-  return out.close();
-}
-
-bool hasRegionZeroNode(const NetworkState& ns) {
-  for (const NodeRecord& node : ns.nodes) {
-    if (node.region == 0 && node.name[0] != '\0') return true;
-  }
-  return false;
-}
-
 // Writes into dir, through group, the list files that "S" writes for the network, in the
 // layout the network uses; names gets the name of each file written.
 void writeLists(EditorState& state, unsigned net, const std::string& dir,
@@ -96,7 +70,7 @@ void writeLists(EditorState& state, unsigned net, const std::string& dir,
   if (single) {
     add("BBSLIST.NET", writeWhole);
   } else {
-    add("BBSLIST.0", [&](platform::File& f) { return writeRegionIndexText(ns, f); });
+    add("BBSLIST.0", [&](platform::File& f) { return writeRegionIndex(ns, f); });
     if (hasRegionZeroNode(ns) ||
         platform::isReadableFile(buildPath(state.record(net).directory(), "BBSLIST", "NET"))) {
       add("BBSLIST.NET", writeWhole);
