@@ -78,11 +78,7 @@ struct World {
     std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
                                      ? std::filesystem::path("/dev/shm")
                                      : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "karv-fuzz-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    if (made == nullptr) std::abort();
-    root = made;
-    std::filesystem::current_path(root);
+    root = enterScratchDirectory(base);
     state.configuration.setDataDirectory("DATA\\");
     state.configuration.setTempDirectory("TEMP\\");
     state.configuration.setTextDirectory("");

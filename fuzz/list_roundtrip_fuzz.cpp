@@ -36,11 +36,7 @@ using namespace karv::editor;
 
 struct World {
   World() : state(console) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "karv-fuzz-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    if (made == nullptr) std::abort();
-    root = made;
-    std::filesystem::current_path(root);
+    root = enterScratchDirectory();
     for (const char* name : {"WRITTEN", "READ"}) {
       NetworkRecord record;
       record.setName(name);
