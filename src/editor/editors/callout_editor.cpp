@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/packet.h"
 #include "editor/core/console.h"
 #include "editor/core/console_ops.h"
 #include "editor/core/state.h"
@@ -14,8 +15,6 @@ namespace karv::editor {
 namespace {
 
 constexpr unsigned kHelpSection = 7;
-constexpr uint16_t kMainDirective = 8;
-constexpr uint16_t kAliasListRequest = 14;
 
 // The flag column: the option letters in screen order.
 struct FlagColumn {
@@ -150,8 +149,8 @@ bool runCommand(EditorState& state, unsigned net, char key) {
     case '*':
       flip(CalloutOption::Star);
       if ((entry.options & CalloutOption::Star) != 0 && state.send != nullptr) {
-        state.send(state, net, entry.number, std::string(), kMainDirective, kAliasListRequest,
-                   true);
+        state.send(state, net, entry.number, std::string(), MainType::Directive,
+                   Directive::AliasListRequest, true);
       }
       break;
     case 'D':

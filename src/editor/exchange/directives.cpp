@@ -239,7 +239,7 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
     }
     case Directive::SysopMessage: {
       PacketHeader mail = header;
-      mail.to_user = 1;
+      mail.to_user = kSysopUser;
       mail.main_type = MainType::Mail;
       return storePacket(state, buildPath(dir, kLocalFile, "NET"), mail, data);
     }

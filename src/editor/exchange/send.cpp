@@ -141,7 +141,7 @@ int sendPacket(EditorState& state, unsigned net, uint16_t destination, std::stri
       state.currentMethod = 0;
     } else if (minorType == Directive::SysopMessage && destination == own) {
       header.main_type = MainType::Mail;
-      header.to_user = 1;
+      header.to_user = kSysopUser;
       method = 0;
       state.currentMethod = 0;
     } else {
