@@ -10,8 +10,8 @@
 #include "editor/core/state.h"
 #include "editor/core/typed_name.h"
 #include "editor/editors/alias_table.h"
-#include "editor/nodedb/listfile.h"
-#include "editor/nodedb/network.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 #include "platform/file.h"
 
 namespace karv::editor {

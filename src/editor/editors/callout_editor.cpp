@@ -8,9 +8,8 @@
 #include "editor/core/console.h"
 #include "editor/core/console_ops.h"
 #include "editor/core/state.h"
-#include "editor/nodedb/loadsave.h"
-#include "editor/nodedb/network.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 
 namespace karv::editor {
 namespace {
