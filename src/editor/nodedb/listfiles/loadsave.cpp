@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/filenames.h"
 #include "common/records.h"
 #include "common/timeservice.h"
 #include "editor/core/console.h"
@@ -36,7 +37,7 @@ const uint16_t kPendingOffsets[] = {0, 256, 512, 768};
 // region it lists, that region's node list and pending updates.
 void readRegionIndex(EditorState& state, unsigned net, const std::string& dir, bool purge) {
   NetworkState& ns = state.states[net];
-  std::string path = buildPath(dir, "BBSLIST", 0u);
+  std::string path = regionIndexPath(dir);
   platform::File index;
   if (!index.open(path, platform::Mode::Read, true)) return;
   state.out().print("Reading file:  %s\t\r", path.c_str());
@@ -59,7 +60,7 @@ void readRegionIndex(EditorState& state, unsigned net, const std::string& dir, b
       ns.connectTime[static_cast<size_t>(r)] = now;
       for (uint16_t offset : kPendingOffsets) {
         auto n = static_cast<uint16_t>(r + offset);
-        std::string file = buildPath(dir, "BBSLIST", n);
+        std::string file = nodeRegionPath(dir, n);
         readListFile(state, net, NodeListKind, file, n, true, n > 255 ? UpdateMode : BaseMode);
         if (n > 255 && purge) platform::removeFile(file);
       }
@@ -72,11 +73,10 @@ void readRegionIndex(EditorState& state, unsigned net, const std::string& dir, b
 // its region files and pending updates (deleted after reading with purge), connection lists.
 void readNetworkFiles(EditorState& state, unsigned net, const std::string& dir, bool purge) {
   NetworkState& ns = state.states[net];
-  readListFile(state, net, CalloutListKind, buildPath(dir, "CALLOUT", "NET"), 0, true, BaseMode);
-  readListFile(state, net, NodeListKind, buildPath(dir, "BBSLIST", "NET"), 256, true, BaseMode);
+  readListFile(state, net, CalloutListKind, calloutFilePath(dir), 0, true, BaseMode);
+  readListFile(state, net, NodeListKind, nodeListPath(dir), 256, true, BaseMode);
   readRegionIndex(state, net, dir, purge);
-  readListFile(state, net, ConnectionListKind, buildPath(dir, "CONNECT", "NET"), 256, true,
-               BaseMode);
+  readListFile(state, net, ConnectionListKind, connectionListPath(dir), 256, true, BaseMode);
 
   std::string control(ns.controlText());
   if (!control.empty()) {
@@ -85,7 +85,7 @@ void readNetworkFiles(EditorState& state, unsigned net, const std::string& dir, 
         if (ns.connectTime[r] == 0) continue;
         for (uint16_t offset : kPendingOffsets) {
           auto n = static_cast<uint16_t>(r + offset);
-          std::string file = buildPath(dir, "CONNECT", n);
+          std::string file = connectionRegionPath(dir, n);
           readListFile(state, net, ConnectionListKind, file, n, true,
                        n > 255 ? UpdateMode : BaseMode);
           if (n > 255 && purge) platform::removeFile(file);
@@ -93,7 +93,7 @@ void readNetworkFiles(EditorState& state, unsigned net, const std::string& dir, 
       }
     }
     for (uint16_t n : kPendingOffsets) {
-      std::string file = buildPath(dir, "CONNECT", n);
+      std::string file = connectionRegionPath(dir, n);
       readListFile(state, net, ConnectionListKind, file, 0, true, BaseMode);
       if (n != 0 && purge) platform::removeFile(file);
     }
@@ -191,7 +191,7 @@ bool writeNetworkFiles(EditorState& state, unsigned net, bool maySkip) {
   const std::string dir = state.networks[net].directory();
   platform::CommitGroup group(dir);
 
-  saveFile(state, group, buildPath(dir, "CALLOUT", "NET"),
+  saveFile(state, group, calloutFilePath(dir),
            [&](platform::File& f) { return writeCallouts(state, net, f); });
 
   const std::string control(ns.controlText());
@@ -200,23 +200,23 @@ bool writeNetworkFiles(EditorState& state, unsigned net, bool maySkip) {
   for (unsigned r = 1; r <= 255; ++r) {
     if (ns.nodeListTime[r] != 0) {
       if (ns.connectTime[r] == 0) ns.connectTime[r] = time_now();
-      saveFile(state, group, buildPath(dir, "BBSLIST", r),
+      saveFile(state, group, nodeRegionPath(dir, r),
                [&](platform::File& f) { return writeNodeList(state, net, f, r); });
       single = false;
     }
     if (ns.connectTime[r] != 0 && selector < kAllInConnect0 && !control.empty()) {
-      saveFile(state, group, buildPath(dir, "CONNECT", r),
+      saveFile(state, group, connectionRegionPath(dir, r),
                [&](platform::File& f) { return writeConnectionList(state, net, f, r); });
       selector = kBetweenRegions;
     }
   }
 
-  std::string wholeList = buildPath(dir, "BBSLIST", "NET");
+  std::string wholeList = nodeListPath(dir);
   auto writeWhole = [&](platform::File& f) { return writeNodeList(state, net, f, 0); };
   if (single) {
     saveFile(state, group, wholeList, writeWhole);
   } else {
-    saveFile(state, group, buildPath(dir, "BBSLIST", 0u),
+    saveFile(state, group, regionIndexPath(dir),
              [&](platform::File& f) { return writeRegionIndex(ns, f); });
     // No region file holds a node of region 0, and loading reads BBSLIST.NET before the
     // region files: write it whenever it is needed or present, so it never goes stale.
@@ -226,10 +226,10 @@ bool writeNetworkFiles(EditorState& state, unsigned net, bool maySkip) {
   }
 
   if (selector == kWholeNetwork) {
-    saveFile(state, group, buildPath(dir, "CONNECT", "NET"),
+    saveFile(state, group, connectionListPath(dir),
              [&](platform::File& f) { return writeConnectionList(state, net, f, kWholeNetwork); });
   } else {
-    saveFile(state, group, buildPath(dir, "CONNECT", 0u),
+    saveFile(state, group, connectionIndexPath(dir),
              [&](platform::File& f) { return writeConnectionList(state, net, f, selector); });
   }
   if (!group.failed()) state.out().write("\n");  // a failure's message ended the line
