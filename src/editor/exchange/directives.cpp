@@ -460,9 +460,9 @@ void applyUpdates(EditorState& state) {
   state.out().print("Updating %s Listing.\n", state.record(net).name().c_str());
 
   std::string nodes = buildPath(dir, "BBSLIST", "UPD");
-  applyUpdateStore(state, net, NodeListKind, nodes);
+  applyUpdateStore(state, net, ListKind::NodeList, nodes);
   std::string connections = buildPath(dir, "CONNECT", "UPD");
-  applyUpdateStore(state, net, ConnectionListKind, connections);
+  applyUpdateStore(state, net, ListKind::ConnectionList, connections);
 
   // The update files go only when what they changed is safe in the network's own files.
   bool saved = !ns.has(NetStatus::Modified) || saveNetwork(state, net, false);

@@ -15,9 +15,9 @@ namespace karv::editor {
 using namespace tokens;
 
 NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* current,
-                               std::string_view line, uint16_t b, ListMode mode) {
+                               std::string_view line, ListFileId which, ListMode mode) {
   ConnectionCursor cursor;
-  return readConnectionLine(state, net, current, line, b, mode, cursor);
+  return readConnectionLine(state, net, current, line, which, mode, cursor);
 }
 
 namespace {
@@ -33,7 +33,7 @@ bool hasNoConnection(const NodeRecord& node) {
 }  // namespace
 
 NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* current,
-                               std::string_view line, uint16_t b, ListMode mode,
+                               std::string_view line, ListFileId which, ListMode mode,
                                ConnectionCursor& cursor) {
   NetworkState& ns = state.states[net];
   const bool update = mode != BaseMode;
@@ -144,7 +144,7 @@ NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* cur
         if (mode != RestoreMode && state.settings.has(NoNodesFromConnections)) continue;
         node = addNode(state, net, n);
         if (update) node->state |= NodeState::Added;
-        if (b != 0) node->region = static_cast<uint8_t>(b % 256);
+        if (which.placesNodes()) node->region = which.region();
       }
       if (mode == RestoreMode) {
         node->state |= NodeState::ConnectionsChanged;
@@ -155,7 +155,7 @@ NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* cur
       continue;
     }
     if (token[0] == '~') {
-      ns.connectTime[b % 256] = leadingNumber(token.substr(1));
+      ns.connectTime[which.region()] = leadingNumber(token.substr(1));
       continue;
     }
     if (current == nullptr) continue;

@@ -123,10 +123,12 @@ void restoreSet(EditorState& state, unsigned net, const std::string& dir) {
   if (platform::isReadableFile(callouts)) {
     ns.editCallout = nullptr;
     ns.callouts.clear();
-    readListFile(state, net, CalloutListKind, callouts, 0, false, BaseMode);
+    readListFile(state, net, ListKind::Callout, callouts, ListFileId::loose(), false, BaseMode);
   }
-  readListFile(state, net, NodeListKind, dir + kNodeChanges, 0, false, RestoreMode);
-  readListFile(state, net, ConnectionListKind, dir + kConnectionChanges, 0, false, RestoreMode);
+  readListFile(state, net, ListKind::NodeList, dir + kNodeChanges, ListFileId::loose(), false,
+               RestoreMode);
+  readListFile(state, net, ListKind::ConnectionList, dir + kConnectionChanges, ListFileId::loose(),
+               false, RestoreMode);
   ns.status |= NetStatus::Modified;
   sortCallouts(state, net, true);
   sortConnections(state, net, true);
