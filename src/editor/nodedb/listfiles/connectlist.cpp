@@ -30,153 +30,214 @@ bool hasNoConnection(const NodeRecord& node) {
   return true;
 }
 
-}  // namespace
+// A connection token as it is stored: the target (|t| modulo 65536) and the cost in cents
+// (kWithdrawnCost for a negative t).
+struct Connection {
+  uint16_t target = 0;
+  int16_t stored = 0;
+};
 
-NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* current,
-                               std::string_view line, ListFileId which, ListMode mode,
-                               ConnectionCursor& cursor) {
-  NetworkState& ns = state.states[net];
-  const bool update = mode != BaseMode;
-  const uint16_t own = state.networks[net].nodeNumber();
-  auto countLost = [&] {
-    // The target exists, so the node's 248 slots are all taken: count what is lost.
-    auto& ignored = ns.ignoredConnections;
-    if (ignored.empty() || ignored.back().first != current->number) {
-      ignored.emplace_back(current->number, 0);
-    }
-    ++ignored.back().second;
-  };
-  auto store = [&](uint16_t target, int16_t stored, int reported) {
-    if (cursor.node == current && reported == 0 && target > cursor.lastTarget &&
-        target != current->number && current->number != own && target != own) {
-      // What setConnection does for a target the node cannot hold yet (no callout entry
-      // is involved: neither end is the own node).
-      if (ns.nodes.find(target) == nullptr) return;
-      if (cursor.appended == current->slotCount && !growConnections(state, net, *current)) {
-        countLost();
-        return;
-      }
-      current->slotNodes()[cursor.appended] = target;
-      current->slotCosts()[cursor.appended] = stored;
-      ns.status &= static_cast<uint8_t>(~NetStatus::ConnectionsSorted);
-      ns.routeRoot = 0;
-      current->state &= static_cast<uint8_t>(~NodeState::ConnectionsSorted);
-      ++cursor.appended;
-      cursor.lastTarget = target;
-      return;
-    }
-    if (cursor.node == current) cursor.node = nullptr;
-    if (setConnectionCents(state, net, *current, target, stored, reported) == nullptr &&
-        ns.nodes.find(target) != nullptr) {
-      countLost();
-    }
-  };
-  // In base mode a connection is stored once the next token has been read, so the look-up of
-  // its target in the node index is already under way; nothing reads the table in between.
-  bool pending = false;
-  uint16_t pendingTarget = 0;
-  int16_t pendingCost = 0;
-  auto storePending = [&] {
-    if (!pending) return;
-    store(pendingTarget, pendingCost, 0);
-    pending = false;
-  };
-  const char* p = line.data();
-  const char* const e = p + line.size();
-  while (true) {
-    while (p < e && isBreak(*p)) ++p;
-    if (p >= e) break;
-    if (current != nullptr && isDigit(*p)) {
-      // The usual token in one pass: digits, then its end, or "=" and an amount of the plain
-      // form. Anything else is read the general way below.
-      const char* q = p;
-      uint32_t digits = 0;
-      while (q < e && isDigit(*q)) {
-        digits = digits * 10u + static_cast<uint32_t>(*q - '0');
-        ++q;
-      }
-      int16_t stored = 0;
-      bool plain = false;
-      if (static_cast<int32_t>(digits) >= 0) {
-        if (q == e || isBreak(*q)) {
-          plain = true;
-        } else if (*q == '=') {
-          const char* end = q + 1;
-          while (end < e && !isBreak(*end)) ++end;
-          if (plainCents(std::string_view(q + 1, static_cast<size_t>(end - q - 1)), stored)) {
-            plain = true;
-            q = end;
-          }
-        }
-      }
-      if (plain) {
-        p = q;
-        auto target = static_cast<uint16_t>(digits);
-        if (!update) {
-          ns.nodes.index().prefetch(target);
-          storePending();
-          pending = true;
-          pendingTarget = target;
-          pendingCost = stored;
-          continue;
-        }
-        if (target == 0) continue;
-        if (connectionCost(state, net, current->number, target) == stored) continue;
-        ns.connectTime[current->region] = time_now();
-        ns.markModified();
-        store(target, stored, 1);
+// Reads one line of a connection list, token by token: "@n" makes node n current, "~n" sets
+// the file's time, anything else is a connection of the current node (or nothing without
+// one). A connection is read (readConnection), then either kept back to be stored once the
+// next token has been read (base mode) or checked against the table and stored at once
+// (update mode, applyUpdate).
+class ConnectionLineReader {
+ public:
+  ConnectionLineReader(EditorState& state, unsigned net, NodeRecord* current, ListFileId which,
+                       ListMode mode, ConnectionCursor& cursor)
+      : state_(state),
+        ns_(state.states[net]),
+        net_(net),
+        which_(which),
+        mode_(mode),
+        update_(mode != BaseMode),
+        own_(state.networks[net].nodeNumber()),
+        current_(current),
+        cursor_(cursor) {}
+
+  NodeRecord* read(std::string_view line) {
+    const char* p = line.data();
+    const char* const e = p + line.size();
+    while (true) {
+      while (p < e && isBreak(*p)) ++p;
+      if (p >= e) break;
+      Connection c;
+      if (current_ != nullptr && readPlainConnection(p, e, c)) {
+        take(c);
         continue;
+      }
+      storePending();
+      const char* end = p;
+      while (end < e && !isBreak(*end)) ++end;
+      std::string_view token(p, static_cast<size_t>(end - p));
+      p = end;
+      if (token[0] == '@') {
+        readNodeToken(token);
+      } else if (token[0] == '~') {
+        ns_.connectTime[which_.region()] = leadingNumber(token.substr(1));
+      } else if (current_ != nullptr) {
+        take(readConnection(token));
       }
     }
     storePending();
-    const char* end = p;
-    while (end < e && !isBreak(*end)) ++end;
-    std::string_view token(p, static_cast<size_t>(end - p));
-    p = end;
-    if (token[0] == '@') {
-      auto n = static_cast<uint16_t>(leadingNumber(token.substr(1)));
-      current = nullptr;
-      cursor.node = nullptr;
-      if (n == 0) continue;
-      NodeRecord* node = ns.nodes.find(n);
-      if (node == nullptr) {
-        // Spill files name only nodes that existed, so they always create them.
-        if (mode != RestoreMode && state.settings.has(NoNodesFromConnections)) continue;
-        node = addNode(state, net, n);
-        if (update) node->state |= NodeState::Added;
-        if (which.placesNodes()) node->region = which.region();
-      }
-      if (mode == RestoreMode) {
-        node->state |= NodeState::ConnectionsChanged;
-        ns.markModified();
-      }
-      current = node;
-      if (!update && hasNoConnection(*node)) cursor = ConnectionCursor{node, 0, 0};
-      continue;
+    return current_;
+  }
+
+ private:
+  // "@n": node n becomes current, made when absent (unless connection lists may not make
+  // nodes); a node made by a region file gets the file's region.
+  void readNodeToken(std::string_view token) {
+    auto n = static_cast<uint16_t>(leadingNumber(token.substr(1)));
+    current_ = nullptr;
+    cursor_.node = nullptr;
+    if (n == 0) return;
+    NodeRecord* node = ns_.nodes.find(n);
+    if (node == nullptr) {
+      // Spill files name only nodes that existed, so they always create them.
+      if (mode_ != RestoreMode && state_.settings.has(NoNodesFromConnections)) return;
+      node = addNode(state_, net_, n);
+      if (update_) node->state |= NodeState::Added;
+      if (which_.placesNodes()) node->region = which_.region();
     }
-    if (token[0] == '~') {
-      ns.connectTime[which.region()] = leadingNumber(token.substr(1));
-      continue;
+    if (mode_ == RestoreMode) {
+      node->state |= NodeState::ConnectionsChanged;
+      ns_.markModified();
     }
-    if (current == nullptr) continue;
+    current_ = node;
+    if (!update_ && hasNoConnection(*node)) cursor_ = ConnectionCursor{node, 0, 0};
+  }
+
+  // The usual connection token in one pass: digits, then its end, or "=" and an amount of
+  // the plain form. False (p unmoved) for anything else, which is read the general way.
+  static bool readPlainConnection(const char*& p, const char* e, Connection& c) {
+    if (!isDigit(*p)) return false;
+    const char* q = p;
+    uint32_t digits = 0;
+    while (q < e && isDigit(*q)) {
+      digits = digits * 10u + static_cast<uint32_t>(*q - '0');
+      ++q;
+    }
+    if (static_cast<int32_t>(digits) < 0) return false;
+    int16_t stored = 0;
+    if (q < e && !isBreak(*q)) {
+      if (*q != '=') return false;
+      const char* end = q + 1;
+      while (end < e && !isBreak(*end)) ++end;
+      if (!plainCents(std::string_view(q + 1, static_cast<size_t>(end - q - 1)), stored)) {
+        return false;
+      }
+      q = end;
+    }
+    p = q;
+    c = Connection{static_cast<uint16_t>(digits), stored};
+    return true;
+  }
+
+  // Any other connection token: "t" or "t=dollars", t a signed number.
+  static Connection readConnection(std::string_view token) {
     auto v = static_cast<int32_t>(leadingNumber(token));
     float dollars = 0.0f;
     size_t eq = token.find('=');
     if (eq != std::string_view::npos) dollars = leadingDollars(token.substr(eq + 1));
     int16_t stored = v < 0 ? centsFromDollars(-1.0f) : centsFromDollars(dollars);
     int64_t magnitude = v < 0 ? -int64_t{v} : int64_t{v};
-    auto target = static_cast<uint16_t>(magnitude);
-    if (update) {
-      // A number that names no node (0, or 0 modulo 65536) changes nothing.
-      if (target == 0) continue;
-      if (connectionCost(state, net, current->number, target) == stored) continue;
-      ns.connectTime[current->region] = time_now();
-      ns.markModified();
-    }
-    store(target, stored, update ? 1 : 0);
+    return Connection{static_cast<uint16_t>(magnitude), stored};
   }
-  storePending();
-  return current;
+
+  // A connection of the current node. In base mode it is stored once the next token has been
+  // read, so the look-up of its target in the node index is already under way; nothing reads
+  // the table in between (every other token stores it first).
+  void take(Connection c) {
+    if (update_) {
+      applyUpdate(c);
+      return;
+    }
+    ns_.nodes.index().prefetch(c.target);
+    storePending();
+    pending_ = true;
+    pendingConnection_ = c;
+  }
+
+  void storePending() {
+    if (!pending_) return;
+    pending_ = false;
+    store(pendingConnection_, 0);
+  }
+
+  // An update changes only what differs: a connection that names no node (0, or 0 modulo
+  // 65536) or that already holds the cost changes nothing and marks nothing; any other
+  // stamps the current node's region with the time and marks the network Modified.
+  void applyUpdate(Connection c) {
+    if (c.target == 0) return;
+    if (connectionCost(state_, net_, current_->number, c.target) == c.stored) return;
+    ns_.connectTime[current_->region] = time_now();
+    ns_.markModified();
+    store(c, 1);
+  }
+
+  void store(Connection c, int reported) {
+    if (appendInOrder(c, reported)) return;
+    if (cursor_.node == current_) cursor_.node = nullptr;
+    if (setConnectionCents(state_, net_, *current_, c.target, c.stored, reported) == nullptr &&
+        ns_.nodes.find(c.target) != nullptr) {
+      countLost();
+    }
+  }
+
+  // A node being filled in base mode whose connections have come in ascending order cannot
+  // hold the next, higher target yet: it goes into the next slot without a search. This does
+  // what setConnection does for such a target (no callout entry is involved: neither end is
+  // the own node). False when the connection must take the general way.
+  bool appendInOrder(Connection c, int reported) {
+    NodeRecord* node = current_;
+    if (cursor_.node != node || reported != 0 || c.target <= cursor_.lastTarget ||
+        c.target == node->number || node->number == own_ || c.target == own_) {
+      return false;
+    }
+    if (ns_.nodes.find(c.target) == nullptr) return true;
+    if (cursor_.appended == node->slotCount && !growConnections(state_, net_, *node)) {
+      countLost();
+      return true;
+    }
+    node->slotNodes()[cursor_.appended] = c.target;
+    node->slotCosts()[cursor_.appended] = c.stored;
+    ns_.status &= static_cast<uint8_t>(~NetStatus::ConnectionsSorted);
+    ns_.routeRoot = 0;
+    node->state &= static_cast<uint8_t>(~NodeState::ConnectionsSorted);
+    ++cursor_.appended;
+    cursor_.lastTarget = c.target;
+    return true;
+  }
+
+  // The target exists, so the node's 248 slots are all taken: count what is lost.
+  void countLost() {
+    auto& ignored = ns_.ignoredConnections;
+    if (ignored.empty() || ignored.back().first != current_->number) {
+      ignored.emplace_back(current_->number, 0);
+    }
+    ++ignored.back().second;
+  }
+
+  EditorState& state_;
+  NetworkState& ns_;
+  unsigned net_;
+  ListFileId which_;
+  ListMode mode_;
+  bool update_;
+  uint16_t own_;
+  NodeRecord* current_;
+  ConnectionCursor& cursor_;
+  bool pending_ = false;
+  Connection pendingConnection_;
+};
+
+}  // namespace
+
+NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* current,
+                               std::string_view line, ListFileId which, ListMode mode,
+                               ConnectionCursor& cursor) {
+  return ConnectionLineReader(state, net, current, which, mode, cursor).read(line);
 }
 
 bool writeConnectionList(EditorState& state, unsigned net, platform::File& stream, unsigned c) {
