@@ -462,9 +462,9 @@ void applyUpdates(EditorState& state) {
   state.out().print("Updating %s Listing.\n", state.record(net).name().c_str());
 
   std::string nodes = nodeUpdatePath(dir);
-  applyUpdateStore(state, net, NodeListKind, nodes);
+  applyUpdateStore(state, net, ListKind::NodeList, nodes);
   std::string connections = connectionUpdatePath(dir);
-  applyUpdateStore(state, net, ConnectionListKind, connections);
+  applyUpdateStore(state, net, ListKind::ConnectionList, connections);
 
   // The update files go only when what they changed is safe in the network's own files.
   bool saved = !ns.has(NetStatus::Modified) || saveNetwork(state, net, false);

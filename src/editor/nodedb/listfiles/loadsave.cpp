@@ -31,7 +31,8 @@ namespace {
 // The region index is read with a line buffer of 81 characters.
 constexpr size_t kIndexLineBuffer = 81;
 
-const uint16_t kPendingOffsets[] = {0, 256, 512, 768};
+// A region's own file and its pending updates, in the order they are read.
+constexpr uint8_t kRegionFiles[] = {0, 1, 2, 3};
 
 // Reads BBSLIST.0 when it exists: the control string, the whole-network time and, for every
 // region it lists, that region's node list and pending updates.
@@ -58,11 +59,12 @@ void readRegionIndex(EditorState& state, unsigned net, const std::string& dir, b
       uint32_t now = time_now();
       ns.nodeListTime[static_cast<size_t>(r)] = now;
       ns.connectTime[static_cast<size_t>(r)] = now;
-      for (uint16_t offset : kPendingOffsets) {
-        auto n = static_cast<uint16_t>(r + offset);
-        std::string file = nodeRegionPath(dir, n);
-        readListFile(state, net, NodeListKind, file, n, true, n > 255 ? UpdateMode : BaseMode);
-        if (n > 255 && purge) platform::removeFile(file);
+      for (uint8_t update : kRegionFiles) {
+        const ListFileId which = ListFileId::ofRegion(static_cast<uint8_t>(r), update);
+        std::string file = nodeRegionPath(dir, which.fileNumber());
+        readListFile(state, net, ListKind::NodeList, file, which, true,
+                     which.isPendingUpdate() ? UpdateMode : BaseMode);
+        if (which.isPendingUpdate() && purge) platform::removeFile(file);
       }
     }
   }
@@ -73,28 +75,33 @@ void readRegionIndex(EditorState& state, unsigned net, const std::string& dir, b
 // its region files and pending updates (deleted after reading with purge), connection lists.
 void readNetworkFiles(EditorState& state, unsigned net, const std::string& dir, bool purge) {
   NetworkState& ns = state.states[net];
-  readListFile(state, net, CalloutListKind, calloutFilePath(dir), 0, true, BaseMode);
-  readListFile(state, net, NodeListKind, nodeListPath(dir), 256, true, BaseMode);
+  readListFile(state, net, ListKind::Callout, calloutFilePath(dir), ListFileId::loose(), true,
+               BaseMode);
+  readListFile(state, net, ListKind::NodeList, nodeListPath(dir), ListFileId::whole(), true,
+               BaseMode);
   readRegionIndex(state, net, dir, purge);
-  readListFile(state, net, ConnectionListKind, connectionListPath(dir), 256, true, BaseMode);
+  readListFile(state, net, ListKind::ConnectionList, connectionListPath(dir), ListFileId::whole(),
+               true, BaseMode);
 
   std::string control(ns.controlText());
   if (!control.empty()) {
     if (control != " ") {
       for (unsigned r = 1; r <= 255; ++r) {
         if (ns.connectTime[r] == 0) continue;
-        for (uint16_t offset : kPendingOffsets) {
-          auto n = static_cast<uint16_t>(r + offset);
-          std::string file = connectionRegionPath(dir, n);
-          readListFile(state, net, ConnectionListKind, file, n, true,
-                       n > 255 ? UpdateMode : BaseMode);
-          if (n > 255 && purge) platform::removeFile(file);
+        for (uint8_t update : kRegionFiles) {
+          const ListFileId which = ListFileId::ofRegion(static_cast<uint8_t>(r), update);
+          std::string file = connectionRegionPath(dir, which.fileNumber());
+          readListFile(state, net, ListKind::ConnectionList, file, which, true,
+                       which.isPendingUpdate() ? UpdateMode : BaseMode);
+          if (which.isPendingUpdate() && purge) platform::removeFile(file);
         }
       }
     }
-    for (uint16_t n : kPendingOffsets) {
+    // CONNECT.0 and its pending additions CONNECT.256, .512 and .768 leave regions alone.
+    for (uint8_t update : kRegionFiles) {
+      const unsigned n = 256u * update;
       std::string file = connectionRegionPath(dir, n);
-      readListFile(state, net, ConnectionListKind, file, 0, true, BaseMode);
+      readListFile(state, net, ListKind::ConnectionList, file, ListFileId::loose(), true, BaseMode);
       if (n != 0 && purge) platform::removeFile(file);
     }
   }
@@ -316,8 +323,8 @@ void mergeListsFromDisk(EditorState& state, unsigned net) {
   ns.lists = takeListSnapshot(dir);
   readNetworkFiles(state, net, dir, false);
 
-  readListText(state, net, NodeListKind, nodes, 0, RestoreMode);
-  readListText(state, net, ConnectionListKind, connections, 0, RestoreMode);
+  readListText(state, net, ListKind::NodeList, nodes, ListFileId::loose(), RestoreMode);
+  readListText(state, net, ListKind::ConnectionList, connections, ListFileId::loose(), RestoreMode);
   for (const CalloutRecord& mine : callouts) {
     CalloutRecord* entry = findRecord(ns.callouts, mine.number);
     if (entry == nullptr) entry = addCallout(state, net, mine.number);

@@ -121,11 +121,12 @@ void restoreSet(EditorState& state, unsigned net, const std::string& dir) {
   if (platform::isReadableFile(callouts)) {
     ns.editCallout = nullptr;
     ns.callouts.clear();
-    readListFile(state, net, CalloutListKind, callouts, 0, false, BaseMode);
+    readListFile(state, net, ListKind::Callout, callouts, ListFileId::loose(), false, BaseMode);
   }
-  readListFile(state, net, NodeListKind, recoveryNodeChangesPath(dir), 0, false, RestoreMode);
-  readListFile(state, net, ConnectionListKind, recoveryConnectionChangesPath(dir), 0, false,
-               RestoreMode);
+  readListFile(state, net, ListKind::NodeList, recoveryNodeChangesPath(dir), ListFileId::loose(),
+               false, RestoreMode);
+  readListFile(state, net, ListKind::ConnectionList, recoveryConnectionChangesPath(dir),
+               ListFileId::loose(), false, RestoreMode);
   ns.status |= NetStatus::Modified;
   sortCallouts(state, net, true);
   sortConnections(state, net, true);

@@ -163,8 +163,9 @@ void restoreSpillFiles(EditorState& state, unsigned net) {
   if (own) {
     // The spill files are folded into the tables now; a later eviction writes them anew from
     // the marks, so they are removed here and cannot bring back stale data later.
-    readListFile(state, net, NodeListKind, paths[0], 0, true, RestoreMode);
-    readListFile(state, net, ConnectionListKind, paths[1], 0, true, RestoreMode);
+    readListFile(state, net, ListKind::NodeList, paths[0], ListFileId::loose(), true, RestoreMode);
+    readListFile(state, net, ListKind::ConnectionList, paths[1], ListFileId::loose(), true,
+                 RestoreMode);
     for (const std::string& path : paths) platform::removeFile(path);
   }
   ns.spilled[0] = ns.spilled[1] = platform::FileStamp{};

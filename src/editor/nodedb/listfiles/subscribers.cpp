@@ -36,7 +36,8 @@ bool readNumbers(EditorState& state, unsigned net, const std::string& path,
     ListLineReader& saved;
     ~Restore() { state.subscriberLineReader = std::move(saved); }
   } restore{state, saved};
-  return readListFile(state, net, SubscriberListKind, path, 0, false, BaseMode) == 0;
+  return readListFile(state, net, ListKind::Subscriber, path, ListFileId::loose(), false,
+                      BaseMode) == 0;
 }
 
 // Adds the numbers (file order) to the selection, in ascending order.
