@@ -396,7 +396,7 @@ bool CommitGroup::open(File& file, std::string_view dosPath, bool text) {
 
 void CommitGroup::discard() {
   // A temporary that cannot be removed now is removed by the next start's recovery.
-  for (const Member& m : members_) removeHostFile(m.temp);
+  for (const Member& m : members_) (void)removeHostFile(m.temp);
   members_.clear();
   done_ = true;
   unlock();
@@ -461,7 +461,8 @@ CommitGroup::Outcome CommitGroup::commit() {
   }
   // 4. The new names on disk; the record has done its work.
   for (const std::string& dir : dirs) syncDirectory(dir);
-  if (!unfinished) removeHostFile(recordPath);  // one left behind lists only renamed files
+  // A record left behind lists only renamed files: the next recovery removes it.
+  if (!unfinished) (void)removeHostFile(recordPath);
   members_.clear();
   done_ = true;
   unlock();
@@ -584,7 +585,8 @@ CommitRecovery recoverCommits(std::string_view dosDirectory) {
         kept.insert(temp);
       }
     }
-    if (whole) removeHostFile(path);
+    // A whole record that cannot be removed is finished again (nothing left to rename) next time.
+    if (whole) (void)removeHostFile(path);
   }
   if (renamed) syncDirectory(dir);
   for (const std::string& name : temporaries) {
