@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "common/bytes.h"
-#include "common/format.h"
-#include "common/records.h"
 #include "platform/file.h"
 #include "platform/process.h"
 
@@ -36,14 +34,6 @@ PacketHeader PacketHeader::decode(const uint8_t in[kSize]) {
   h.length = getU32(in + 18);
   h.method = getU16(in + 22);
   return h;
-}
-
-std::string outboundBaseName(unsigned instance) {
-  return instance == 0 ? std::string("P1") : format("P1-P-%u", instance);
-}
-
-std::string outboundPath(std::string_view directory, unsigned instance) {
-  return buildPath(directory, outboundBaseName(instance), "NET");
 }
 
 bool PacketReader::skipRemainder() {
@@ -159,7 +149,7 @@ CoderResult runCoder(const std::string& hostProgram, const std::vector<std::stri
     if (!temp.open(tempDosPath, platform::Mode::Write)) return result;
     bool written = temp.write(body, bodyLength);
     if (!temp.close() || !written) {
-      platform::removeFile(tempDosPath);
+      (void)platform::removeFile(tempDosPath);  // best effort: the next coder run overwrites it
       return result;
     }
   }
@@ -172,7 +162,7 @@ CoderResult runCoder(const std::string& hostProgram, const std::vector<std::stri
       result.ok = !temp.failed();
     }
   }
-  platform::removeFile(tempDosPath);
+  (void)platform::removeFile(tempDosPath);  // best effort: the next coder run overwrites it
   return result;
 }
 

@@ -12,10 +12,8 @@
 #include "editor/core/files.h"
 #include "editor/core/state.h"
 #include "editor/exchange/store.h"
-#include "editor/nodedb/listfile.h"
-#include "editor/nodedb/network.h"
-#include "editor/nodedb/tableops.h"
-#include "editor/nodedb/updatetext.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 
 namespace karv::editor {
 namespace {
@@ -220,7 +218,7 @@ class SenderGate : public UpdateGate {
 
 }  // namespace
 
-void applyUpdateStore(EditorState& state, unsigned net, int kind, const std::string& path) {
+void applyUpdateStore(EditorState& state, unsigned net, ListKind kind, const std::string& path) {
   std::optional<std::string> bytes = readWholeFile(state, path, false);
   if (!bytes) return;
   forEachStoredUpdate(*bytes, [&](const StoredUpdate& update) {
