@@ -227,5 +227,14 @@ std::string reportFilePath(std::string_view tempDirectory) {
 std::string recoveryDirectory(std::string_view tempDirectory, unsigned net) {
   return buildPath(tempDirectory, "RECOVER", net) + "\\";
 }
+std::string recoveryInfoPath(std::string_view setDirectory) {
+  return buildPath(setDirectory, "RECOVER", "INF");
+}
+std::string recoveryNodeChangesPath(std::string_view setDirectory) {
+  return buildPath(setDirectory, "CHANGES", "NOD");
+}
+std::string recoveryConnectionChangesPath(std::string_view setDirectory) {
+  return buildPath(setDirectory, "CHANGES", "CON");
+}
 
 }  // namespace karv

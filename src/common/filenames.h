@@ -147,8 +147,11 @@ std::string feedbackFilePath(std::string_view tempDirectory, uint16_t node, unsi
 std::string feedbackFilePattern(std::string_view tempDirectory, unsigned net);
 // MERIDOX.DAT: the routing report before it is sent.
 std::string reportFilePath(std::string_view tempDirectory);
-// RECOVER.net\, the directory of network net's recovery set, and the set's information file.
+// RECOVER.net\, the directory of network net's recovery set, and in it the set's information
+// file and its node and connection change marks, beside the list files as "S" would write them.
 std::string recoveryDirectory(std::string_view tempDirectory, unsigned net);
-inline constexpr const char* kRecoveryInfoFile = "RECOVER.INF";
+std::string recoveryInfoPath(std::string_view setDirectory);               // RECOVER.INF
+std::string recoveryNodeChangesPath(std::string_view setDirectory);        // CHANGES.NOD
+std::string recoveryConnectionChangesPath(std::string_view setDirectory);  // CHANGES.CON
 
 }  // namespace karv

@@ -3,6 +3,7 @@
 // the core and the tables reach the node database's upper half: releasing every network at
 // exit, keeping unsaved changes on a signal, spilling a network's changes before eviction
 // releases its tables, reading subscriber lists.
+#include "common/filenames.h"
 #include "editor/nodedb/tables/network.h"
 
 #include <string>
@@ -25,8 +26,8 @@ void releaseAllNetworks(EditorState& state, bool removeTemporaries) {
   for (unsigned net = 0; net < state.states.size(); ++net) {
     releaseNetwork(state, net, removeTemporaries);
     if (!removeTemporaries) continue;
-    platform::removeFile(buildPath(temp, "BBSLIST", net));
-    platform::removeFile(buildPath(temp, "CONNECT", net));
+    platform::removeFile(nodeSpillPath(temp, net));
+    platform::removeFile(connectionSpillPath(temp, net));
   }
 }
 
