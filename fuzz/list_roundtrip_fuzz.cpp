@@ -35,7 +35,7 @@ using namespace karv;
 using namespace karv::editor;
 
 struct World {
-  World() : state(console) {
+  World() : state(console, nodeDatabaseServices()) {
     root = enterScratchDirectory();
     for (const char* name : {"WRITTEN", "READ"}) {
       NetworkRecord record;

@@ -73,7 +73,7 @@ std::vector<uint8_t> readBytes(const std::string& rel) {
 
 // An editor state with network DRILL in NET\ (the tree is the current directory).
 struct Drill {
-  Drill() : state(console) {
+  Drill() : state(console, nodeDatabaseServices()) {
     state.configuration.setTempDirectory("TEMP\\");
     state.configurationRead = true;
     NetworkRecord record;

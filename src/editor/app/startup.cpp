@@ -18,7 +18,6 @@
 #include "editor/core/files.h"
 #include "editor/core/state.h"
 #include "editor/exchange/directives.h"
-#include "editor/exchange/send.h"
 #include "editor/nodedb/loadsave.h"
 #include "editor/nodedb/network.h"
 #include "editor/nodedb/networks.h"
@@ -305,7 +304,6 @@ void logIn(EditorState& state) {
 }
 
 void startEditor(EditorState& state, const std::vector<std::string>& arguments) {
-  state.send = sendPacket;
   time_init();
   state.out().print("\n\f\rKARV Network Editor - Version %-4.2f [%s]\n", kVersion, kBuildDate);
   state.out().write(time_zone_problem());

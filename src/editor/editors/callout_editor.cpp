@@ -150,8 +150,8 @@ bool runCommand(EditorState& state, unsigned net, char key) {
       break;
     case '*':
       flip(CalloutOption::Star);
-      if ((entry.options & CalloutOption::Star) != 0 && state.send != nullptr) {
-        state.send(state, net, entry.number, std::string(), kMainDirective, kAliasListRequest,
+      if ((entry.options & CalloutOption::Star) != 0 && state.services.send) {
+        state.services.send(state, net, entry.number, std::string(), kMainDirective, kAliasListRequest,
                    true);
       }
       break;

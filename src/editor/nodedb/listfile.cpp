@@ -150,10 +150,12 @@ class LineApplier {
         entry_ = readCalloutLine(state_, net_, entry_, line);
         break;
       case AliasListKind:
-        if (state_.aliasLineReader) state_.aliasLineReader(state_, net_, line);
+        if (state_.services.readAliasLine) state_.services.readAliasLine(state_, net_, line);
         break;
       case SubscriberListKind:
-        if (state_.subscriberLineReader) state_.subscriberLineReader(state_, net_, line);
+        if (state_.services.readSubscriberLine) {
+          state_.services.readSubscriberLine(state_, net_, line);
+        }
         break;
       default:
         break;

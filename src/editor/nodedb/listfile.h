@@ -20,8 +20,8 @@ enum ListKind : int {
   NodeListKind = 1,        // BBSLIST.*
   ConnectionListKind = 2,  // CONNECT.*
   CalloutListKind = 3,     // CALLOUT.NET
-  AliasListKind = 4,       // ALIASES.NET (line reader: EditorState::aliasLineReader)
-  SubscriberListKind = 5,  // N<sub>.NET (line reader: EditorState::subscriberLineReader)
+  AliasListKind = 4,       // ALIASES.NET (line reader: the services' readAliasLine)
+  SubscriberListKind = 5,  // N<sub>.NET (line reader: the services' readSubscriberLine)
 };
 
 // How a list file is applied.

@@ -59,7 +59,7 @@ void* obtain(EditorState& state, int keep, size_t size, bool block) {
     if (unsaved) state.states[net].status |= NetStatus::Unsaved;  // the spill files hold them
     if (void* got = tryObtain(state, size, block)) return got;
   }
-  if (state.clearAliases) state.clearAliases(state);
+  if (state.services.clearAliases) state.services.clearAliases(state);
   if (void* got = tryObtain(state, size, block)) return got;
   abortEditor(state, kTableMemorySpentCode, "Out of Memory - Virtual Allocation Failed");
 }

@@ -1,6 +1,7 @@
 #include "editor/nodedb/network.h"
 
 #include <string>
+#include <utility>
 
 #include "common/records.h"
 #include "editor/nodedb/recovery.h"
@@ -26,9 +27,16 @@ void releaseAllNetworks(EditorState& state, bool removeTemporaries) {
 
 }  // namespace
 
-EditorState::EditorState(Console& out)
-    : console(&out), subscriberLineReader(readSubscriberLine), releaseNetworks(releaseAllNetworks),
-      keepUnsaved(keepUnsavedChanges) {}
+EditorServices nodeDatabaseServices() {
+  EditorServices services;
+  services.releaseNetworks = releaseAllNetworks;
+  services.keepUnsaved = keepUnsavedChanges;
+  services.readSubscriberLine = readSubscriberLine;
+  return services;
+}
+
+EditorState::EditorState(Console& out, EditorServices lent)
+    : console(&out), services(std::move(lent)) {}
 
 EditorState::~EditorState() = default;
 

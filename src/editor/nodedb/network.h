@@ -81,4 +81,9 @@ inline NetworkState& EditorState::network(unsigned net) {
   return states[net];
 }
 
+// The services the node database lends (editor/core/services.h): releaseNetworks,
+// keepUnsaved and readSubscriberLine filled, the others empty. A program that only reads
+// networks (karvmap) builds its state with these; MERIDOX adds the upper floors' services.
+EditorServices nodeDatabaseServices();
+
 }  // namespace karv::editor

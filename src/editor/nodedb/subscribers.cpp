@@ -20,21 +20,19 @@
 namespace karv::editor {
 namespace {
 
-// Reads path as a subscriber list, collecting the line numbers in file order instead of adding
-// them one by one. Returns false when the file could not be opened.
-bool readNumbers(EditorState& state, unsigned net, const std::string& path,
-                 std::vector<uint16_t>& numbers) {
+// Reads path as a subscriber list (as readListFile reads one: DOS text, lines of at most 511
+// characters, empty lines skipped), collecting the line numbers in file order instead of
+// adding them one by one. Returns false when the file could not be opened.
+bool readNumbers(const std::string& path, std::vector<uint16_t>& numbers) {
   if (path.size() > kSubscriberPathLimit) return false;
-  ListLineReader saved = std::move(state.subscriberLineReader);
-  state.subscriberLineReader = [&numbers](EditorState&, unsigned, std::string_view line) {
-    numbers.push_back(subscriberLineNumber(line));
-  };
-  struct Restore {
-    EditorState& state;
-    ListLineReader& saved;
-    ~Restore() { state.subscriberLineReader = std::move(saved); }
-  } restore{state, saved};
-  return readListFile(state, net, SubscriberListKind, path, 0, false, BaseMode) == 0;
+  platform::File file;
+  if (!file.open(path, platform::Mode::Read)) return false;
+  LineSource lines(file, LineSource::Translation::Dos);
+  std::string_view line;
+  while (lines.next(line)) {
+    if (!line.empty()) numbers.push_back(subscriberLineNumber(line));
+  }
+  return true;  // the file closes with its object: nothing was written to it
 }
 
 // Adds the numbers (file order) to the selection, in ascending order.
@@ -82,18 +80,18 @@ bool loadSubscriberList(EditorState& state, unsigned net, std::string& text) {
   ns.selectionSub = 0;
   std::vector<uint16_t> numbers;
   bool found = false;
-  if (readNumbers(state, net, text, numbers)) {
+  if (readNumbers(text, numbers)) {
     found = true;
   } else {
     const std::string directory = state.record(net).directory();
     std::string path = directory + "N" + text + ".NET";
-    if (readNumbers(state, net, path, numbers)) {
+    if (readNumbers(path, numbers)) {
       ns.selectionSub = static_cast<uint16_t>(static_cast<unsigned long>(leadingNumber(text)));
       text = path;
       found = true;
     } else {
       path = directory + text;
-      if (readNumbers(state, net, path, numbers)) {
+      if (readNumbers(path, numbers)) {
         text = path;
         found = true;
       }
