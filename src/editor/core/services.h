@@ -14,15 +14,19 @@
 //                                                          network's tables and temporaries
 //   keepUnsaved        node database (keepUnsavedChanges)  a run ended by a signal keeps no
 //                                                          unsaved changes
-//   readSubscriberLine node database (readSubscriberLine)  the lines of subscriber lists
-//                                                          are skipped
+//   readSubscriberLine node database (readSubscriberLine)  reading a subscriber list stops
+//                                                          the program (see below)
 //   send               exchange (sendPacket)               nothing is sent: the callers skip
 //                                                          their packet
 //   clearAliases       editors (clearAliases)              there is no alias table: the
 //                                                          allocator's last resort and the
 //                                                          exit routine have none to free
-//   readAliasLine      editors (readAliasLine)             the lines of alias files are
-//                                                          skipped
+//   readAliasLine      editors (readAliasLine)             reading an alias file stops the
+//                                                          program (see below)
+//
+// A list file whose kind has no line reader is a fault of the program that built the
+// services, not of the file: the reader says so on standard error and stops the program
+// rather than read the file as empty.
 #pragma once
 
 #include <cstdint>

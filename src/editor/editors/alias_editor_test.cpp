@@ -12,6 +12,7 @@
 #include "editor/editors/alias_table.h"
 #include "editor/nodedb/listfile.h"
 #include "editor/nodedb/memory.h"
+#include "editor/nodedb/network.h"
 #include "platform/disk.h"
 #include "tests/fixture/world.h"
 
@@ -105,6 +106,17 @@ TEST(AliasTable, AFileReadBeforeTheTableWasUsedIsReadWhole) {
   const AliasTable& table = aliasTable(w.state);
   EXPECT_EQ(table.entries(), 3u);
   EXPECT_EQ(table.systems, 2u);
+}
+
+// A program whose services lack the reader of a kind of list file (here karvmap's, the node
+// database's alone) stops when it reads one, rather than take the file for an empty one.
+TEST(AliasTableDeathTest, AKindWithoutItsLineReaderStopsTheProgram) {
+  World w(nodeDatabaseServices());
+  w.writeText("ALIASES.NET", "@12.ALPHA\n");
+  EXPECT_DEATH(readListFile(w.state, 0, AliasListKind, "ALIASES.NET", 0, false, BaseMode),
+               "no line reader for list files of kind 4");
+  // A missing file needs no reader: it reads as empty, as ever.
+  EXPECT_EQ(readListFile(w.state, 0, AliasListKind, "NONE.NET", 0, false, BaseMode), 1);
 }
 
 TEST(AliasTable, TokensNamesAndSystems) {

@@ -1,6 +1,8 @@
 #include "editor/nodedb/listfile.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "editor/core/console.h"
@@ -131,12 +133,33 @@ bool ListStream::close() {
 
 namespace {
 
+// The line reader another part lends for a kind of list file (editor/core/services.h), or
+// nullptr for the kinds read here. A lent reader that is missing is a fault of the program
+// that built the state, not of the file: it is said and the program stops, rather than the
+// file being read as if it were empty.
+const ListLineReader* lentReader(const EditorState& state, int kind) {
+  const ListLineReader* reader = nullptr;
+  if (kind == AliasListKind) {
+    reader = &state.services.readAliasLine;
+  } else if (kind == SubscriberListKind) {
+    reader = &state.services.readSubscriberLine;
+  } else {
+    return nullptr;
+  }
+  if (!*reader) {
+    std::fprintf(stderr, "MERIDOX: no line reader for list files of kind %d\n", kind);
+    std::abort();
+  }
+  return reader;
+}
+
 // Hands the lines of one list file to the line reader of its kind, keeping the current record
 // from line to line.
 class LineApplier {
  public:
   LineApplier(EditorState& state, unsigned net, int kind, uint16_t b, ListMode mode)
-      : state_(state), net_(net), kind_(kind), b_(b), mode_(mode) {}
+      : state_(state), net_(net), kind_(kind), b_(b), mode_(mode),
+        lent_(lentReader(state, kind)) {}
   void apply(std::string_view line) {
     if (line.empty()) return;
     switch (kind_) {
@@ -150,12 +173,8 @@ class LineApplier {
         entry_ = readCalloutLine(state_, net_, entry_, line);
         break;
       case AliasListKind:
-        if (state_.services.readAliasLine) state_.services.readAliasLine(state_, net_, line);
-        break;
       case SubscriberListKind:
-        if (state_.services.readSubscriberLine) {
-          state_.services.readSubscriberLine(state_, net_, line);
-        }
+        (*lent_)(state_, net_, line);
         break;
       default:
         break;
@@ -168,6 +187,7 @@ class LineApplier {
   int kind_;
   uint16_t b_;
   ListMode mode_;
+  const ListLineReader* lent_;
   NodeRecord* node_ = nullptr;
   CalloutRecord* entry_ = nullptr;
   ConnectionCursor cursor_;  // the connection reader's, from line to line
