@@ -15,10 +15,8 @@
 
 #include "editor/editors/alias_table.h"
 #include "editor/exchange/refresh.h"
-#include "editor/nodedb/listfile.h"
-#include "editor/nodedb/selection.h"
-#include "editor/nodedb/subscribers.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 #include "platform/file.h"
 #include "tests/fixture/world.h"
 

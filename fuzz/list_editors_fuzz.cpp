@@ -25,11 +25,8 @@
 #include "editor/editors/alias_table.h"
 #include "editor/editors/callout_editor.h"
 #include "editor/editors/subscriber_editor.h"
-#include "editor/nodedb/listfile.h"
-#include "editor/nodedb/network.h"
-#include "editor/nodedb/selection.h"
-#include "editor/nodedb/subscribers.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 #include "platform/keyboard.h"
 
 #include "fuzz/check.h"

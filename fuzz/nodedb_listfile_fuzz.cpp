@@ -16,13 +16,9 @@
 #include "editor/core/abort.h"
 #include "editor/core/console.h"
 #include "editor/core/state.h"
-#include "editor/nodedb/calloutfile.h"
-#include "editor/nodedb/connectlist.h"
-#include "editor/nodedb/listfile.h"
-#include "editor/nodedb/loadsave.h"
-#include "editor/nodedb/network.h"
-#include "editor/nodedb/nodelist.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
+#include "editor/nodedb/services.h"
 
 namespace {
 

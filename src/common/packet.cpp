@@ -159,7 +159,7 @@ CoderResult runCoder(const std::string& hostProgram, const std::vector<std::stri
     if (!temp.open(tempDosPath, platform::Mode::Write)) return result;
     bool written = temp.write(body, bodyLength);
     if (!temp.close() || !written) {
-      platform::removeFile(tempDosPath);
+      (void)platform::removeFile(tempDosPath);  // best effort: the next coder run overwrites it
       return result;
     }
   }
@@ -172,7 +172,7 @@ CoderResult runCoder(const std::string& hostProgram, const std::vector<std::stri
       result.ok = !temp.failed();
     }
   }
-  platform::removeFile(tempDosPath);
+  (void)platform::removeFile(tempDosPath);  // best effort: the next coder run overwrites it
   return result;
 }
 

@@ -14,8 +14,8 @@
 #include "common/format.h"
 #include "editor/core/console.h"
 #include "editor/core/state.h"
-#include "editor/nodedb/network.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/network_tables.h"
+#include "editor/nodedb/services.h"
 
 namespace karv::editor::netgen {
 

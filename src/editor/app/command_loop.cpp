@@ -16,14 +16,9 @@
 #include "editor/exchange/refresh.h"
 #include "editor/exchange/requests.h"
 #include "editor/exchange/updates.h"
-#include "editor/nodedb/calloutfile.h"
-#include "editor/nodedb/connectlist.h"
-#include "editor/nodedb/listfile.h"
-#include "editor/nodedb/loadsave.h"
-#include "editor/nodedb/network.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 #include "editor/nodedb/networks.h"
-#include "editor/nodedb/nodelist.h"
-#include "editor/nodedb/tableops.h"
 #include "editor/routing/route_commands.h"
 
 namespace karv::editor {

@@ -2,7 +2,7 @@
 
 #include "editor/editors/alias_table.h"
 #include "editor/exchange/send.h"
-#include "editor/nodedb/network.h"
+#include "editor/nodedb/services.h"
 
 namespace karv::editor {
 

@@ -6,7 +6,7 @@
 // They are filled once, before the state exists, and handed to the EditorState constructor,
 // which keeps them unchanged for the whole run (EditorState::services is const): MERIDOX's
 // main takes meridoxServices() (editor/app/services.h), karvmap and the tools that only read
-// networks take nodeDatabaseServices() (editor/nodedb/network.h), and the test world
+// networks take nodeDatabaseServices() (editor/nodedb/services.h), and the test world
 // (tests/fixture/world.h) takes meridoxServices() unless a test hands it its own set.
 //
 //   service            provided by                        without it
@@ -14,19 +14,22 @@
 //                                                          network's tables and temporaries
 //   keepUnsaved        node database (keepUnsavedChanges)  a run ended by a signal keeps no
 //                                                          unsaved changes
-//   readSubscriberLine node database (readSubscriberLine)  reading a subscriber list stops
-//                                                          the program (see below)
+//   spillNetwork       node database (writeSpillFiles)     VirtualAllocate never evicts a
+//                                                          Modified network: it keeps its
+//                                                          tables
+//   readSubscriberLine node database (readSubscriberLine)  a subscriber list's first line
+//                                                          stops the program (see below)
 //   send               exchange (sendPacket)               nothing is sent: the callers skip
 //                                                          their packet
 //   clearAliases       editors (clearAliases)              there is no alias table: the
 //                                                          allocator's last resort and the
 //                                                          exit routine have none to free
-//   readAliasLine      editors (readAliasLine)             reading an alias file stops the
-//                                                          program (see below)
+//   readAliasLine      editors (readAliasLine)             an alias file's first line
+//                                                          stops the program (see below)
 //
-// A list file whose kind has no line reader is a fault of the program that built the
-// services, not of the file: the reader says so on standard error and stops the program
-// rather than read the file as empty.
+// A line of a list file whose kind has no line reader is a fault of the program that built
+// the services, not of the file: the list-file reader says so on standard error and stops the
+// program rather than read the file as empty. A missing or empty file needs no reader.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +45,8 @@ struct EditorState;
 using ListLineReader = std::function<void(EditorState&, unsigned net, std::string_view line)>;
 
 struct EditorServices {
-  // --- Lent by the node database to the exit routine and the generic list-file reader ---
+  // --- Lent by the node database's list files to the exit routine, the tables' eviction and
+  //     the generic list-file reader ---
 
   // Releases every network's tables; with removeTemporaries also their pending feedback
   // files and spill files.
@@ -50,6 +54,9 @@ struct EditorServices {
   // Keeps the unsaved changes of every Modified network for the next start, when a signal
   // ends the run.
   std::function<void(EditorState&)> keepUnsaved;
+  // Writes a Modified network's changes to its spill files before VirtualAllocate releases its
+  // tables; false when they could not be written (the network then keeps its tables).
+  std::function<bool(EditorState&, unsigned net)> spillNetwork;
   // One line of a subscriber list N<sub>.NET: its node joins the network's selection.
   ListLineReader readSubscriberLine;
 

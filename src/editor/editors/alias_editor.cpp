@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/packet.h"
 #include "common/records.h"
 #include "editor/core/console.h"
 #include "editor/core/console_ops.h"
@@ -9,8 +10,8 @@
 #include "editor/core/state.h"
 #include "editor/core/typed_name.h"
 #include "editor/editors/alias_table.h"
-#include "editor/nodedb/listfile.h"
-#include "editor/nodedb/network.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 #include "platform/file.h"
 
 namespace karv::editor {
@@ -18,9 +19,6 @@ namespace {
 
 constexpr unsigned kHelpSection = 11;
 constexpr unsigned kFileNameLimit = 80;
-constexpr uint16_t kMainDirective = 8;
-constexpr uint16_t kAliasFileRequest = 13;
-constexpr uint16_t kAliasListRequest = 14;
 
 void listAliases(EditorState& state) {
   const AliasTable& table = aliasTable(state);
@@ -75,8 +73,8 @@ void request(EditorState& state, unsigned net, uint16_t minorType) {
   uint32_t node = 0;
   if (readNumber(state, 0, 65535, node) == 0) return;
   if (state.services.send) {
-    state.services.send(state, net, static_cast<uint16_t>(node), std::string(), kMainDirective,
-               minorType, true);
+    state.services.send(state, net, static_cast<uint16_t>(node), std::string(),
+                        MainType::Directive, minorType, true);
   }
 }
 
@@ -118,10 +116,10 @@ void aliasEditor(EditorState& state, unsigned net) {
         clearAliases(state);
         break;
       case 'A':
-        request(state, net, kAliasFileRequest);
+        request(state, net, Directive::AliasFileRequest);
         break;
       case 'N':
-        request(state, net, kAliasListRequest);
+        request(state, net, Directive::AliasListRequest);
         break;
       case '?':
         showHelp(state, kHelpSection);

@@ -10,9 +10,9 @@
 
 #include "editor/core/abort.h"
 #include "editor/editors/alias_table.h"
-#include "editor/nodedb/listfile.h"
-#include "editor/nodedb/memory.h"
-#include "editor/nodedb/network.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
+#include "editor/nodedb/services.h"
 #include "platform/disk.h"
 #include "tests/fixture/world.h"
 

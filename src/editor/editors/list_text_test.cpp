@@ -16,12 +16,8 @@
 #include "editor/editors/alias_table.h"
 #include "editor/editors/node_editor.h"
 #include "editor/exchange/updates.h"
-#include "editor/nodedb/listfile.h"
-#include "editor/nodedb/loadsave.h"
-#include "editor/nodedb/selection.h"
-#include "editor/nodedb/spill.h"
-#include "editor/nodedb/subscribers.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 #include "tests/fixture/world.h"
 
 namespace karv::editor {

@@ -53,7 +53,7 @@ std::string askAreaChoice(EditorState& state) {
 void sendRegions(const Menu& menu) {
   std::string choice = askAreaChoice(menu.state);
   if (choice == "DAT" || choice == "ALL") {
-    menu.send(buildPath(kRegionsDirectory, "REGIONS", "DAT"), MainType::NetworkFile, 10);
+    menu.send(buildPath(kRegionsDirectory, "REGIONS", "DAT"), MainType::NetworkFile, NetworkFileKind::RegionIndex);
     if (choice == "DAT") return;
     for (unsigned n = 0; n <= kLastRegionFile; ++n) {
       menu.send(regionFile(n), MainType::ExtendedRegions, static_cast<uint16_t>(n));
@@ -67,13 +67,13 @@ void sendRegions(const Menu& menu) {
 void requestRegions(const Menu& menu) {
   std::string choice = askAreaChoice(menu.state);
   if (choice == "DAT") {
-    menu.request(MainType::NetworkFile, 10);
+    menu.request(MainType::NetworkFile, NetworkFileKind::RegionIndex);
     return;
   }
   if (choice == "ALL") {
     menu.state.out().write("Send Unknown Area Codes (Y/N)? ");
     bool every = askYesNo(menu.state, 0) == 0;
-    menu.request(MainType::NetworkFile, 10);
+    menu.request(MainType::NetworkFile, NetworkFileKind::RegionIndex);
     for (unsigned n = 0; n <= kLastRegionFile; ++n) {
       if (every || fileExists(regionFile(n))) {
         menu.request(MainType::ExtendedRegions, static_cast<uint16_t>(n));
@@ -87,18 +87,18 @@ void requestRegions(const Menu& menu) {
 void act(const Menu& menu, char key) {
   switch (key) {
     case 'L':
-      menu.send("NETWORKS", "LST", MainType::NetworkFile, 8);
+      menu.send("NETWORKS", "LST", MainType::NetworkFile, NetworkFileKind::NetworkList);
       break;
     case 'M': {
       menu.state.out().write("Mail File? ");
       std::string name = readLine(menu.state, kMailNameLimit, true, false);
-      menu.send(name, MainType::NetworkFile, 0);
+      menu.send(name, MainType::NetworkFile, NetworkFileKind::MailFile);
       break;
     }
     case 'N':
-      menu.send("KARVNEWS", "NET", MainType::NetworkFile, 4);
+      menu.send("KARVNEWS", "NET", MainType::NetworkFile, NetworkFileKind::News);
       for (unsigned n = 0; n <= kLastNumberedFile; ++n) {
-        menu.send("KARVNEWS", n, MainType::NetworkFile, 6);
+        menu.send("KARVNEWS", n, MainType::NetworkFile, NetworkFileKind::NumberedNews);
       }
       break;
     case 'P': {
@@ -111,8 +111,8 @@ void act(const Menu& menu, char key) {
       sendRegions(menu);
       break;
     case 'S':
-      menu.send("SUBS", "LST", MainType::NetworkFile, 3);
-      menu.send("CATEG", "NET", MainType::NetworkFile, 7);
+      menu.send("SUBS", "LST", MainType::NetworkFile, NetworkFileKind::MessageBaseList);
+      menu.send("CATEG", "NET", MainType::NetworkFile, NetworkFileKind::Categories);
       for (unsigned n = 0; n <= kLastRegionFile; ++n) {
         menu.send("SUBS", n, MainType::MessageBaseListUpdate, static_cast<uint16_t>(n));
       }
@@ -121,9 +121,9 @@ void act(const Menu& menu, char key) {
       menu.request(MainType::Directive, Directive::ReportRequest);
       break;
     case 'U':
-      menu.send("BBSLIST", "NET", MainType::NetworkFile, 1);
-      menu.send("CONNECT", "NET", MainType::NetworkFile, 2);
-      menu.send("FBACKHDR", "NET", MainType::NetworkFile, 5);
+      menu.send("BBSLIST", "NET", MainType::NetworkFile, NetworkFileKind::NodeList);
+      menu.send("CONNECT", "NET", MainType::NetworkFile, NetworkFileKind::ConnectionList);
+      menu.send("FBACKHDR", "NET", MainType::NetworkFile, NetworkFileKind::FeedbackHeader);
       for (unsigned n = 0; n <= kLastNumberedFile; ++n) {
         menu.send("BBSLIST", n, MainType::NetworkUpdate, static_cast<uint16_t>(n));
         menu.send("CONNECT", n, MainType::RegionConnections, static_cast<uint16_t>(n));

@@ -20,11 +20,8 @@
 #include "editor/exchange/send.h"
 #include "editor/exchange/store.h"
 #include "editor/exchange/trust.h"
-#include "editor/nodedb/listfile.h"
-#include "editor/nodedb/loadsave.h"
-#include "editor/nodedb/network.h"
-#include "editor/nodedb/tableops.h"
-#include "editor/nodedb/updatetext.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 #include "editor/routing/routes.h"
 #include "editor/routing/routingfiles.h"
 #include "editor/routing/shownode.h"
@@ -242,7 +239,7 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
     }
     case Directive::SysopMessage: {
       PacketHeader mail = header;
-      mail.to_user = 1;
+      mail.to_user = kSysopUser;
       mail.main_type = MainType::Mail;
       return storePacket(state, buildPath(dir, kLocalFile, "NET"), mail, data);
     }

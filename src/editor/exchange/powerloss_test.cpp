@@ -12,9 +12,8 @@
 
 #include "common/packet.h"
 #include "editor/exchange/directives.h"
-#include "editor/nodedb/listfile.h"
-#include "editor/nodedb/loadsave.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 #include "editor/routing/routes.h"
 #include "editor/routing/routingfiles.h"
 #include "tests/fixture/crashstates.h"

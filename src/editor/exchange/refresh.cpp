@@ -6,9 +6,8 @@
 #include "editor/core/console.h"
 #include "editor/core/state.h"
 #include "editor/core/typed_name.h"
-#include "editor/nodedb/network.h"
-#include "editor/nodedb/selection.h"
-#include "editor/nodedb/subscribers.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 #include "platform/file.h"
 
 namespace karv::editor {

@@ -10,8 +10,7 @@
 #include "editor/core/files.h"
 #include "editor/core/state.h"
 #include "editor/exchange/store.h"
-#include "editor/nodedb/memory.h"
-#include "editor/nodedb/network.h"
+#include "editor/nodedb/network_tables.h"
 #include "platform/dospath.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -142,7 +141,7 @@ int sendPacket(EditorState& state, unsigned net, uint16_t destination, std::stri
       state.currentMethod = 0;
     } else if (minorType == Directive::SysopMessage && destination == own) {
       header.main_type = MainType::Mail;
-      header.to_user = 1;
+      header.to_user = kSysopUser;
       method = 0;
       state.currentMethod = 0;
     } else {

@@ -12,10 +12,8 @@
 #include "editor/core/files.h"
 #include "editor/core/state.h"
 #include "editor/exchange/store.h"
-#include "editor/nodedb/listfile.h"
-#include "editor/nodedb/network.h"
-#include "editor/nodedb/tableops.h"
-#include "editor/nodedb/updatetext.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 
 namespace karv::editor {
 namespace {

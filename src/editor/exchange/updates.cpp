@@ -11,13 +11,8 @@
 #include "editor/core/feedback.h"
 #include "editor/core/state.h"
 #include "editor/exchange/send.h"
-#include "editor/nodedb/listfile.h"
-#include "editor/nodedb/listtext.h"
-#include "editor/nodedb/loadsave.h"
-#include "editor/nodedb/network.h"
-#include "editor/nodedb/nodelist.h"
-#include "editor/nodedb/tableops.h"
-#include "editor/nodedb/textout.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 #include "platform/file.h"
 
 namespace karv::editor {

@@ -14,9 +14,8 @@
 #include "editor/core/abort.h"
 #include "editor/exchange/controller.h"
 #include "editor/exchange/requests.h"
-#include "editor/nodedb/listfile.h"
-#include "editor/nodedb/loadsave.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 #include "platform/disk.h"
 #include "tests/fixture/world.h"
 

@@ -7,9 +7,8 @@
 #include "common/records.h"
 #include "editor/core/console.h"
 #include "editor/core/state.h"
-#include "editor/nodedb/listfile.h"
-#include "editor/nodedb/network.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 #include "platform/commitgroup.h"
 #include "platform/file.h"
 
