@@ -93,11 +93,13 @@ void aliasEditor(EditorState& state, unsigned net) {
         listAliases(state);
         break;
       case 'L':
-        readListFile(state, net, AliasListKind, defaultPath, 0, false, BaseMode);
+        readListFile(state, net, ListKind::Alias, defaultPath, ListFileId::loose(), false,
+                     BaseMode);
         break;
       case 'R': {
         std::string path = askFileName(state);
-        if (!path.empty()) readListFile(state, net, AliasListKind, path, 0, false, BaseMode);
+        if (!path.empty())
+          readListFile(state, net, ListKind::Alias, path, ListFileId::loose(), false, BaseMode);
         break;
       }
       case 'S':

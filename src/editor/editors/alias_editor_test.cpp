@@ -38,6 +38,11 @@ int recordSend(EditorState&, unsigned net, uint16_t destination, std::string bod
 }
 
 // Networks NET0 (renamed ALPHA) and NET1 (renamed BETA), data directory DATA\.
+// Reads path as an alias file into network 0, as "L" does.
+int readAliasFile(EditorState& state, std::string_view path) {
+  return readListFile(state, 0, ListKind::Alias, path, ListFileId::loose(), false, BaseMode);
+}
+
 // MERIDOX's services with the requests recorded, not sent.
 EditorServices recordingServices() {
   EditorServices services = meridoxServices();
@@ -102,7 +107,7 @@ TEST(AliasTable, ALineIsOneSystemAndTheHeadIsTheLastRead) {
 TEST(AliasTable, AFileReadBeforeTheTableWasUsedIsReadWhole) {
   World w;
   w.writeText("ALIASES.NET", "@12.ALPHA @345.BETA\n@7.GAMMA\n");
-  ASSERT_EQ(readListFile(w.state, 0, AliasListKind, "ALIASES.NET", 0, false, BaseMode), 0);
+  ASSERT_EQ(readAliasFile(w.state, "ALIASES.NET"), 0);
   const AliasTable& table = aliasTable(w.state);
   EXPECT_EQ(table.entries(), 3u);
   EXPECT_EQ(table.systems, 2u);
@@ -113,10 +118,9 @@ TEST(AliasTable, AFileReadBeforeTheTableWasUsedIsReadWhole) {
 TEST(AliasTableDeathTest, AKindWithoutItsLineReaderStopsTheProgram) {
   World w(nodeDatabaseServices());
   w.writeText("ALIASES.NET", "@12.ALPHA\n");
-  EXPECT_DEATH(readListFile(w.state, 0, AliasListKind, "ALIASES.NET", 0, false, BaseMode),
-               "no line reader for list files of kind 4");
+  EXPECT_DEATH(readAliasFile(w.state, "ALIASES.NET"), "no line reader for list files of kind 4");
   // A missing file needs no reader: it reads as empty, as ever.
-  EXPECT_EQ(readListFile(w.state, 0, AliasListKind, "NONE.NET", 0, false, BaseMode), 1);
+  EXPECT_EQ(readAliasFile(w.state, "NONE.NET"), 1);
 }
 
 TEST(AliasTable, TokensNamesAndSystems) {

@@ -218,7 +218,7 @@ class SenderGate : public UpdateGate {
 
 }  // namespace
 
-void applyUpdateStore(EditorState& state, unsigned net, int kind, const std::string& path) {
+void applyUpdateStore(EditorState& state, unsigned net, ListKind kind, const std::string& path) {
   std::optional<std::string> bytes = readWholeFile(state, path, false);
   if (!bytes) return;
   forEachStoredUpdate(*bytes, [&](const StoredUpdate& update) {

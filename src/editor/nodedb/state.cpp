@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "common/filenames.h"
 #include "common/records.h"
 #include "editor/nodedb/listfiles/recovery.h"
 #include "editor/nodedb/listfiles/spill.h"
@@ -27,8 +28,8 @@ void releaseAllNetworks(EditorState& state, bool removeTemporaries) {
   for (unsigned net = 0; net < state.states.size(); ++net) {
     releaseNetwork(state, net, removeTemporaries);
     if (!removeTemporaries) continue;
-    platform::removeFile(buildPath(temp, "BBSLIST", net));
-    platform::removeFile(buildPath(temp, "CONNECT", net));
+    platform::removeFile(nodeSpillPath(temp, net));
+    platform::removeFile(connectionSpillPath(temp, net));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/filenames.h"
 #include "common/records.h"
 #include "common/settings.h"
 #include "editor/core/console_ops.h"
@@ -90,7 +91,7 @@ bool loadSubscriberList(EditorState& state, unsigned net, std::string& text) {
     found = true;
   } else {
     const std::string directory = state.record(net).directory();
-    std::string path = directory + "N" + text + ".NET";
+    std::string path = subscriberListPath(directory, text);
     if (readNumbers(state, path, numbers)) {
       ns.selectionSub = static_cast<uint16_t>(static_cast<unsigned long>(leadingNumber(text)));
       text = path;
