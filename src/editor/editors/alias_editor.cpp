@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/filenames.h"
 #include "common/packet.h"
 #include "common/records.h"
 #include "editor/core/console.h"
@@ -82,8 +83,7 @@ void request(EditorState& state, unsigned net, uint16_t minorType) {
 
 void aliasEditor(EditorState& state, unsigned net) {
   if (state.access != AccessLevel::Sysop || net >= state.networks.size()) return;
-  const std::string defaultPath =
-      buildPath(state.configuration.dataDirectory(), "ALIASES", "NET");
+  const std::string defaultPath = aliasFilePath(state.configuration.dataDirectory());
   for (;;) {
     const AliasTable& table = aliasTable(state);
     state.out().print("\n%u Entries, %u Systems\n\nAlias Command: ", table.entries(),
