@@ -390,6 +390,42 @@ TEST_F(CuldraveScan, RequeuedPacketsGoOutWholeAndAnIncompleteTailIsKept) {
   EXPECT_EQ(subject(out[1]), "next");
 }
 
+// The pending file is read in large pieces: packets that straddle the pieces' ends and bodies
+// longer than a piece come out the same as small ones.
+TEST_F(CuldraveScan, LongFilesAndBodiesLongerThanAReadComeOutWhole) {
+  auto patterned = [](size_t size, int seed) {
+    std::string text(size, ' ');
+    for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>((i * 131 + seed) % 251);
+    return text;
+  };
+  std::vector<Packet> young;
+  for (int i = 0; i < 4000; ++i) {
+    young.push_back(makePacket(packetHeader(2, 0, 5, 12, 77, 3, World::kNow),
+                               patterned(500 + (i * 37) % 700, i)));
+    if (i % 1000 == 500) {  // bodies of 1.5 and 2.5 MiB
+      young.push_back(makePacket(packetHeader(2, 0, 5, 12, 77, 3, World::kNow),
+                                 patterned((3 + i / 1000 * 2) << 19, i)));
+    }
+  }
+  std::vector<Packet> dead = young;
+  // Examined, a body of 3 MiB is cut to the body buffer, and the packet after it is found.
+  dead.push_back(mail("long", 5, kOld, std::string(3 << 20, 'l')));
+  dead.push_back(mail("next"));
+  tree.writePending(dead);
+  ASSERT_EQ(tree.run({"-7D"}, {}, true).exitCode, 0);
+  const std::string out = tree.netFile("P1.NET");
+  const std::string requeued = packetBytes(young);
+  ASSERT_GT(out.size(), requeued.size());
+  EXPECT_TRUE(out.substr(0, requeued.size()) == requeued);
+  std::vector<Packet> notices = parsePackets(out.substr(requeued.size()));
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(subject(notices[0]), "long");
+  EXPECT_NE(notices[0].body.find(kTrailer), std::string::npos);
+  EXPECT_EQ(subject(notices[1]), "next");
+  EXPECT_FALSE(tree.hasNetFile("DEAD.NET"));
+  EXPECT_FALSE(tree.hasNetFile("DEAD.WRK"));
+}
+
 TEST_F(CuldraveScan, WriteFailureLeavesTheInputAndEndsWithCode8) {
   // What an earlier run wrote stays; the first pending file is purged and committed before
   // the second one fails.
