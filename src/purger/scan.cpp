@@ -282,6 +282,12 @@ FileResult Purger::readWork(const std::string& work, const std::string& pending,
           --stats_.packets;
           if (!out_.commit()) return FileResult::WriteFailed;
           return FileResult::Interrupted;
+        case Fate::NotDecoded:
+          // Nor is a packet that could not be handed to its decoder: it and the rest of the
+          // file wait, marked, for a run that can.
+          --stats_.packets;
+          if (!out_.commit()) return FileResult::WriteFailed;
+          return FileResult::NotDecoded;
       }
       if (readFailed_) return FileResult::ReadFailed;
       at += static_cast<int64_t>(PacketHeader::kSize + size_t{header.list_len} * 2) +
@@ -422,12 +428,18 @@ Purger::Fate Purger::purgePacket(const uint8_t* packet, size_t bodyInWindow, int
   if (header.method != 0) {
     if (header.length == 0 || !isDecodable(header.main_type)) return Fate::Discarded;
     console_.flush();
-    size_t decoded = decodeBody(settings_, header.method, body_, header.length, kBodyCapacity);
+    Decoded decoded = decodeBody(settings_, header.method, body_, header.length, kBodyCapacity);
     // Ctrl-C reaches the decoder too: what it left then is not its answer.
     if (platform::stopRequested() != 0) return Fate::Interrupted;
-    if (decoded == 0) return Fate::Discarded;
-    header.length = static_cast<uint32_t>(decoded);
-    body_[decoded] = 0;
+    // A temporary file that cannot be written is this system's fault, not the packet's.
+    if (decoded.tempError != 0) {
+      tempPath_ = decoded.tempPath;
+      tempError_ = decoded.tempError;
+      return Fate::NotDecoded;
+    }
+    if (decoded.length == 0) return Fate::Discarded;
+    header.length = static_cast<uint32_t>(decoded.length);
+    body_[decoded.length] = 0;
     header.method = 0;
   }
 

@@ -41,6 +41,8 @@ enum class FileResult {
   Corrupt,      // a destination list longer than the node index: the program ends (7)
   WriteFailed,  // the outbound pending file could not be written: the program ends (8)
   Interrupted,  // a stop was asked for: what is done is committed and marked (10)
+  NotDecoded,   // the decoder's temporary file could not be written (tempFailure()): what is
+                // done is committed and marked, the packet and the rest stay (12)
 };
 
 class Purger {
@@ -65,9 +67,13 @@ class Purger {
   // How long an incomplete packet at the end of a pending file is given to be finished by a
   // writer that does not lock the file (default 200 ms).
   void setTailGrace(int milliseconds) { tailGraceMs_ = milliseconds; }
+  // After FileResult::NotDecoded: the DOS path of the decoder's temporary file and the errno
+  // of the failure to write it.
+  const std::string& tempPath() const { return tempPath_; }
+  int tempError() const { return tempError_; }
 
  private:
-  enum class Fate { Requeued, Discarded, Answered, Corrupt, WriteFailed, Interrupted };
+  enum class Fate { Requeued, Discarded, Answered, Corrupt, WriteFailed, Interrupted, NotDecoded };
 
   enum class Walk { Clean, Compressed, ReadFailed };
 
@@ -115,6 +121,8 @@ class Purger {
   bool readFailed_ = false;  // a body read on from the file came short
   ScanStats stats_;
   int tailGraceMs_ = 200;
+  std::string tempPath_;
+  int tempError_ = 0;
   // The work file being read, its progress mark and how far it is done with.
   std::unique_ptr<ProgressMark> mark_;
   platform::FileIdentity workIdentity_;
