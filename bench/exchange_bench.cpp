@@ -22,8 +22,8 @@
 #include "common/packet.h"
 #include "editor/exchange/directives.h"
 #include "editor/exchange/updates.h"
-#include "editor/nodedb/loadsave.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 #include "platform/file.h"
 #include "tests/fixture/world.h"
 

@@ -10,7 +10,7 @@
 #include "editor/core/abort.h"
 #include "editor/editors/condition.h"
 #include "editor/editors/node_editor.h"
-#include "editor/nodedb/loadsave.h"
+#include "editor/nodedb/list_files.h"
 #include "editor/routing/routes.h"
 #include "tests/support/netgen.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "editor/nodedb/loadsave.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 #include "platform/file.h"
 #include "tests/fixture/world.h"
 

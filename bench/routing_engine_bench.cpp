@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "editor/nodedb/loadsave.h"
+#include "editor/nodedb/list_files.h"
 #include "editor/routing/routes.h"
 #include "editor/routing/routingfiles.h"
 #include "platform/file.h"

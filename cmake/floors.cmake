@@ -49,6 +49,35 @@ foreach(file ${files})
     endif()
   endforeach()
 endforeach()
+
+# The node database has a face: code outside src/editor/nodedb/ (tests, fuzz harnesses and
+# benchmarks too) includes only the headers directly in that folder, never one in tables/ or
+# listfiles/; and the tables (tables/, tests beside them aside) include nothing of the node
+# database but the tables.
+file(GLOB_RECURSE clients RELATIVE ${ROOT}
+     ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/tests/*.h ${ROOT}/tests/*.cpp
+     ${ROOT}/fuzz/*.h ${ROOT}/fuzz/*.cpp ${ROOT}/bench/*.h ${ROOT}/bench/*.cpp
+     ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp)
+foreach(file ${clients})
+  if(file MATCHES "^src/editor/nodedb/tables/" AND NOT file MATCHES "_test\\.cpp$")
+    set(rule tables)
+  elseif(file MATCHES "^src/editor/nodedb/")
+    continue()
+  else()
+    set(rule outside)
+  endif()
+  file(STRINGS ${ROOT}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"editor/nodedb/")
+  foreach(line ${includes})
+    if(rule STREQUAL "outside" AND line MATCHES "\"editor/nodedb/[^\"]*/")
+      string(STRIP "${line}" line)
+      string(APPEND failures "  ${file}: ${line} (inside the node database)\n")
+    elseif(rule STREQUAL "tables" AND NOT line MATCHES "\"editor/nodedb/tables/")
+      string(STRIP "${line}" line)
+      string(APPEND failures "  ${file}: ${line} (the tables include only the tables)\n")
+    endif()
+  endforeach()
+endforeach()
+
 if(failures)
   message(FATAL_ERROR "These includes point up a floor or across it:\n${failures}")
 endif()

@@ -23,9 +23,8 @@
 #include "editor/core/state.h"
 #include "editor/exchange/directives.h"
 #include "editor/exchange/send.h"
-#include "editor/nodedb/loadsave.h"
-#include "editor/nodedb/network.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 #include "platform/file.h"
 
 namespace {

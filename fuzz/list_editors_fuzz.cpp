@@ -24,11 +24,8 @@
 #include "editor/editors/alias_table.h"
 #include "editor/editors/callout_editor.h"
 #include "editor/editors/subscriber_editor.h"
-#include "editor/nodedb/listfile.h"
-#include "editor/nodedb/network.h"
-#include "editor/nodedb/selection.h"
-#include "editor/nodedb/subscribers.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 #include "platform/keyboard.h"
 
 #include "fuzz/check.h"
@@ -221,7 +218,8 @@ void checkAliasSort(World& w) {
   size_t entries = table.records.size();
   clearAliases(w.state);
   writeFile("DATA/AGAIN.NET", text);
-  readListFile(w.state, 0, AliasListKind, "DATA\\AGAIN.NET", 0, false, BaseMode);
+  readListFile(w.state, 0, ListKind::Alias, "DATA\\AGAIN.NET", ListFileId::loose(), false,
+               BaseMode);
   check(w.state.aliases->records.size() == entries, "alias round trip keeps every address");
   std::string again;
   sortAliases(w.state, &again);
@@ -298,12 +296,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (kind) {
       case 0: {
         writeFile("DATA/ALIASES.NET", bytes);
-        readListFile(w.state, 0, AliasListKind, "DATA\\ALIASES.NET", 0, false, BaseMode);
+        readListFile(w.state, 0, ListKind::Alias, "DATA\\ALIASES.NET", ListFileId::loose(), false,
+                     BaseMode);
         checkAliasTable(w.state);
         size_t entries = w.state.aliases ? w.state.aliases->records.size() : 0;
         uint32_t systems = w.state.aliases ? w.state.aliases->systems : 0;
         // Reading the same file again adds nothing.
-        readListFile(w.state, 0, AliasListKind, "DATA\\ALIASES.NET", 0, false, BaseMode);
+        readListFile(w.state, 0, ListKind::Alias, "DATA\\ALIASES.NET", ListFileId::loose(), false,
+                     BaseMode);
         if (w.state.aliases) {
           check(w.state.aliases->records.size() == entries, "second read adds nothing");
           check(w.state.aliases->systems == systems, "second read keeps the systems");

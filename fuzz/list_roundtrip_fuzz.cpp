@@ -20,12 +20,8 @@
 #include "editor/core/abort.h"
 #include "editor/core/console.h"
 #include "editor/core/state.h"
-#include "editor/nodedb/connectlist.h"
-#include "editor/nodedb/listfile.h"
-#include "editor/nodedb/listtext.h"
-#include "editor/nodedb/network.h"
-#include "editor/nodedb/nodelist.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 #include "fuzz/check.h"
 #include "platform/file.h"
 
@@ -175,8 +171,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Written, read back, written again.
     const std::string first = writeLists(s, 0);
-    readListFile(s, 1, NodeListKind, "NODES.TXT", 256, false, BaseMode);
-    readListFile(s, 1, ConnectionListKind, "CONNECT.TXT", 256, false, BaseMode);
+    readListFile(s, 1, ListKind::NodeList, "NODES.TXT", ListFileId::whole(), false, BaseMode);
+    readListFile(s, 1, ListKind::ConnectionList, "CONNECT.TXT", ListFileId::whole(), false,
+                 BaseMode);
     const NetworkState& written = s.states[0];
     const NetworkState& read = s.states[1];
     size_t listedNodes = 0;

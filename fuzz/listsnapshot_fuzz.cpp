@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "editor/nodedb/listsnapshot.h"
+#include "editor/nodedb/list_files.h"
 #include "fuzz/check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

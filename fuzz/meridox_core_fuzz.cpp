@@ -18,7 +18,7 @@
 #include "editor/core/console.h"
 #include "editor/core/console_ops.h"
 #include "editor/core/state.h"
-#include "editor/nodedb/network.h"
+#include "editor/nodedb/network_tables.h"
 
 #include "fuzz/check.h"
 

@@ -16,7 +16,7 @@
 
 #include "editor/core/abort.h"
 #include "editor/editors/node_editor.h"
-#include "editor/nodedb/network.h"
+#include "editor/nodedb/network_tables.h"
 #include "platform/keyboard.h"
 #include "tests/support/netgen.h"
 

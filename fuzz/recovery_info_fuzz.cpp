@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "editor/nodedb/recovery.h"
+#include "editor/nodedb/list_files.h"
 #include "fuzz/check.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <iterator>
 #include <string>
 
-#include "editor/nodedb/loadsave.h"
+#include "editor/nodedb/list_files.h"
 #include "editor/routing/routes.h"
 #include "editor/routing/routingfiles.h"
 #include "editor/routing/shownode.h"

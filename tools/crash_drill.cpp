@@ -38,9 +38,8 @@
 #include "common/records.h"
 #include "editor/core/console.h"
 #include "editor/core/state.h"
-#include "editor/nodedb/loadsave.h"
-#include "editor/nodedb/network.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 #include "editor/routing/routes.h"
 #include "editor/routing/routingfiles.h"
 

@@ -173,7 +173,8 @@ void PacketAppender::checkTail() {
   putU64(record_.data() + 8, id.device);
   putU64(record_.data() + 16, id.inode);
   putU64(record_.data() + kWholeAt, static_cast<uint64_t>(whole_));
-  journal_.writeAt(record_.data(), kRecordSize, 0);
+  // Best effort: without this record the next open walks more of the file, nothing worse.
+  (void)journal_.writeAt(record_.data(), kRecordSize, 0);
 }
 
 // Under the lock: the batch the journal names as in flight is made whole or harmless.
@@ -283,17 +284,19 @@ void PacketAppender::recover() {
   journalDone();
 }
 
+// A flag that cannot be cleared leaves a batch named in flight that is whole or gone: the next
+// open compares it with the file and finds nothing to mend, so a failure here is let go.
 void PacketAppender::journalDone() {
   static const uint8_t kDone[4] = {0, 0, 0, 0};
   if (!journal_.isOpen()) return;
   if (record_.size() < kRecordSize) {
-    journal_.writeAt(kDone, sizeof kDone, kFlagAt);
+    (void)journal_.writeAt(kDone, sizeof kDone, kFlagAt);
     return;
   }
   // The flag cleared and the whole length moved on, in one write of the record's head.
   putU32(record_.data() + kFlagAt, 0);
   putU64(record_.data() + kWholeAt, static_cast<uint64_t>(whole_));
-  journal_.writeAt(record_.data(), kRecordSize, 0);
+  (void)journal_.writeAt(record_.data(), kRecordSize, 0);
 }
 
 bool PacketAppender::append(const PacketHeader& header, const uint16_t* list, const void* body) {
@@ -379,9 +382,11 @@ bool PacketAppender::writeBatch() {
   }
   platform::Result r = file_.write(batch_.data(), size);
   if (!r) {
-    // What a failed write put there is ours alone: off with it before the lock goes.
-    if (start >= 0 && file_.length() > start) file_.truncate(start);
-    if (journaled) journalDone();
+    // What a failed write put there is ours alone: off with it before the lock goes. When it
+    // cannot be cut, the journal keeps naming the batch in flight, so the next open mends it.
+    bool cut = true;
+    if (start >= 0 && file_.length() > start) cut = file_.truncate(start).ok();
+    if (journaled && cut) journalDone();
     file_.unlock();
     return fail(r);
   }
@@ -426,7 +431,8 @@ void PacketAppender::rollBack() {
       cut = own_.back().start;
       own_.pop_back();
     }
-    if (size >= 0 && cut < size) file_.truncate(cut);
+    // A cut that fails leaves packets of ours that the repeated work sends again: duplicates.
+    if (size >= 0 && cut < size) (void)file_.truncate(cut);
     file_.unlock();
   }
   own_.clear();

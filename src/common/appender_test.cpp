@@ -331,6 +331,43 @@ TEST(PacketAppender, TheNextOpenRepairsABatchTornByAStop) {
   }
 }
 
+// A write that fails part-way and whose cut fails too: the torn batch stays named in flight in
+// the journal, so the next open mends it even when another program appended after it (here
+// the torn bytes end on a page boundary, where a torn write of ours is told from theirs).
+TEST(PacketAppender, ATornBatchThatCannotBeCutIsMendedByTheNextOpen) {
+  TempDir dir;
+  const std::string first = packet(1, std::string(4096 - 100 - PacketHeader::kSize, 'a'));
+  const std::string second = packet(2, std::string(500, 'b'));
+  {
+    PacketAppender out;
+    ASSERT_TRUE(out.open("P1.NET"));
+    ASSERT_TRUE(appendNow(out, 1, std::string(4096 - 100 - PacketHeader::kSize, 'a')));
+    ScopedDiskFaults faults([&](DiskOp op, const std::string& path) {
+      if (!path.ends_with("P1.NET")) return 0;
+      if (op == DiskOp::Write) {
+        appendForeign(dir, second.substr(0, 100));
+        return ENOSPC;
+      }
+      return op == DiskOp::Truncate ? EIO : 0;
+    });
+    EXPECT_FALSE(appendNow(out, 2, std::string(500, 'b')));
+  }
+  const std::string foreign = packet(99, "network software");
+  appendForeign(dir, foreign);
+
+  PacketAppender out;
+  ASSERT_TRUE(out.open("P1.NET"));
+  EXPECT_EQ(out.repaired(), 100);
+  EXPECT_TRUE(out.close());
+  const std::string bytes = dir.read("P1.NET");
+  bool whole = false;
+  std::vector<PacketHeader> got = headers(bytes, &whole);
+  EXPECT_TRUE(whole);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[1].main_type, MainType::Void);
+  EXPECT_TRUE(bytes.ends_with(foreign));
+}
+
 // The network software takes the queue file away (renames it) while the appender holds it
 // open: what was written there stays there, and the next packet goes to the new file of the
 // name.

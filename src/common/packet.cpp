@@ -4,8 +4,6 @@
 #include <cerrno>
 
 #include "common/bytes.h"
-#include "common/format.h"
-#include "common/records.h"
 #include "platform/file.h"
 #include "platform/process.h"
 
@@ -37,14 +35,6 @@ PacketHeader PacketHeader::decode(const uint8_t in[kSize]) {
   h.length = getU32(in + 18);
   h.method = getU16(in + 22);
   return h;
-}
-
-std::string outboundBaseName(unsigned instance) {
-  return instance == 0 ? std::string("P1") : format("P1-P-%u", instance);
-}
-
-std::string outboundPath(std::string_view directory, unsigned instance) {
-  return buildPath(directory, outboundBaseName(instance), "NET");
 }
 
 bool PacketReader::skipRemainder() {
@@ -164,7 +154,7 @@ CoderResult runCoder(const std::string& hostProgram, const std::vector<std::stri
     bool written = temp.write(body, bodyLength);
     if (!temp.close() || !written) {
       result.writeError = temp.errorNumber() != 0 ? temp.errorNumber() : EIO;
-      platform::removeFile(tempDosPath);
+      (void)platform::removeFile(tempDosPath);  // best effort: the next coder run overwrites it
       return result;
     }
   }
@@ -177,7 +167,7 @@ CoderResult runCoder(const std::string& hostProgram, const std::vector<std::stri
       result.ok = !temp.failed();
     }
   }
-  platform::removeFile(tempDosPath);
+  (void)platform::removeFile(tempDosPath);  // best effort: the next coder run overwrites it
   return result;
 }
 

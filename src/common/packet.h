@@ -70,18 +70,28 @@ inline constexpr uint16_t AliasData = 15;
 inline constexpr uint16_t BbsDirectoryData = 411;
 }  // namespace Directive
 
+// Minor types of MainType::NetworkFile: which of the controlling node's files a packet carries.
+namespace NetworkFileKind {
+inline constexpr uint16_t MailFile = 0;         // a mail file the sysop chose
+inline constexpr uint16_t NodeList = 1;         // BBSLIST.NET
+inline constexpr uint16_t ConnectionList = 2;   // CONNECT.NET
+inline constexpr uint16_t MessageBaseList = 3;  // SUBS.LST
+inline constexpr uint16_t News = 4;             // KARVNEWS.NET
+inline constexpr uint16_t FeedbackHeader = 5;   // FBACKHDR.NET
+inline constexpr uint16_t NumberedNews = 6;     // KARVNEWS.0 to KARVNEWS.255
+inline constexpr uint16_t Categories = 7;       // CATEG.NET
+inline constexpr uint16_t NetworkList = 8;      // NETWORKS.LST
+inline constexpr uint16_t RegionIndex = 10;     // REGIONS\REGIONS.DAT
+}  // namespace NetworkFileKind
+
+// Minor type of the purger's notices (MainType::Mail or MailByName) about an undelivered packet.
+inline constexpr uint16_t kNoticeMinor = 1;
+// to_user of a sysop-message directive delivered as mail: the sysop.
+inline constexpr uint16_t kSysopUser = 1;
+
 inline constexpr uint16_t kLinkerPing = 513;            // minor type of MainType::ExtraData
 inline constexpr uint16_t kCompressedDataUser = 65534;  // to_user of a compressed data file
 inline constexpr uint16_t kVoidUser = 65535;            // from_user the purger treats as void
-
-// Queue files, all in the network's directory.
-// The base name of the outbound pending file: "P1", or "P1-P-n" for instance n != 0.
-std::string outboundBaseName(unsigned instance);
-// directory + "P1.NET" / "P1-P-n.NET".
-std::string outboundPath(std::string_view directory, unsigned instance);
-inline constexpr const char* kDeadFile = "DEAD";          // .NET: undeliverable packets
-inline constexpr const char* kLocalFile = "LOCAL";        // .NET: local delivery
-inline constexpr const char* kDirectiveFile = "MERIDOX";  // .DAT: directives for the editor
 
 // Reads packets one after the other from an open file. For each packet call next(), then
 // (optionally) the list, then (optionally) the body; whatever of the list or body was not read

@@ -11,7 +11,7 @@
 #include "editor/core/console_ops.h"
 #include "editor/core/return_codes.h"
 #include "editor/core/state.h"
-#include "editor/nodedb/network.h"
+#include "editor/nodedb/network_tables.h"
 #include "platform/commitgroup.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"

@@ -8,8 +8,7 @@
 
 #include "common/format.h"
 #include "editor/core/state.h"
-#include "editor/nodedb/network.h"
-#include "editor/nodedb/records.h"
+#include "editor/nodedb/network_tables.h"
 #include "editor/routing/routes.h"
 
 namespace karv::map {

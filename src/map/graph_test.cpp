@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "editor/nodedb/records.h"
+#include "editor/nodedb/network_tables.h"
 #include "editor/routing/routes.h"
 #include "tests/support/netgen.h"
 

@@ -380,7 +380,7 @@ bool CommitGroup::open(File& file, std::string_view dosPath, bool text) {
 
 void CommitGroup::discard() {
   // A temporary that cannot be removed now is removed by the next start's recovery.
-  for (const Member& m : members_) removeFile(m.temp);
+  for (const Member& m : members_) (void)removeFile(m.temp);
   members_.clear();
   done_ = true;
   unlock();
@@ -442,7 +442,8 @@ CommitGroup::Outcome CommitGroup::commit() {
   }
   // 4. The new names on disk; the record has done its work.
   for (const std::string& dir : dirs) syncDirectory(dir);
-  if (!unfinished) removeFile(recordPath);  // one left behind lists only renamed files
+  // A record left behind lists only renamed files: the next recovery removes it.
+  if (!unfinished) (void)removeFile(recordPath);
   members_.clear();
   done_ = true;
   unlock();
@@ -565,7 +566,8 @@ CommitRecovery recoverCommits(std::string_view dosDirectory) {
         kept.insert(temp);
       }
     }
-    if (whole) removeFile(path);
+    // A whole record that cannot be removed is finished again (nothing left to rename) next time.
+    if (whole) (void)removeFile(path);
   }
   if (renamed) syncDirectory(dir);
   for (const std::string& name : temporaries) {

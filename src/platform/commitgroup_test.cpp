@@ -148,13 +148,13 @@ TEST(CommitGroup, AStopAtAnyMomentIsAllOrNothingAfterRecovery) {
         if (calls++ == stopAt) ::raise(SIGKILL);
         return 0;
       });
-      writeNew();
+      (void)writeNew();  // judged by the files it leaves, killed on the way or not
       ::_exit(0);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     bool stopped = WIFSIGNALED(status);
-    recoverCommits("NET\\");
+    (void)recoverCommits("NET\\");  // judged by the files it leaves, below
     std::string state = setState(dir);
     EXPECT_TRUE(state == "old" || state == "new") << state;
     EXPECT_TRUE(hidden(dir).empty());

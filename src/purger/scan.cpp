@@ -492,10 +492,10 @@ Purger::Fate Purger::dispatch(PacketHeader& header, uint32_t date) {
     case MainType::NetworkFile:
     case MainType::Type14:
       if (mainNetwork) return Fate::Discarded;
-      return notice(header, 1);
+      return notice(header, kNoticeMinor);
     case MainType::Mail:
     case MainType::SubKindMessage:
-      return notice(header, 1);
+      return notice(header, kNoticeMinor);
     case MainType::Post:
       header.length = 0;
       body_[0] = 0;
@@ -514,7 +514,7 @@ Purger::Fate Purger::dispatch(PacketHeader& header, uint32_t date) {
         header.length = 0;
         body_[0] = 0;
       }
-      return notice(header, 1);
+      return notice(header, kNoticeMinor);
     }
     case MainType::Directive:
       switch (header.minor_type) {
@@ -585,7 +585,7 @@ Purger::Fate Purger::namedNotice(PacketHeader& header, const char* name, uint32_
   std::memcpy(body_, text.data(), text.size());
   body_[text.size()] = 0;
   header.length = static_cast<uint32_t>(text.size());
-  return notice(header, 1);
+  return notice(header, kNoticeMinor);
 }
 
 Purger::Fate Purger::messageBaseNotices(PacketHeader& header) {

@@ -15,8 +15,7 @@
 
 #include "common/bytes.h"
 #include "editor/core/state.h"
-#include "editor/nodedb/network.h"
-#include "editor/nodedb/records.h"
+#include "editor/nodedb/network_tables.h"
 
 namespace karv::editor::baseline {
 

@@ -13,8 +13,7 @@
 #include "common/format.h"
 #include "editor/core/console.h"
 #include "editor/core/state.h"
-#include "editor/nodedb/network.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/network_tables.h"
 
 namespace karv::editor::netgen {
 

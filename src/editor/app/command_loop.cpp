@@ -16,14 +16,9 @@
 #include "editor/exchange/refresh.h"
 #include "editor/exchange/requests.h"
 #include "editor/exchange/updates.h"
-#include "editor/nodedb/calloutfile.h"
-#include "editor/nodedb/connectlist.h"
-#include "editor/nodedb/listfile.h"
-#include "editor/nodedb/loadsave.h"
-#include "editor/nodedb/network.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 #include "editor/nodedb/networks.h"
-#include "editor/nodedb/nodelist.h"
-#include "editor/nodedb/tableops.h"
 #include "editor/routing/route_commands.h"
 
 namespace karv::editor {
@@ -45,11 +40,15 @@ void readCommand(EditorState& state) {
   unsigned net = state.currentNetwork;
   if (state.access == AccessLevel::Sysop) {
     std::string name = askFileName(state, "BBS List file? ");
-    if (!name.empty()) readListFile(state, net, NodeListKind, name, 256, false, BaseMode);
+    if (!name.empty())
+      readListFile(state, net, ListKind::NodeList, name, ListFileId::whole(), false, BaseMode);
     name = askFileName(state, "BBS Connect file? ");
-    if (!name.empty()) readListFile(state, net, ConnectionListKind, name, 256, false, BaseMode);
+    if (!name.empty())
+      readListFile(state, net, ListKind::ConnectionList, name, ListFileId::whole(), false,
+                   BaseMode);
     name = askFileName(state, "BBS Callout file? ");
-    if (!name.empty()) readListFile(state, net, CalloutListKind, name, 0, false, BaseMode);
+    if (!name.empty())
+      readListFile(state, net, ListKind::Callout, name, ListFileId::loose(), false, BaseMode);
     sortCallouts(state, net, true);
   }
   sortConnections(state, net, true);

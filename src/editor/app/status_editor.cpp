@@ -10,9 +10,7 @@
 #include "editor/core/console.h"
 #include "editor/core/console_ops.h"
 #include "editor/core/state.h"
-#include "editor/nodedb/memory.h"
-#include "editor/nodedb/network.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/network_tables.h"
 #include "platform/file.h"
 
 namespace karv::editor {

@@ -11,7 +11,7 @@
 #include "common/settings.h"
 #include "common/timeservice.h"
 #include "editor/core/abort.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/network_tables.h"
 #include "platform/disk.h"
 #include "tests/fixture/world.h"
 

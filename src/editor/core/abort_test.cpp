@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/network_tables.h"
 #include "tests/fixture/world.h"
 
 namespace karv::editor {

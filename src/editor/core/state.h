@@ -104,6 +104,10 @@ struct EditorState {
   // Keeps the unsaved changes of every Modified network for the next start, when a signal
   // ends the run. Set by the node database.
   void (*keepUnsaved)(EditorState&) = nullptr;
+  // Writes a Modified network's changes to its spill files before VirtualAllocate releases
+  // its tables; false when they could not be written (the network then keeps its tables).
+  // Set by the node database, whose tables evict and whose list files write the spill.
+  bool (*spillNetwork)(EditorState&, unsigned net) = nullptr;
 
   NetworkState& network(unsigned net);  // defined with NetworkState
   const NetworkRecord& record(unsigned net) const { return networks[net]; }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/filenames.h"
+#include "common/packet.h"
 #include "common/records.h"
 #include "editor/core/console.h"
 #include "editor/core/console_ops.h"
@@ -9,8 +11,8 @@
 #include "editor/core/state.h"
 #include "editor/core/typed_name.h"
 #include "editor/editors/alias_table.h"
-#include "editor/nodedb/listfile.h"
-#include "editor/nodedb/network.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 #include "platform/file.h"
 
 namespace karv::editor {
@@ -18,9 +20,6 @@ namespace {
 
 constexpr unsigned kHelpSection = 11;
 constexpr unsigned kFileNameLimit = 80;
-constexpr uint16_t kMainDirective = 8;
-constexpr uint16_t kAliasFileRequest = 13;
-constexpr uint16_t kAliasListRequest = 14;
 
 void listAliases(EditorState& state) {
   const AliasTable& table = aliasTable(state);
@@ -75,7 +74,7 @@ void request(EditorState& state, unsigned net, uint16_t minorType) {
   uint32_t node = 0;
   if (readNumber(state, 0, 65535, node) == 0) return;
   if (state.send != nullptr) {
-    state.send(state, net, static_cast<uint16_t>(node), std::string(), kMainDirective,
+    state.send(state, net, static_cast<uint16_t>(node), std::string(), MainType::Directive,
                minorType, true);
   }
 }
@@ -84,8 +83,7 @@ void request(EditorState& state, unsigned net, uint16_t minorType) {
 
 void aliasEditor(EditorState& state, unsigned net) {
   if (state.access != AccessLevel::Sysop || net >= state.networks.size()) return;
-  const std::string defaultPath =
-      buildPath(state.configuration.dataDirectory(), "ALIASES", "NET");
+  const std::string defaultPath = aliasFilePath(state.configuration.dataDirectory());
   for (;;) {
     const AliasTable& table = aliasTable(state);
     state.out().print("\n%u Entries, %u Systems\n\nAlias Command: ", table.entries(),
@@ -95,11 +93,13 @@ void aliasEditor(EditorState& state, unsigned net) {
         listAliases(state);
         break;
       case 'L':
-        readListFile(state, net, AliasListKind, defaultPath, 0, false, BaseMode);
+        readListFile(state, net, ListKind::Alias, defaultPath, ListFileId::loose(), false,
+                     BaseMode);
         break;
       case 'R': {
         std::string path = askFileName(state);
-        if (!path.empty()) readListFile(state, net, AliasListKind, path, 0, false, BaseMode);
+        if (!path.empty())
+          readListFile(state, net, ListKind::Alias, path, ListFileId::loose(), false, BaseMode);
         break;
       }
       case 'S':
@@ -118,10 +118,10 @@ void aliasEditor(EditorState& state, unsigned net) {
         clearAliases(state);
         break;
       case 'A':
-        request(state, net, kAliasFileRequest);
+        request(state, net, Directive::AliasFileRequest);
         break;
       case 'N':
-        request(state, net, kAliasListRequest);
+        request(state, net, Directive::AliasListRequest);
         break;
       case '?':
         showHelp(state, kHelpSection);

@@ -10,7 +10,7 @@
 
 #include "editor/core/abort.h"
 #include "editor/editors/alias_table.h"
-#include "editor/nodedb/memory.h"
+#include "editor/nodedb/network_tables.h"
 #include "platform/disk.h"
 #include "tests/fixture/world.h"
 

@@ -9,8 +9,8 @@
 #include "common/format.h"
 #include "editor/core/console.h"
 #include "editor/core/state.h"
-#include "editor/nodedb/listtext.h"
-#include "editor/nodedb/memory.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 
 namespace karv::editor {
 namespace {

@@ -4,19 +4,17 @@
 #include <cstring>
 #include <string>
 
+#include "common/packet.h"
 #include "editor/core/console.h"
 #include "editor/core/console_ops.h"
 #include "editor/core/state.h"
-#include "editor/nodedb/loadsave.h"
-#include "editor/nodedb/network.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 
 namespace karv::editor {
 namespace {
 
 constexpr unsigned kHelpSection = 7;
-constexpr uint16_t kMainDirective = 8;
-constexpr uint16_t kAliasListRequest = 14;
 
 // The flag column: the option letters in screen order.
 struct FlagColumn {
@@ -151,8 +149,8 @@ bool runCommand(EditorState& state, unsigned net, char key) {
     case '*':
       flip(CalloutOption::Star);
       if ((entry.options & CalloutOption::Star) != 0 && state.send != nullptr) {
-        state.send(state, net, entry.number, std::string(), kMainDirective, kAliasListRequest,
-                   true);
+        state.send(state, net, entry.number, std::string(), MainType::Directive,
+                   Directive::AliasListRequest, true);
       }
       break;
     case 'D':

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "editor/core/abort.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/network_tables.h"
 #include "tests/fixture/world.h"
 
 namespace karv::editor {

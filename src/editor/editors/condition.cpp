@@ -10,8 +10,7 @@
 #include "editor/core/console_ops.h"
 #include "editor/core/state.h"
 #include "editor/editors/node_session.h"
-#include "editor/nodedb/network.h"
-#include "editor/nodedb/selection.h"
+#include "editor/nodedb/network_tables.h"
 #include "editor/routing/routes.h"
 
 namespace karv::editor {

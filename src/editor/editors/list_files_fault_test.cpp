@@ -8,7 +8,7 @@
 #include "editor/editors/alias_editor.h"
 #include "editor/editors/subscriber_editor.h"
 #include "editor/exchange/refresh.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/network_tables.h"
 #include "platform/disk.h"
 #include "tests/fixture/world.h"
 

@@ -8,7 +8,7 @@
 #include "common/settings.h"
 #include "editor/core/console.h"
 #include "editor/core/state.h"
-#include "editor/nodedb/network.h"
+#include "editor/nodedb/network_tables.h"
 
 namespace karv::editor {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editor/nodedb/selection.h"
+#include "editor/nodedb/network_tables.h"
 #include "tests/support/netgen.h"
 
 namespace karv::editor {

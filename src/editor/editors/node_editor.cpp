@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/format.h"
+#include "common/packet.h"
 #include "common/timeservice.h"
 #include "editor/core/console.h"
 #include "editor/core/console_ops.h"
@@ -15,12 +16,9 @@
 #include "editor/editors/condition.h"
 #include "editor/editors/listing.h"
 #include "editor/editors/node_session.h"
-#include "editor/nodedb/listtext.h"
-#include "editor/nodedb/loadsave.h"
-#include "editor/nodedb/network.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 #include "editor/nodedb/networks.h"
-#include "editor/nodedb/selection.h"
-#include "editor/nodedb/tableops.h"
 #include "editor/routing/routes.h"
 #include "editor/routing/shownode.h"
 
@@ -31,10 +29,6 @@ constexpr char kCtrlG = 7;
 constexpr char kBackspace = 8;  // what the console delivers for the Backspace/DEL key
 constexpr char kEscape = 27;
 constexpr char kDelete = 127;
-
-// Directive of a software version request.
-constexpr uint16_t kVersionMain = 8;
-constexpr uint16_t kVersionMinor = 12;
 
 constexpr FlagKey kFlagKeys[] = {
     {'\\', NodeFlag::BBS_Front_End, false},
@@ -325,7 +319,8 @@ void versionRequest(NodeEditorSession& session) {
   EditorState& state = session.state;
   if (node->number == state.record(session.net).nodeNumber()) return;
   if (state.send == nullptr) return;
-  state.send(state, session.net, node->number, std::string(), kVersionMain, kVersionMinor, true);
+  state.send(state, session.net, node->number, std::string(), MainType::Directive,
+             Directive::VersionRequest, true);
 }
 
 // Del: the node's data and connections both go out with the next update.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "editor/editors/condition.h"
-#include "editor/nodedb/selection.h"
+#include "editor/nodedb/network_tables.h"
 #include "tests/support/netgen.h"
 #include "editor/routing/routes.h"
 #include "editor/routing/shownode.h"

@@ -7,8 +7,7 @@
 #include <string>
 
 #include "editor/core/state.h"
-#include "editor/nodedb/network.h"
-#include "editor/nodedb/records.h"
+#include "editor/nodedb/network_tables.h"
 
 namespace karv::editor {
 

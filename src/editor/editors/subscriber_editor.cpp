@@ -9,9 +9,8 @@
 #include "editor/core/typed_name.h"
 #include "editor/editors/listing.h"
 #include "editor/editors/node_editor.h"
-#include "editor/nodedb/network.h"
-#include "editor/nodedb/selection.h"
-#include "editor/nodedb/subscribers.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 
 namespace karv::editor {
 namespace {

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "common/settings.h"
-#include "editor/nodedb/selection.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/network_tables.h"
 #include "platform/disk.h"
 #include "tests/fixture/world.h"
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/filenames.h"
 #include "common/format.h"
 #include "common/packet.h"
 #include "common/records.h"
@@ -15,7 +16,6 @@
 namespace karv::editor {
 namespace {
 
-constexpr const char* kRegionsDirectory = "REGIONS\\";
 constexpr unsigned kMailNameLimit = 80;
 constexpr unsigned kAreaChoiceLimit = 3;
 constexpr unsigned kLastRegionFile = 999;
@@ -30,20 +30,10 @@ struct Menu {
   void send(const std::string& path, uint16_t mainType, uint16_t minorType) const {
     sendFile(state, net, to, path, mainType, minorType);
   }
-  void send(const char* base, const char* ext, uint16_t mainType, uint16_t minorType) const {
-    send(buildPath(dir, base, ext), mainType, minorType);
-  }
-  void send(const char* base, unsigned number, uint16_t mainType, uint16_t minorType) const {
-    send(buildPath(dir, base, number), mainType, minorType);
-  }
   void request(uint16_t mainType, uint16_t minorType) const {
     sendPacket(state, net, to, std::string(), mainType, minorType, true);
   }
 };
-
-std::string regionFile(unsigned n) {
-  return buildPath(kRegionsDirectory, "REGIONS", n);
-}
 
 std::string askAreaChoice(EditorState& state) {
   state.out().write("Area Code File (ALL,DAT,###)? ");
@@ -53,29 +43,29 @@ std::string askAreaChoice(EditorState& state) {
 void sendRegions(const Menu& menu) {
   std::string choice = askAreaChoice(menu.state);
   if (choice == "DAT" || choice == "ALL") {
-    menu.send(buildPath(kRegionsDirectory, "REGIONS", "DAT"), MainType::NetworkFile, 10);
+    menu.send(regionInfoIndexPath(), MainType::NetworkFile, NetworkFileKind::RegionIndex);
     if (choice == "DAT") return;
     for (unsigned n = 0; n <= kLastRegionFile; ++n) {
-      menu.send(regionFile(n), MainType::ExtendedRegions, static_cast<uint16_t>(n));
+      menu.send(regionInfoPath(n), MainType::ExtendedRegions, static_cast<uint16_t>(n));
     }
     return;
   }
   auto n = static_cast<uint16_t>(leadingNumber(choice));
-  menu.send(regionFile(n), MainType::ExtendedRegions, n);
+  menu.send(regionInfoPath(n), MainType::ExtendedRegions, n);
 }
 
 void requestRegions(const Menu& menu) {
   std::string choice = askAreaChoice(menu.state);
   if (choice == "DAT") {
-    menu.request(MainType::NetworkFile, 10);
+    menu.request(MainType::NetworkFile, NetworkFileKind::RegionIndex);
     return;
   }
   if (choice == "ALL") {
     menu.state.out().write("Send Unknown Area Codes (Y/N)? ");
     bool every = askYesNo(menu.state, 0) == 0;
-    menu.request(MainType::NetworkFile, 10);
+    menu.request(MainType::NetworkFile, NetworkFileKind::RegionIndex);
     for (unsigned n = 0; n <= kLastRegionFile; ++n) {
-      if (every || fileExists(regionFile(n))) {
+      if (every || fileExists(regionInfoPath(n))) {
         menu.request(MainType::ExtendedRegions, static_cast<uint16_t>(n));
       }
     }
@@ -87,46 +77,52 @@ void requestRegions(const Menu& menu) {
 void act(const Menu& menu, char key) {
   switch (key) {
     case 'L':
-      menu.send("NETWORKS", "LST", MainType::NetworkFile, 8);
+      menu.send(networkListPath(menu.dir), MainType::NetworkFile, NetworkFileKind::NetworkList);
       break;
     case 'M': {
       menu.state.out().write("Mail File? ");
       std::string name = readLine(menu.state, kMailNameLimit, true, false);
-      menu.send(name, MainType::NetworkFile, 0);
+      menu.send(name, MainType::NetworkFile, NetworkFileKind::MailFile);
       break;
     }
     case 'N':
-      menu.send("KARVNEWS", "NET", MainType::NetworkFile, 4);
+      menu.send(newsPath(menu.dir), MainType::NetworkFile, NetworkFileKind::News);
       for (unsigned n = 0; n <= kLastNumberedFile; ++n) {
-        menu.send("KARVNEWS", n, MainType::NetworkFile, 6);
+        menu.send(numberedNewsPath(menu.dir, n), MainType::NetworkFile,
+                  NetworkFileKind::NumberedNews);
       }
       break;
     case 'P': {
       menu.request(MainType::MessageBaseListRequest, 0);
       platform::File subs;
-      if (subs.open(buildPath(menu.dir, "SUBS", "INF"), platform::Mode::Write)) subs.close();
+      if (subs.open(messageBaseInfoPath(menu.dir), platform::Mode::Write)) subs.close();
       break;
     }
     case 'R':
       sendRegions(menu);
       break;
     case 'S':
-      menu.send("SUBS", "LST", MainType::NetworkFile, 3);
-      menu.send("CATEG", "NET", MainType::NetworkFile, 7);
+      menu.send(messageBaseListPath(menu.dir), MainType::NetworkFile,
+                NetworkFileKind::MessageBaseList);
+      menu.send(categoriesPath(menu.dir), MainType::NetworkFile, NetworkFileKind::Categories);
       for (unsigned n = 0; n <= kLastRegionFile; ++n) {
-        menu.send("SUBS", n, MainType::MessageBaseListUpdate, static_cast<uint16_t>(n));
+        menu.send(messageBaseListPath(menu.dir, n), MainType::MessageBaseListUpdate,
+                  static_cast<uint16_t>(n));
       }
       break;
     case 'T':
       menu.request(MainType::Directive, Directive::ReportRequest);
       break;
     case 'U':
-      menu.send("BBSLIST", "NET", MainType::NetworkFile, 1);
-      menu.send("CONNECT", "NET", MainType::NetworkFile, 2);
-      menu.send("FBACKHDR", "NET", MainType::NetworkFile, 5);
+      menu.send(nodeListPath(menu.dir), MainType::NetworkFile, NetworkFileKind::NodeList);
+      menu.send(connectionListPath(menu.dir), MainType::NetworkFile,
+                NetworkFileKind::ConnectionList);
+      menu.send(feedbackHeaderPath(menu.dir), MainType::NetworkFile,
+                NetworkFileKind::FeedbackHeader);
       for (unsigned n = 0; n <= kLastNumberedFile; ++n) {
-        menu.send("BBSLIST", n, MainType::NetworkUpdate, static_cast<uint16_t>(n));
-        menu.send("CONNECT", n, MainType::RegionConnections, static_cast<uint16_t>(n));
+        menu.send(nodeRegionPath(menu.dir, n), MainType::NetworkUpdate, static_cast<uint16_t>(n));
+        menu.send(connectionRegionPath(menu.dir, n), MainType::RegionConnections,
+                  static_cast<uint16_t>(n));
       }
       break;
     case 'V':

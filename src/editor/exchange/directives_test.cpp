@@ -13,8 +13,8 @@
 #include "common/records.h"
 #include "common/settings.h"
 #include "editor/exchange/store.h"
-#include "editor/nodedb/loadsave.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 #include "platform/disk.h"
 #include "tests/fixture/world.h"
 

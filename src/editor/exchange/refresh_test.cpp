@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "common/settings.h"
-#include "editor/nodedb/selection.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/network_tables.h"
 #include "tests/fixture/world.h"
 
 namespace karv::editor {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/packet.h"
-#include "editor/nodedb/loadsave.h"
-#include "editor/nodedb/selection.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 #include "tests/fixture/world.h"
 
 namespace karv::editor {

@@ -9,8 +9,8 @@
 
 #include "common/packet.h"
 #include "editor/exchange/directives.h"
-#include "editor/nodedb/loadsave.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 #include "tests/fixture/world.h"
 
 namespace karv::editor {

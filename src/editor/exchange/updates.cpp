@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/filenames.h"
 #include "common/format.h"
 #include "common/packet.h"
 #include "common/records.h"
@@ -11,13 +12,8 @@
 #include "editor/core/feedback.h"
 #include "editor/core/state.h"
 #include "editor/exchange/send.h"
-#include "editor/nodedb/listfile.h"
-#include "editor/nodedb/listtext.h"
-#include "editor/nodedb/loadsave.h"
-#include "editor/nodedb/network.h"
-#include "editor/nodedb/nodelist.h"
-#include "editor/nodedb/tableops.h"
-#include "editor/nodedb/textout.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 #include "platform/file.h"
 
 namespace karv::editor {
@@ -201,8 +197,8 @@ void sendChanges(EditorState& state, unsigned net, uint16_t destination, bool to
                  uint16_t nodeMinor, uint16_t connectionMinor, std::string_view text,
                  const char* nodeWhat, const char* connectionWhat) {
   const std::string temp = state.configuration.tempDirectory();
-  std::string nodes = buildPath(temp, "BBSLIST", "NET");
-  std::string connections = buildPath(temp, "CONNECT", "NET");
+  std::string nodes = nodeChangeFilePath(temp);
+  std::string connections = connectionChangeFilePath(temp);
   std::vector<uint16_t> nodeList;
   std::vector<uint16_t> connectionList;
   if (!writeChangeFile(state, net, kNodeChanges, nodes, false, nodeList) ||

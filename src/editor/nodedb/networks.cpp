@@ -5,8 +5,8 @@
 #include "editor/core/console.h"
 #include "editor/core/console_ops.h"
 #include "editor/core/state.h"
-#include "editor/nodedb/loadsave.h"
-#include "editor/nodedb/network.h"
+#include "editor/nodedb/listfiles/loadsave.h"
+#include "editor/nodedb/tables/network.h"
 
 namespace karv::editor {
 

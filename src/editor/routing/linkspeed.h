@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "editor/nodedb/records.h"
+#include "editor/nodedb/network_tables.h"
 
 namespace karv::editor {
 

@@ -1,8 +1,7 @@
 #include "editor/routing/route_commands.h"
 
 #include "editor/core/state.h"
-#include "editor/nodedb/network.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/network_tables.h"
 #include "editor/routing/routes.h"
 #include "editor/routing/routingfiles.h"
 

@@ -8,8 +8,8 @@
 
 #include "editor/core/console.h"
 #include "editor/core/state.h"
-#include "editor/nodedb/loadsave.h"
-#include "editor/nodedb/network.h"
+#include "editor/nodedb/list_files.h"
+#include "editor/nodedb/network_tables.h"
 #include "editor/routing/linkspeed.h"
 
 namespace karv::editor {

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-#include "editor/nodedb/tables.h"
+#include "editor/nodedb/network_tables.h"
 #include "platform/commitgroup.h"
 
 namespace karv::editor {

@@ -6,8 +6,7 @@
 #include "common/format.h"
 #include "editor/core/console.h"
 #include "editor/core/state.h"
-#include "editor/nodedb/network.h"
-#include "editor/nodedb/tableops.h"
+#include "editor/nodedb/network_tables.h"
 #include "editor/routing/linkspeed.h"
 #include "platform/file.h"
 
