@@ -54,6 +54,15 @@ class DirectoryChange {
   bool current_ = false;  // what is remembered of dir_ was true just before the change
 };
 
+// The entry of the host directory hostDir (as hostPath gave it, without a trailing separator)
+// that a file name stands for, by the same rules as a path's last component: the name
+// itself when it is there, else the byte-wise smallest entry equal to it ignoring case, else
+// the name itself; exists tells whether the entry is there. While the directory cache holds
+// the directory unchanged this costs one stat of the directory and no probe of the name, so a
+// command that makes many files in one directory (the feedback files of an update) finds each
+// without a walk; otherwise the name is probed and the directory read as hostPath does.
+std::string entryIn(const std::string& hostDir, std::string_view name, bool& exists);
+
 // For a path with a drive prefix whose KARV_DRIVE_X variable is unset or empty: the name of
 // that variable ("KARV_DRIVE_C"), so a message can say what to set; "" otherwise.
 std::string missingDriveVariable(std::string_view dosPath);

@@ -234,10 +234,7 @@ void releaseNetwork(EditorState& state, unsigned net, bool removeFeedback) {
   // A feedback file goes only once the packets it was sent in are on the disk; when they
   // cannot be synced, the files stay.
   if (removeFeedback && syncAppended(state)) {
-    std::string temp = state.configuration.tempDirectory();
-    for (const std::string& name : platform::findFiles(feedbackFilePattern(temp, net))) {
-      platform::removeFile(temp + name);
-    }
+    (void)platform::removeFiles(feedbackFilePattern(state.configuration.tempDirectory(), net));
   }
   ns.editNode = nullptr;
   ns.savedEditNode = nullptr;
