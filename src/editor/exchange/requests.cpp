@@ -1,8 +1,11 @@
 #include "editor/exchange/requests.h"
 
+#include <cerrno>
+
 #include "common/records.h"
 #include "editor/core/console.h"
 #include "editor/core/console_ops.h"
+#include "editor/core/files.h"
 #include "editor/core/state.h"
 #include "platform/file.h"
 
@@ -20,11 +23,23 @@ bool purgeConnectionRequests(EditorState& state, unsigned) {
   return askYesNo(state, YesNo::Enter) == 0;
 }
 
+namespace {
+
+// Deletes a request file; one that is not there is already empty. A file that stays is named.
+void purgeRequestFile(EditorState& state, const std::string& path) {
+  platform::Result removed = platform::removeFile(path);
+  if (!removed && removed.error != ENOENT) reportUnwritten(state, path, removed.text());
+}
+
+}  // namespace
+
 void changeRequests(EditorState& state) {
   const unsigned net = state.currentNetwork;
   const std::string dir = state.record(net).directory();
-  if (purgeNodeRequests(state, net)) platform::removeFile(buildPath(dir, "BBSLIST", "REQ"));
-  if (purgeConnectionRequests(state, net)) platform::removeFile(buildPath(dir, "CONNECT", "REQ"));
+  if (purgeNodeRequests(state, net)) purgeRequestFile(state, buildPath(dir, "BBSLIST", "REQ"));
+  if (purgeConnectionRequests(state, net)) {
+    purgeRequestFile(state, buildPath(dir, "CONNECT", "REQ"));
+  }
 }
 
 }  // namespace karv::editor
