@@ -381,8 +381,9 @@ bool workThrough(Pass& pass, const std::string& path, std::vector<uint8_t>& buff
     platform::Descriptor again;
     uint8_t raw[PacketHeader::kSize];
     restoreHeader.encode(raw);
+    // When this fails too, the pass record left behind restores the mark at the next start.
     if (again.open(path, platform::Descriptor::How::ReadWrite)) {
-      again.writeAt(raw, sizeof raw, restoreAt);
+      (void)again.writeAt(raw, sizeof raw, restoreAt);
     }
   }
   if (stopped) return false;
@@ -395,7 +396,8 @@ bool workThrough(Pass& pass, const std::string& path, std::vector<uint8_t>& buff
     return false;
   }
   if (!platform::removeFile(path)) return false;
-  platform::removeFile(passRecordPath(state, pass.net));
+  // A record left behind names a work file that is gone: the next start removes it.
+  (void)platform::removeFile(passRecordPath(state, pass.net));
   return true;
 }
 
@@ -434,10 +436,16 @@ bool processDirectives(EditorState& state) {
   if (!recovered.cut.empty()) {
     state.out().print("Removed the unfinished end of %s\n", recovered.cut.c_str());
   }
-  // A pass that did not finish is cut back and its directives are acted on again.
-  recoverPassRecord(passRecordPath(state, net), buildPath(pass.directory, kDirectiveFile, "DAT"),
-                    directiveWorkPath(state, net), recordedStores(state, net),
-                    passQueues(state, net));
+  // A pass that did not finish is cut back and its directives are acted on again. When they
+  // cannot all be made directives again, no pass runs: they wait for the next start.
+  PassRecovery redo = recoverPassRecord(passRecordPath(state, net),
+                                        buildPath(pass.directory, kDirectiveFile, "DAT"),
+                                        directiveWorkPath(state, net), recordedStores(state, net),
+                                        passQueues(state, net));
+  if (!redo.failedPath.empty()) {
+    reportWriteFailure(state, redo.failedPath, redo.reason);
+    return false;
+  }
   // Updates accepted by a run that stopped before it applied them are still pending.
   pass.updatesPending = platform::fileSize(pendingMarkPath(state, net)) >= 0;
   const std::string queue = buildPath(pass.directory, kDirectiveFile, "DAT");
@@ -487,10 +495,12 @@ void applyUpdates(EditorState& state) {
     // failure is shown; the raised times then stay in memory only.
     writeStatus(state);
   }
+  // An update store or pending mark that stays is applied again at the next start: the same
+  // updates over lists that already hold them.
   if (saved) {
-    platform::removeFile(nodes);
-    platform::removeFile(connections);
-    platform::removeFile(pendingMarkPath(state, net));
+    (void)platform::removeFile(nodes);
+    (void)platform::removeFile(connections);
+    (void)platform::removeFile(pendingMarkPath(state, net));
   }
 }
 

@@ -74,6 +74,38 @@ TEST(ProcessDirectives, AFailedPacketStoreKeepsTheDirectiveForTheNextStart) {
   EXPECT_FALSE(w.exists("NET0/MERIDOX.DAT"));
 }
 
+// A pass stopped after acting on a directive leaves its record; the next start cuts the store
+// back and makes the directive a directive again. When that mark cannot be written, the record
+// stays and no pass runs: the directive is acted on at a later start, never lost.
+TEST(ProcessDirectives, ADirectiveThatCannotBeRestoredWaitsForTheNextStart) {
+  DirectiveWorld w;
+  w.write("NET0/LOCAL.NET", "");
+  testing::writePackets(w.dir, "NET0/MERIDOX.DAT",
+                        {DirectiveWorld::directive(1, "request\r\n"),
+                         DirectiveWorld::directive(10, "for the sysop")});
+  {
+    platform::ScopedDiskFaults faults([](platform::DiskOp op, const std::string& path) {
+      return op == platform::DiskOp::Write && path.ends_with("LOCAL.NET") ? ENOSPC : 0;
+    });
+    EXPECT_FALSE(processDirectives(w.state));
+  }
+  ASSERT_EQ(w.read("NET0/BBSLIST.REQ"), "request\r\n");  // acted on before the stop
+  w.console.clearOutput();
+  {
+    platform::ScopedDiskFaults faults([](platform::DiskOp op, const std::string& path) {
+      return op == platform::DiskOp::Write && path.ends_with("MERIDOX.WRK") ? EIO : 0;
+    });
+    EXPECT_FALSE(processDirectives(w.state));
+  }
+  EXPECT_EQ(w.console.output(),
+            "\aUnable to write file:  NET0\\MERIDOX.WRK (Input/output error)\n");
+  EXPECT_EQ(testing::parsePackets(w.read("NET0/LOCAL.NET")).size(), 0u);
+  processDirectives(w.state);
+  EXPECT_EQ(w.read("NET0/BBSLIST.REQ"), "request\r\n");
+  EXPECT_EQ(testing::parsePackets(w.read("NET0/LOCAL.NET")).size(), 1u);
+  EXPECT_FALSE(w.exists("NET0/MERIDOX.WRK"));
+}
+
 // A void mark that cannot be written: the directive is not acted on at all.
 TEST(ProcessDirectives, ADirectiveThatCannotBeMarkedIsNotActedOn) {
   DirectiveWorld w;

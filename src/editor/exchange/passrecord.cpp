@@ -156,7 +156,8 @@ void notePassPacket(platform::Descriptor& file, const std::string& name, uint64_
   putU64(note, static_cast<uint64_t>(start));
   putU64(note, static_cast<uint64_t>(end));
   const int64_t at = file.length();
-  if (at >= 0) file.writeAt(note.data(), note.size(), at);
+  // Best effort: a packet whose note is missing may go out twice after a stop, never be lost.
+  if (at >= 0) (void)file.writeAt(note.data(), note.size(), at);
 }
 
 PassRecovery recoverPassRecord(const std::string& path, const std::string& queuePath,
@@ -258,8 +259,17 @@ PassRecovery recoverPassRecord(const std::string& path, const std::string& queue
         }
         if (size < was && cutBack(queue->path, size)) ++done.cut;
       }
+      // The stores are cut back: a directive that cannot be made a directive again would be
+      // lost with the record, so then the record stays for the next start.
+      auto failed = [&](const platform::Result& r) {
+        done.failedPath = left;
+        done.reason = r.text();
+      };
       platform::Descriptor file;
-      if (file.open(left, platform::Descriptor::How::ReadWrite)) {
+      if (platform::Result opened = file.open(left, platform::Descriptor::How::ReadWrite);
+          !opened) {
+        failed(opened);
+      } else {
         const int64_t size = file.length();
         for (int64_t offset : offsets) {
           uint8_t raw[PacketHeader::kSize];
@@ -271,13 +281,21 @@ PassRecovery recoverPassRecord(const std::string& path, const std::string& queue
           if (header.main_type == MainType::Directive || header.list_len != 0) continue;
           header.main_type = MainType::Directive;
           header.encode(raw);
-          if (file.writeAt(raw, sizeof raw, offset)) ++done.restored;
+          if (platform::Result written = file.writeAt(raw, sizeof raw, offset); !written) {
+            failed(written);
+            break;
+          }
+          ++done.restored;
         }
-        file.sync();
+        if (done.failedPath.empty()) {
+          if (platform::Result synced = file.sync(); !synced) failed(synced);
+        }
       }
     }
   }
-  platform::removeFile(path);
+  if (!done.failedPath.empty()) return done;
+  // A record that stays names a work file that is gone: the next start removes it.
+  (void)platform::removeFile(path);
   return done;
 }
 

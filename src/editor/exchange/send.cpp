@@ -37,7 +37,7 @@ bool encodeBody(EditorState& state, unsigned net, const std::string& encoder, st
   }
   std::string temp = buildPath(state.configuration.tempDirectory(), "TEMPDE", "NET");
   if (!platform::replaceFileBytes(temp, body.data(), body.size())) {
-    platform::removeFile(temp);
+    (void)platform::removeFile(temp);  // best effort: the next encoding overwrites it
     return false;
   }
   std::vector<std::string> args{platform::hostPath(temp), format("%u", unsigned{minorType}),
@@ -46,7 +46,7 @@ bool encodeBody(EditorState& state, unsigned net, const std::string& encoder, st
   platform::RunResult run = platform::runProgram(explicitPath(platform::hostPath(encoder)), args);
   std::vector<uint8_t> encoded;
   bool ok = run.started && platform::readFileBytes(temp, encoded);
-  platform::removeFile(temp);
+  (void)platform::removeFile(temp);  // best effort: the next encoding overwrites it
   if (!ok) return false;
   body.assign(encoded.begin(), encoded.end());
   return true;

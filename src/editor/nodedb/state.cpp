@@ -25,8 +25,9 @@ void releaseAllNetworks(EditorState& state, bool removeTemporaries) {
   for (unsigned net = 0; net < state.states.size(); ++net) {
     releaseNetwork(state, net, removeTemporaries);
     if (!removeTemporaries) continue;
-    platform::removeFile(buildPath(temp, "BBSLIST", net));
-    platform::removeFile(buildPath(temp, "CONNECT", net));
+    // Best effort at exit: a spill file left behind is removed by the next load of the network.
+    (void)platform::removeFile(buildPath(temp, "BBSLIST", net));
+    (void)platform::removeFile(buildPath(temp, "CONNECT", net));
   }
 }
 

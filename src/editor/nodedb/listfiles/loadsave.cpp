@@ -61,7 +61,9 @@ void readRegionIndex(EditorState& state, unsigned net, const std::string& dir, b
         auto n = static_cast<uint16_t>(r + offset);
         std::string file = buildPath(dir, "BBSLIST", n);
         readListFile(state, net, NodeListKind, file, n, true, n > 255 ? UpdateMode : BaseMode);
-        if (n > 255 && purge) platform::removeFile(file);
+        // An update file that stays is applied again at the next load: the same lines, the
+        // same lists.
+        if (n > 255 && purge) (void)platform::removeFile(file);
       }
     }
   }
@@ -88,14 +90,14 @@ void readNetworkFiles(EditorState& state, unsigned net, const std::string& dir, 
           std::string file = buildPath(dir, "CONNECT", n);
           readListFile(state, net, ConnectionListKind, file, n, true,
                        n > 255 ? UpdateMode : BaseMode);
-          if (n > 255 && purge) platform::removeFile(file);
+          if (n > 255 && purge) (void)platform::removeFile(file);  // as for the node list
         }
       }
     }
     for (uint16_t n : kPendingOffsets) {
       std::string file = buildPath(dir, "CONNECT", n);
       readListFile(state, net, ConnectionListKind, file, 0, true, BaseMode);
-      if (n != 0 && purge) platform::removeFile(file);
+      if (n != 0 && purge) (void)platform::removeFile(file);  // as for the node list
     }
   }
 }
@@ -395,8 +397,10 @@ void loadNetwork(EditorState& state, unsigned net, bool purgeUpdates) {
   if (!ns.has(NetStatus::Accessed)) {
     // Spill files from before this run belong to a run that stopped without its exit
     // routine: they hold changes nobody saved and must never be applied to this run's tables.
-    platform::removeFile(spillNodeListPath(state, net));
-    platform::removeFile(spillConnectionsPath(state, net));
+    // Removing them is tidying only: a spill file is applied only when its stamp is the one
+    // this run's eviction took.
+    (void)platform::removeFile(spillNodeListPath(state, net));
+    (void)platform::removeFile(spillConnectionsPath(state, net));
   }
 
   // A network evicted with changes comes back as the lists it was first loaded from plus its

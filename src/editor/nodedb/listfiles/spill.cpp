@@ -164,7 +164,8 @@ void restoreSpillFiles(EditorState& state, unsigned net) {
     // the marks, so they are removed here and cannot bring back stale data later.
     readListFile(state, net, NodeListKind, paths[0], 0, true, RestoreMode);
     readListFile(state, net, ConnectionListKind, paths[1], 0, true, RestoreMode);
-    for (const std::string& path : paths) platform::removeFile(path);
+    // One that stays is never applied again: its stamp is forgotten below.
+    for (const std::string& path : paths) (void)platform::removeFile(path);
   }
   ns.spilled[0] = ns.spilled[1] = platform::FileStamp{};
 }
