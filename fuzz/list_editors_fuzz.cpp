@@ -218,7 +218,8 @@ void checkAliasSort(World& w) {
   size_t entries = table.records.size();
   clearAliases(w.state);
   writeFile("DATA/AGAIN.NET", text);
-  readListFile(w.state, 0, AliasListKind, "DATA\\AGAIN.NET", 0, false, BaseMode);
+  readListFile(w.state, 0, ListKind::Alias, "DATA\\AGAIN.NET", ListFileId::loose(), false,
+               BaseMode);
   check(w.state.aliases->records.size() == entries, "alias round trip keeps every address");
   std::string again;
   sortAliases(w.state, &again);
@@ -295,12 +296,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (kind) {
       case 0: {
         writeFile("DATA/ALIASES.NET", bytes);
-        readListFile(w.state, 0, AliasListKind, "DATA\\ALIASES.NET", 0, false, BaseMode);
+        readListFile(w.state, 0, ListKind::Alias, "DATA\\ALIASES.NET", ListFileId::loose(), false,
+                     BaseMode);
         checkAliasTable(w.state);
         size_t entries = w.state.aliases ? w.state.aliases->records.size() : 0;
         uint32_t systems = w.state.aliases ? w.state.aliases->systems : 0;
         // Reading the same file again adds nothing.
-        readListFile(w.state, 0, AliasListKind, "DATA\\ALIASES.NET", 0, false, BaseMode);
+        readListFile(w.state, 0, ListKind::Alias, "DATA\\ALIASES.NET", ListFileId::loose(), false,
+                     BaseMode);
         if (w.state.aliases) {
           check(w.state.aliases->records.size() == entries, "second read adds nothing");
           check(w.state.aliases->systems == systems, "second read keeps the systems");

@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "common/bytes.h"
-#include "common/format.h"
-#include "common/records.h"
 #include "platform/file.h"
 #include "platform/process.h"
 
@@ -36,14 +34,6 @@ PacketHeader PacketHeader::decode(const uint8_t in[kSize]) {
   h.length = getU32(in + 18);
   h.method = getU16(in + 22);
   return h;
-}
-
-std::string outboundBaseName(unsigned instance) {
-  return instance == 0 ? std::string("P1") : format("P1-P-%u", instance);
-}
-
-std::string outboundPath(std::string_view directory, unsigned instance) {
-  return buildPath(directory, outboundBaseName(instance), "NET");
 }
 
 bool PacketReader::skipRemainder() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/filenames.h"
 #include "common/format.h"
 #include "common/records.h"
 #include "common/settings.h"
@@ -108,7 +109,7 @@ std::string driveNote(std::string_view dosPath) {
 
 // Reads the BBS files and loads the chosen network; returns its index, or -1 after a message.
 int loadChosenNetwork(editor::EditorState& state, const Arguments& a) {
-  std::optional<std::string> config = editor::readWholeFile(state, "CONFIG.DAT", false);
+  std::optional<std::string> config = editor::readWholeFile(state, configFilePath(), false);
   if (!config) {
     std::fprintf(stderr, "karvmap: cannot read CONFIG.DAT (start karvmap in the BBS's main "
                          "directory)\n");
@@ -117,11 +118,11 @@ int loadChosenNetwork(editor::EditorState& state, const Arguments& a) {
   state.configuration = ConfigRecord(std::vector<uint8_t>(config->begin(), config->end()));
   state.configurationRead = true;
   std::string dataDirectory = state.configuration.dataDirectory();
-  std::string statusPath = buildPath(dataDirectory, "STATUS", "DAT");
+  std::string statusPath = statusFilePath(dataDirectory);
   if (std::optional<std::string> status = editor::readWholeFile(state, statusPath, false)) {
     state.status = StatusRecord(std::vector<uint8_t>(status->begin(), status->end()));
   }
-  std::string networksPath = buildPath(dataDirectory, "NETWORKS", "DAT");
+  std::string networksPath = networksFilePath(dataDirectory);
   if (std::optional<std::string> bytes = editor::readWholeFile(state, networksPath, false)) {
     size_t count = std::min<size_t>(bytes->size() / NetworkRecord::kSize, 65535);
     for (size_t i = 0; i < count; ++i) {
@@ -149,7 +150,8 @@ int loadChosenNetwork(editor::EditorState& state, const Arguments& a) {
     number = *a.network;
   } else if (std::optional<std::string> value = platform::getEnv("KARV_NET")) {
     number = std::strtol(value->c_str(), nullptr, 10);
-  } else if (std::optional<std::string> text = editor::readWholeFile(state, "KARV_NET.DAT", false)) {
+  } else if (std::optional<std::string> text =
+                 editor::readWholeFile(state, startNetworkFilePath(), false)) {
     // As MERIDOX and CULDRAVE choose it: the number the file starts with.
     number = std::strtol(text->c_str(), nullptr, 10);
   }

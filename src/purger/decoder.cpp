@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/filenames.h"
 #include "common/format.h"
 #include "common/packet.h"
 #include "common/records.h"
@@ -21,11 +22,11 @@ std::string explicitPath(std::string host) {
 }  // namespace
 
 std::string findDecoder(const PurgeSettings& settings, uint16_t method) {
-  std::string inNetwork = format("%sDE%u%s", settings.networkDirectory.c_str(), method, ".EXE");
+  std::string inNetwork = decoderPath(settings.networkDirectory, method);
   if (platform::isReadableFile(inNetwork)) return explicitPath(platform::hostPath(inNetwork));
-  std::string inCurrent = format("%sDE%u%s", "", method, ".EXE");
+  std::string inCurrent = decoderPath("", method);
   if (platform::isReadableFile(inCurrent)) return explicitPath(platform::hostPath(inCurrent));
-  std::string found = platform::findProgram(format("%sDE%u%s", "", method, ""));
+  std::string found = platform::findProgram(decoderProgramName(method));
   return found.empty() ? found : explicitPath(found);
 }
 
@@ -33,7 +34,7 @@ size_t decodeBody(const PurgeSettings& settings, uint16_t method, uint8_t* body,
                   size_t capacity) {
   std::string program = findDecoder(settings, method);
   if (program.empty()) return 0;
-  std::string tempPath = buildPath(settings.tempDirectory, "TEMPDE", settings.instanceText);
+  std::string tempPath = decoderTempPath(settings.tempDirectory, settings.instanceText);
   std::vector<std::string> args{platform::hostPath(tempPath)};
   CoderResult result = runCoder(program, args, tempPath, body, length, body, capacity);
   platform::removeFile(tempPath);

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/filenames.h"
 #include "common/format.h"
 #include "common/packet.h"
 #include "common/records.h"
@@ -43,41 +44,41 @@ enum class Outcome {
 };
 
 std::string messageLogPath(const EditorState& state) {
-  return buildPath(state.configuration.textDirectory(), "MERIDOX", "LOG");
+  return karv::messageLogPath(state.configuration.textDirectory());
 }
 
 std::string aliasFilePath(const EditorState& state) {
-  return buildPath(state.configuration.dataDirectory(), "ALIASES", "NET");
+  return karv::aliasFilePath(state.configuration.dataDirectory());
 }
 
 // The stores the pass appends to, by their fixed names; only these are ever journaled, and a
 // journal naming anything else is not honoured.
 std::vector<StorePlace> passStores(const EditorState& state, unsigned net) {
   const std::string dir = state.record(net).directory();
-  return {{"BBSLIST.UPD", buildPath(dir, "BBSLIST", "UPD")},
-          {"CONNECT.UPD", buildPath(dir, "CONNECT", "UPD")},
-          {"BBSLIST.REQ", buildPath(dir, "BBSLIST", "REQ")},
-          {"CONNECT.REQ", buildPath(dir, "CONNECT", "REQ")},
-          {"MERIDOX.PND", pendingMarkPath(state, net)},
-          {"MERIDOX.LOG", messageLogPath(state)},
-          {"ALIASES.NET", aliasFilePath(state)}};
+  return {{nodeUpdatePath(""), nodeUpdatePath(dir)},
+          {connectionUpdatePath(""), connectionUpdatePath(dir)},
+          {nodeRequestPath(""), nodeRequestPath(dir)},
+          {connectionRequestPath(""), connectionRequestPath(dir)},
+          {karv::pendingMarkPath(""), pendingMarkPath(state, net)},
+          {karv::messageLogPath(""), messageLogPath(state)},
+          {karv::aliasFilePath(""), aliasFilePath(state)}};
 }
 
 std::string passRecordPath(const EditorState& state, unsigned net) {
-  return buildPath(state.record(net).directory(), kDirectiveFile, "PAS");
+  return directivePassRecordPath(state.record(net).directory());
 }
 
 // The stores the pass record cuts back: the pass's stores and the quarantine file.
 std::vector<StorePlace> recordedStores(const EditorState& state, unsigned net) {
   std::vector<StorePlace> stores = passStores(state, net);
-  stores.push_back({"MERIDOX.BAD", buildPath(state.record(net).directory(), kDirectiveFile, "BAD")});
+  stores.push_back({karv::directiveQuarantinePath(""), directiveQuarantinePath(state, net)});
   return stores;
 }
 
 // The queue files the pass appends to, by fixed names of their own.
 std::vector<StorePlace> passQueues(const EditorState& state, unsigned net) {
   const std::string dir = state.record(net).directory();
-  return {{"LOCAL.NET", buildPath(dir, kLocalFile, "NET")},
+  return {{localQueuePath(""), localQueuePath(dir)},
           {"OUTBOUND", outboundPath(dir, state.instance)}};
 }
 
@@ -104,7 +105,7 @@ struct Pass {
   unsigned net;
   std::string directory;
   bool updatesPending = false;
-  StoreJournal journal{buildPath(directory, kDirectiveFile, "JNL"), passStores(state, net)};
+  StoreJournal journal{directiveJournalPath(directory), passStores(state, net)};
 };
 
 // Appends bytes to a stored file; a file that cannot be opened or written stops the pass.
@@ -169,7 +170,7 @@ Outcome replied(int sent) {
 // Sends the routing report; a report that was made but could not be queued stops the pass.
 Outcome sendReport(Pass& pass, uint16_t to) {
   EditorState& state = pass.state;
-  std::string path = buildPath(state.configuration.tempDirectory(), "MERIDOX", "DAT");
+  std::string path = reportFilePath(state.configuration.tempDirectory());
   platform::File file;
   if (!file.open(path, platform::Mode::Write, true)) {
     state.noteFailedWrite();
@@ -209,7 +210,7 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
       }
       if (state.settings.has(AcceptMethod1UpdatesOnly) && header.method != 1) return Outcome::Done;
       if (state.settings.has(RejectPlainUpdates) && header.method == 0) return Outcome::Done;
-      const char* base = header.minor_type == Directive::NodeListUpdate ? "BBSLIST" : "CONNECT";
+      const bool nodes = header.minor_type == Directive::NodeListUpdate;
       // The mark goes first, so that a stop after the data is stored still leaves the update
       // pending for the next start.
       if (!pass.updatesPending && store(pass, pendingMarkPath(state, net), "") == Outcome::Stop) {
@@ -220,14 +221,15 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
       std::string framed = storedUpdateHeader(from, header.from_user, header.date,
                                               header.minor_type, data.size());
       framed.append(data);
-      Outcome outcome = store(pass, buildPath(dir, base, "UPD"), framed);
+      Outcome outcome =
+          store(pass, nodes ? nodeUpdatePath(dir) : connectionUpdatePath(dir), framed);
       if (outcome == Outcome::Done) pass.updatesPending = true;
       return outcome;
     }
     case Directive::NodeListRequest:
-      return store(pass, buildPath(dir, "BBSLIST", "REQ"), data);
+      return store(pass, nodeRequestPath(dir), data);
     case Directive::ConnectionRequest:
-      return store(pass, buildPath(dir, "CONNECT", "REQ"), data);
+      return store(pass, connectionRequestPath(dir), data);
     case Directive::ReportRequest:
       return sendReport(pass, from);
     case Directive::ReplyText: {
@@ -241,7 +243,7 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
       PacketHeader mail = header;
       mail.to_user = kSysopUser;
       mail.main_type = MainType::Mail;
-      return storePacket(state, buildPath(dir, kLocalFile, "NET"), mail, data);
+      return storePacket(state, localQueuePath(dir), mail, data);
     }
     case Directive::Ignored:
       return Outcome::Done;
@@ -404,15 +406,15 @@ bool workThrough(Pass& pass, const std::string& path, std::vector<uint8_t>& buff
 }  // namespace
 
 std::string pendingMarkPath(const EditorState& state, unsigned net) {
-  return buildPath(state.record(net).directory(), kDirectiveFile, "PND");
+  return karv::pendingMarkPath(state.record(net).directory());
 }
 
 std::string directiveWorkPath(const EditorState& state, unsigned net) {
-  return buildPath(state.record(net).directory(), kDirectiveFile, "WRK");
+  return karv::directiveWorkPath(state.record(net).directory());
 }
 
 std::string directiveQuarantinePath(const EditorState& state, unsigned net) {
-  return buildPath(state.record(net).directory(), kDirectiveFile, "BAD");
+  return karv::directiveQuarantinePath(state.record(net).directory());
 }
 
 bool processDirectives(EditorState& state) {
@@ -431,7 +433,7 @@ bool processDirectives(EditorState& state) {
   if (platform::pendingSignal() != 0) return false;  // the wait was ended by a signal
   // An append a stopped run left unfinished is cut back before anything else is stored.
   JournalRecovery recovered =
-      recoverStoreJournal(buildPath(pass.directory, kDirectiveFile, "JNL"), passStores(state, net));
+      recoverStoreJournal(directiveJournalPath(pass.directory), passStores(state, net));
   if (!recovered.ignored.empty()) state.out().print("%s", recovered.ignored.c_str());
   if (!recovered.cut.empty()) {
     state.out().print("Removed the unfinished end of %s\n", recovered.cut.c_str());
@@ -439,7 +441,7 @@ bool processDirectives(EditorState& state) {
   // A pass that did not finish is cut back and its directives are acted on again. When they
   // cannot all be made directives again, no pass runs: they wait for the next start.
   PassRecovery redo = recoverPassRecord(passRecordPath(state, net),
-                                        buildPath(pass.directory, kDirectiveFile, "DAT"),
+                                        directiveQueuePath(pass.directory),
                                         directiveWorkPath(state, net), recordedStores(state, net),
                                         passQueues(state, net));
   if (!redo.failedPath.empty()) {
@@ -448,7 +450,7 @@ bool processDirectives(EditorState& state) {
   }
   // Updates accepted by a run that stopped before it applied them are still pending.
   pass.updatesPending = platform::fileSize(pendingMarkPath(state, net)) >= 0;
-  const std::string queue = buildPath(pass.directory, kDirectiveFile, "DAT");
+  const std::string queue = directiveQueuePath(pass.directory);
   const std::string work = directiveWorkPath(state, net);
   // A work file left by a stopped run is finished before the queue is taken.
   if (platform::fileSize(work) >= 0 && !workThrough(pass, work, buffer)) {
@@ -467,10 +469,10 @@ void applyUpdates(EditorState& state) {
   const std::string dir = state.record(net).directory();
   state.out().print("Updating %s Listing.\n", state.record(net).name().c_str());
 
-  std::string nodes = buildPath(dir, "BBSLIST", "UPD");
-  applyUpdateStore(state, net, NodeListKind, nodes);
-  std::string connections = buildPath(dir, "CONNECT", "UPD");
-  applyUpdateStore(state, net, ConnectionListKind, connections);
+  std::string nodes = nodeUpdatePath(dir);
+  applyUpdateStore(state, net, ListKind::NodeList, nodes);
+  std::string connections = connectionUpdatePath(dir);
+  applyUpdateStore(state, net, ListKind::ConnectionList, connections);
 
   // The update files go only when what they changed is safe in the network's own files.
   bool saved = !ns.has(NetStatus::Modified) || saveNetwork(state, net, false);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "common/filenames.h"
 #include "common/records.h"
 #include "editor/core/console.h"
 #include "editor/core/console_ops.h"
@@ -36,10 +37,8 @@ void purgeRequestFile(EditorState& state, const std::string& path) {
 void changeRequests(EditorState& state) {
   const unsigned net = state.currentNetwork;
   const std::string dir = state.record(net).directory();
-  if (purgeNodeRequests(state, net)) purgeRequestFile(state, buildPath(dir, "BBSLIST", "REQ"));
-  if (purgeConnectionRequests(state, net)) {
-    purgeRequestFile(state, buildPath(dir, "CONNECT", "REQ"));
-  }
+  if (purgeNodeRequests(state, net)) purgeRequestFile(state, nodeRequestPath(dir));
+  if (purgeConnectionRequests(state, net)) purgeRequestFile(state, connectionRequestPath(dir));
 }
 
 }  // namespace karv::editor

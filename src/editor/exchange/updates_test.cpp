@@ -111,8 +111,10 @@ TEST(ChangeFiles, TurnTheSelectedNodesIntoTheSendersOnAnyReceiver) {
     }
     writeChanges(w.state, 0, kNodeChanges, "TEMP\\BBSLIST.NET", false, "");
     writeChanges(w.state, 0, kConnectionChanges, "TEMP\\CONNECT.NET", false, "");
-    readListFile(w.state, 1, NodeListKind, "TEMP\\BBSLIST.NET", 0, false, UpdateMode);
-    readListFile(w.state, 1, ConnectionListKind, "TEMP\\CONNECT.NET", 0, false, UpdateMode);
+    readListFile(w.state, 1, ListKind::NodeList, "TEMP\\BBSLIST.NET", ListFileId::loose(), false,
+                 UpdateMode);
+    readListFile(w.state, 1, ListKind::ConnectionList, "TEMP\\CONNECT.NET", ListFileId::loose(),
+                 false, UpdateMode);
 
     for (uint16_t n : selected) {
       SCOPED_TRACE(n);

@@ -3,6 +3,7 @@
 // the core and the tables reach the node database's upper half: releasing every network at
 // exit, keeping unsaved changes on a signal, spilling a network's changes before eviction
 // releases its tables, reading subscriber lists.
+#include "common/filenames.h"
 #include "editor/nodedb/tables/network.h"
 
 #include <string>
@@ -26,8 +27,8 @@ void releaseAllNetworks(EditorState& state, bool removeTemporaries) {
     releaseNetwork(state, net, removeTemporaries);
     if (!removeTemporaries) continue;
     // Best effort at exit: a spill file left behind is removed by the next load of the network.
-    (void)platform::removeFile(buildPath(temp, "BBSLIST", net));
-    (void)platform::removeFile(buildPath(temp, "CONNECT", net));
+    (void)platform::removeFile(nodeSpillPath(temp, net));
+    (void)platform::removeFile(connectionSpillPath(temp, net));
   }
 }
 

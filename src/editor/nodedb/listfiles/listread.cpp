@@ -18,25 +18,25 @@ namespace {
 // per file: a damaged line can move or delete a node another file lists.
 class KindLines : public ListLineSink {
  public:
-  KindLines(EditorState& state, unsigned net, int kind, uint16_t b, ListMode mode)
-      : state_(state), net_(net), kind_(kind), b_(b), mode_(mode) {}
+  KindLines(EditorState& state, unsigned net, ListKind kind, ListFileId which, ListMode mode)
+      : state_(state), net_(net), kind_(kind), which_(which), mode_(mode) {}
 
   void line(std::string_view text, unsigned number) override {
     switch (kind_) {
-      case NodeListKind:
+      case ListKind::NodeList:
         if (isDamagedNodeListLine(text) && damaged_++ == 0) firstDamaged_ = number;
-        node_ = readNodeListLine(state_, net_, node_, text, b_, mode_);
+        node_ = readNodeListLine(state_, net_, node_, text, which_, mode_);
         break;
-      case ConnectionListKind:
-        node_ = readConnectionLine(state_, net_, node_, text, b_, mode_, cursor_);
+      case ListKind::ConnectionList:
+        node_ = readConnectionLine(state_, net_, node_, text, which_, mode_, cursor_);
         break;
-      case CalloutListKind:
+      case ListKind::Callout:
         entry_ = readCalloutLine(state_, net_, entry_, text);
         break;
-      case AliasListKind:
+      case ListKind::Alias:
         if (state_.aliasLineReader) state_.aliasLineReader(state_, net_, text);
         break;
-      case SubscriberListKind:
+      case ListKind::Subscriber:
         if (state_.subscriberLineReader) state_.subscriberLineReader(state_, net_, text);
         break;
       default:
@@ -55,8 +55,8 @@ class KindLines : public ListLineSink {
  private:
   EditorState& state_;
   unsigned net_;
-  int kind_;
-  uint16_t b_;
+  ListKind kind_;
+  ListFileId which_;
   ListMode mode_;
   NodeRecord* node_ = nullptr;
   CalloutRecord* entry_ = nullptr;
@@ -67,15 +67,15 @@ class KindLines : public ListLineSink {
 
 }  // namespace
 
-int readListFile(EditorState& state, unsigned net, int kind, std::string_view path, uint16_t b,
-                 bool verbose, ListMode mode) {
-  KindLines lines(state, net, kind, b, mode);
+int readListFile(EditorState& state, unsigned net, ListKind kind, std::string_view path,
+                 ListFileId which, bool verbose, ListMode mode) {
+  KindLines lines(state, net, kind, which, mode);
   return readListLines(state, path, verbose, lines);
 }
 
-void readListText(EditorState& state, unsigned net, int kind, std::string_view text, uint16_t b,
-                  ListMode mode) {
-  KindLines lines(state, net, kind, b, mode);
+void readListText(EditorState& state, unsigned net, ListKind kind, std::string_view text,
+                  ListFileId which, ListMode mode) {
+  KindLines lines(state, net, kind, which, mode);
   readListTextLines(text, lines);
 }
 

@@ -131,7 +131,7 @@ enum SeenField : unsigned {
 };
 
 NodeRecord* readLine(EditorState& state, unsigned net, NodeRecord* current, std::string_view line,
-                     uint16_t b, ListMode mode, NodeEntryStage* stage) {
+                     ListFileId which, ListMode mode, NodeEntryStage* stage) {
   NetworkState& ns = state.states[net];
   const bool update = mode != BaseMode;
   const bool restore = mode == RestoreMode;
@@ -146,7 +146,7 @@ NodeRecord* readLine(EditorState& state, unsigned net, NodeRecord* current, std:
         i = afterBreak(line, i + 1);
         if (stage != nullptr) {
           // An entry for no node (node 0) still ends the one before.
-          current = stage->begin(n, b);
+          current = stage->begin(n, which);
           break;
         }
         if (n == 0) {
@@ -168,7 +168,7 @@ NodeRecord* readLine(EditorState& state, unsigned net, NodeRecord* current, std:
           node->state &= static_cast<uint8_t>(~NodeState::Deleted);
           node->region = 0;
         }
-        if (b != 0) node->region = static_cast<uint8_t>(b % 256);
+        if (which.placesNodes()) node->region = which.region();
         current = node;
         break;
       }
@@ -223,7 +223,7 @@ NodeRecord* readLine(EditorState& state, unsigned net, NodeRecord* current, std:
           ++i;
         } else {
           size_t end = breakAt(line, i + 1);
-          ns.nodeListTime[b % 256] = leadingNumber(line.substr(i + 1, end - i - 1));
+          ns.nodeListTime[which.region()] = leadingNumber(line.substr(i + 1, end - i - 1));
           i = afterBreak(line, i + 1);
         }
         break;
@@ -288,16 +288,16 @@ bool isDamagedNodeListLine(std::string_view line) {
 }
 
 NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* current,
-                             std::string_view line, uint16_t b, ListMode mode) {
-  return readLine(state, net, current, line, b, mode, nullptr);
+                             std::string_view line, ListFileId which, ListMode mode) {
+  return readLine(state, net, current, line, which, mode, nullptr);
 }
 
 NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* current,
-                             std::string_view line, uint16_t b, NodeEntryStage& stage) {
-  return readLine(state, net, current, line, b, UpdateMode, &stage);
+                             std::string_view line, ListFileId which, NodeEntryStage& stage) {
+  return readLine(state, net, current, line, which, UpdateMode, &stage);
 }
 
-NodeRecord* NodeEntryStage::begin(uint16_t n, uint16_t b) {
+NodeRecord* NodeEntryStage::begin(uint16_t n, ListFileId which) {
   finish();
   begun_ = true;
   if (n == 0) return nullptr;
@@ -318,7 +318,7 @@ NodeRecord* NodeEntryStage::begin(uint16_t n, uint16_t b) {
   // As in an update-mode read: the entry carries the complete set of flags.
   scratch_.flags = 0;
   scratch_.flags2 = 0;
-  if (b != 0) scratch_.region = static_cast<uint8_t>(b % 256);
+  if (which.placesNodes()) scratch_.region = which.region();
   seen_ = 0;
   regionToken_ = 0;
   active_ = true;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/filenames.h"
 #include "common/records.h"
 #include "common/settings.h"
 #include "editor/core/console_ops.h"
@@ -35,7 +36,8 @@ bool readNumbers(EditorState& state, unsigned net, const std::string& path,
     ListLineReader& saved;
     ~Restore() { state.subscriberLineReader = std::move(saved); }
   } restore{state, saved};
-  return readListFile(state, net, SubscriberListKind, path, 0, false, BaseMode) == 0;
+  return readListFile(state, net, ListKind::Subscriber, path, ListFileId::loose(), false,
+                      BaseMode) == 0;
 }
 
 // Adds the numbers (file order) to the selection, in ascending order.
@@ -87,7 +89,7 @@ bool loadSubscriberList(EditorState& state, unsigned net, std::string& text) {
     found = true;
   } else {
     const std::string directory = state.record(net).directory();
-    std::string path = directory + "N" + text + ".NET";
+    std::string path = subscriberListPath(directory, text);
     if (readNumbers(state, net, path, numbers)) {
       ns.selectionSub = static_cast<uint16_t>(static_cast<unsigned long>(leadingNumber(text)));
       text = path;
