@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/packet.h"
 #include "common/records.h"
 #include "common/settings.h"
 
@@ -88,12 +89,13 @@ struct EditorState {
   // input is removed only after what was made of it is on the disk: see syncAppended.
   std::vector<std::string> unsynced;
 
-  // Told where every packet appended to a queue file landed ([start, end) of the file at the
-  // DOS path, with the file's device and inode), while set: the directive pass records its
-  // own packets with it.
-  std::function<void(const std::string& path, uint64_t device, uint64_t inode, int64_t start,
-                     int64_t end)>
-      queueAppended;
+  // While set, every packet appended to a queue file is offered to it first (the DOS path,
+  // the header, header.list_len entries of the list, the body); true when it took the packet.
+  // The directive pass gathers its replies and sysop mail with it, to write them a batch at a
+  // time through one appender per queue.
+  std::function<bool(const std::string& path, const PacketHeader& header, const uint16_t* list,
+                     std::string_view body)>
+      queueSink;
 
   // Table memory now charged to the budget (settings.memoryLimit) by VirtualAllocate.
   uint64_t tableMemory = 0;
