@@ -16,6 +16,11 @@
 
 namespace karv {
 
+// A file path: the directory string followed by the name, "%s%s.%s" and "%s%s.%u". The
+// functions below use these; a file of the BBS gets its own function rather than a call here.
+std::string buildPath(std::string_view directory, std::string_view base, std::string_view ext);
+std::string buildPath(std::string_view directory, std::string_view base, unsigned number);
+
 // ---- The BBS's main directory (the current directory) ----------------------------------------
 
 // CONFIG.DAT, the BBS's configuration record.
@@ -24,6 +29,9 @@ std::string configFilePath();
 std::string startNetworkFilePath();
 // MERIDOX.INI, the installation settings both programs and karvmap read.
 inline constexpr const char* kSettingsFile = "MERIDOX.INI";
+// CHAIN.TXT, the door file MERIDOX reads when the BBS starts it as a door (unless -F names
+// another).
+inline constexpr const char* kDoorFile = "CHAIN.TXT";
 
 // ---- The BBS's data directory ----------------------------------------------------------------
 
@@ -147,8 +155,11 @@ std::string feedbackFilePath(std::string_view tempDirectory, uint16_t node, unsi
 std::string feedbackFilePattern(std::string_view tempDirectory, unsigned net);
 // MERIDOX.DAT: the routing report before it is sent.
 std::string reportFilePath(std::string_view tempDirectory);
-// RECOVER.net\, the directory of network net's recovery set, and the set's information file.
+// RECOVER.net\, the directory of network net's recovery set, and in it the set's information
+// file and its node and connection change marks, beside the list files as "S" would write them.
 std::string recoveryDirectory(std::string_view tempDirectory, unsigned net);
-inline constexpr const char* kRecoveryInfoFile = "RECOVER.INF";
+std::string recoveryInfoPath(std::string_view setDirectory);               // RECOVER.INF
+std::string recoveryNodeChangesPath(std::string_view setDirectory);        // CHANGES.NOD
+std::string recoveryConnectionChangesPath(std::string_view setDirectory);  // CHANGES.CON
 
 }  // namespace karv

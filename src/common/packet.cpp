@@ -1,6 +1,7 @@
 #include "common/packet.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "common/bytes.h"
 #include "platform/file.h"
@@ -146,9 +147,13 @@ CoderResult runCoder(const std::string& hostProgram, const std::vector<std::stri
   CoderResult result;
   {
     platform::File temp;
-    if (!temp.open(tempDosPath, platform::Mode::Write)) return result;
+    if (!temp.open(tempDosPath, platform::Mode::Write)) {
+      result.writeError = temp.errorNumber() != 0 ? temp.errorNumber() : EIO;
+      return result;
+    }
     bool written = temp.write(body, bodyLength);
     if (!temp.close() || !written) {
+      result.writeError = temp.errorNumber() != 0 ? temp.errorNumber() : EIO;
       (void)platform::removeFile(tempDosPath);  // best effort: the next coder run overwrites it
       return result;
     }

@@ -145,6 +145,9 @@ struct CoderResult {
   bool started = false;  // the coder program ran
   bool ok = false;       // the body was written, the coder ran and the file was read back
   size_t length = 0;     // bytes of the new body in buffer
+  // Not 0 when the temporary file could not be made or written (its errno): the coder was
+  // not started, and nothing is known of what it would have made of the body.
+  int writeError = 0;
 };
 CoderResult runCoder(const std::string& hostProgram, const std::vector<std::string>& args,
                      std::string_view tempDosPath, const uint8_t* body, size_t bodyLength,

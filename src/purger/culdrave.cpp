@@ -337,7 +337,7 @@ int runCuldrave(const std::vector<std::string>& arguments, Console& screen) {
   Purger purger(settings, *nodes, out, console, body.get(), list);
   if (pendingFiles.empty()) pendingFiles.push_back(kDeadFile);
   int code = ExitCode::Normal;
-  bool leftSome = false;  // a pending file that is there could not be purged
+  int leftCode = ExitCode::Normal;  // the first file that is there but could not be purged
   for (const std::string& name : pendingFiles) {
     std::string path = pendingFilePath(settings.networkDirectory, name);
     if (platform::stopRequested() != 0) {
@@ -355,7 +355,16 @@ int runCuldrave(const std::vector<std::string>& arguments, Console& screen) {
       if (result == FileResult::ReadFailed) {
         console.print("\nUnable to read pending file %s; it is left in place.\n", path.c_str());
       }
-      leftSome = true;
+      if (leftCode == ExitCode::Normal) leftCode = ExitCode::LeftInPlace;
+      continue;
+    }
+    if (result == FileResult::NotDecoded) {
+      console.print("\nUnable to write the decoder's temporary file %s (%s); the packet and the "
+                    "rest of %s are kept for the next run.\n",
+                    purger.tempPath().c_str(),
+                    platform::Result::failure(purger.tempError()).text().c_str(),
+                    restOf(path).c_str());
+      if (leftCode == ExitCode::Normal) leftCode = ExitCode::NotDecoded;
       continue;
     }
     if (result == FileResult::Interrupted) {
@@ -371,8 +380,8 @@ int runCuldrave(const std::vector<std::string>& arguments, Console& screen) {
   }
   if (code == ExitCode::WriteFailed || !out.close()) {
     code = writeFailed(out, console);
-  } else if (code == ExitCode::Normal && leftSome) {
-    code = ExitCode::LeftInPlace;
+  } else if (code == ExitCode::Normal) {
+    code = leftCode;
   }
   printSummary(console, purger.stats(), elapsedText(started));
   console.flush();

@@ -30,16 +30,23 @@ std::string findDecoder(const PurgeSettings& settings, uint16_t method) {
   return found.empty() ? found : explicitPath(found);
 }
 
-size_t decodeBody(const PurgeSettings& settings, uint16_t method, uint8_t* body, size_t length,
-                  size_t capacity) {
+Decoded decodeBody(const PurgeSettings& settings, uint16_t method, uint8_t* body, size_t length,
+                   size_t capacity) {
+  Decoded decoded;
   std::string program = findDecoder(settings, method);
-  if (program.empty()) return 0;
+  if (program.empty()) return decoded;
   std::string tempPath = decoderTempPath(settings.tempDirectory, settings.instanceText);
   std::vector<std::string> args{platform::hostPath(tempPath)};
   CoderResult result = runCoder(program, args, tempPath, body, length, body, capacity);
   platform::removeFile(tempPath);
-  if (!result.started || !result.ok) return 0;
-  return result.length;
+  if (result.writeError != 0) {
+    decoded.tempError = result.writeError;
+    decoded.tempPath = tempPath;
+    return decoded;
+  }
+  if (!result.started || !result.ok) return decoded;
+  decoded.length = result.length;
+  return decoded;
 }
 
 }  // namespace karv::purger

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/filenames.h"
 #include "common/records.h"
 #include "common/timeservice.h"
 #include "editor/core/console.h"
@@ -37,7 +38,7 @@ constexpr uint8_t kRegionFiles[] = {0, 1, 2, 3};
 // region it lists, that region's node list and pending updates.
 void readRegionIndex(EditorState& state, unsigned net, const std::string& dir, bool purge) {
   NetworkState& ns = state.states[net];
-  std::string path = buildPath(dir, "BBSLIST", 0u);
+  std::string path = regionIndexPath(dir);
   platform::File index;
   if (!index.open(path, platform::Mode::Read, true)) return;
   state.out().print("Reading file:  %s\t\r", path.c_str());
@@ -60,7 +61,7 @@ void readRegionIndex(EditorState& state, unsigned net, const std::string& dir, b
       ns.connectTime[static_cast<size_t>(r)] = now;
       for (uint8_t update : kRegionFiles) {
         const ListFileId which = ListFileId::ofRegion(static_cast<uint8_t>(r), update);
-        std::string file = buildPath(dir, "BBSLIST", which.fileNumber());
+        std::string file = nodeRegionPath(dir, which.fileNumber());
         readListFile(state, net, ListKind::NodeList, file, which, true,
                      which.isPendingUpdate() ? UpdateMode : BaseMode);
         if (which.isPendingUpdate() && purge) platform::removeFile(file);
@@ -74,13 +75,13 @@ void readRegionIndex(EditorState& state, unsigned net, const std::string& dir, b
 // its region files and pending updates (deleted after reading with purge), connection lists.
 void readNetworkFiles(EditorState& state, unsigned net, const std::string& dir, bool purge) {
   NetworkState& ns = state.states[net];
-  readListFile(state, net, ListKind::Callout, buildPath(dir, "CALLOUT", "NET"), ListFileId::loose(),
-               true, BaseMode);
-  readListFile(state, net, ListKind::NodeList, buildPath(dir, "BBSLIST", "NET"),
-               ListFileId::whole(), true, BaseMode);
+  readListFile(state, net, ListKind::Callout, calloutFilePath(dir), ListFileId::loose(), true,
+               BaseMode);
+  readListFile(state, net, ListKind::NodeList, nodeListPath(dir), ListFileId::whole(), true,
+               BaseMode);
   readRegionIndex(state, net, dir, purge);
-  readListFile(state, net, ListKind::ConnectionList, buildPath(dir, "CONNECT", "NET"),
-               ListFileId::whole(), true, BaseMode);
+  readListFile(state, net, ListKind::ConnectionList, connectionListPath(dir), ListFileId::whole(),
+               true, BaseMode);
 
   std::string control(ns.controlText());
   if (!control.empty()) {
@@ -89,7 +90,7 @@ void readNetworkFiles(EditorState& state, unsigned net, const std::string& dir, 
         if (ns.connectTime[r] == 0) continue;
         for (uint8_t update : kRegionFiles) {
           const ListFileId which = ListFileId::ofRegion(static_cast<uint8_t>(r), update);
-          std::string file = buildPath(dir, "CONNECT", which.fileNumber());
+          std::string file = connectionRegionPath(dir, which.fileNumber());
           readListFile(state, net, ListKind::ConnectionList, file, which, true,
                        which.isPendingUpdate() ? UpdateMode : BaseMode);
           if (which.isPendingUpdate() && purge) platform::removeFile(file);
@@ -99,7 +100,7 @@ void readNetworkFiles(EditorState& state, unsigned net, const std::string& dir, 
     // CONNECT.0 and its pending additions CONNECT.256, .512 and .768 leave regions alone.
     for (uint8_t update : kRegionFiles) {
       const unsigned n = 256u * update;
-      std::string file = buildPath(dir, "CONNECT", n);
+      std::string file = connectionRegionPath(dir, n);
       readListFile(state, net, ListKind::ConnectionList, file, ListFileId::loose(), true, BaseMode);
       if (n != 0 && purge) platform::removeFile(file);
     }
@@ -197,7 +198,7 @@ bool writeNetworkFiles(EditorState& state, unsigned net, bool maySkip) {
   const std::string dir = state.networks[net].directory();
   platform::CommitGroup group(dir);
 
-  saveFile(state, group, buildPath(dir, "CALLOUT", "NET"),
+  saveFile(state, group, calloutFilePath(dir),
            [&](platform::File& f) { return writeCallouts(state, net, f); });
 
   const std::string control(ns.controlText());
@@ -206,23 +207,23 @@ bool writeNetworkFiles(EditorState& state, unsigned net, bool maySkip) {
   for (unsigned r = 1; r <= 255; ++r) {
     if (ns.nodeListTime[r] != 0) {
       if (ns.connectTime[r] == 0) ns.connectTime[r] = time_now();
-      saveFile(state, group, buildPath(dir, "BBSLIST", r),
+      saveFile(state, group, nodeRegionPath(dir, r),
                [&](platform::File& f) { return writeNodeList(state, net, f, r); });
       single = false;
     }
     if (ns.connectTime[r] != 0 && selector < kAllInConnect0 && !control.empty()) {
-      saveFile(state, group, buildPath(dir, "CONNECT", r),
+      saveFile(state, group, connectionRegionPath(dir, r),
                [&](platform::File& f) { return writeConnectionList(state, net, f, r); });
       selector = kBetweenRegions;
     }
   }
 
-  std::string wholeList = buildPath(dir, "BBSLIST", "NET");
+  std::string wholeList = nodeListPath(dir);
   auto writeWhole = [&](platform::File& f) { return writeNodeList(state, net, f, 0); };
   if (single) {
     saveFile(state, group, wholeList, writeWhole);
   } else {
-    saveFile(state, group, buildPath(dir, "BBSLIST", 0u),
+    saveFile(state, group, regionIndexPath(dir),
              [&](platform::File& f) { return writeRegionIndex(ns, f); });
     // No region file holds a node of region 0, and loading reads BBSLIST.NET before the
     // region files: write it whenever it is needed or present, so it never goes stale.
@@ -232,10 +233,10 @@ bool writeNetworkFiles(EditorState& state, unsigned net, bool maySkip) {
   }
 
   if (selector == kWholeNetwork) {
-    saveFile(state, group, buildPath(dir, "CONNECT", "NET"),
+    saveFile(state, group, connectionListPath(dir),
              [&](platform::File& f) { return writeConnectionList(state, net, f, kWholeNetwork); });
   } else {
-    saveFile(state, group, buildPath(dir, "CONNECT", 0u),
+    saveFile(state, group, connectionIndexPath(dir),
              [&](platform::File& f) { return writeConnectionList(state, net, f, selector); });
   }
   if (!group.failed()) state.out().write("\n");  // a failure's message ended the line

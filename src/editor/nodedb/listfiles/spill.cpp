@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/filenames.h"
 #include "common/records.h"
 #include "editor/core/console.h"
 #include "editor/core/state.h"
@@ -109,11 +110,11 @@ std::string changedConnectionsText(const EditorState& state, unsigned net) {
 }
 
 std::string spillNodeListPath(const EditorState& state, unsigned net) {
-  return buildPath(state.configuration.tempDirectory(), "BBSLIST", net);
+  return nodeSpillPath(state.configuration.tempDirectory(), net);
 }
 
 std::string spillConnectionsPath(const EditorState& state, unsigned net) {
-  return buildPath(state.configuration.tempDirectory(), "CONNECT", net);
+  return connectionSpillPath(state.configuration.tempDirectory(), net);
 }
 
 bool writeSpillFiles(EditorState& state, unsigned net) {
