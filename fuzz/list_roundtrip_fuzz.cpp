@@ -22,6 +22,7 @@
 #include "editor/core/state.h"
 #include "editor/nodedb/list_files.h"
 #include "editor/nodedb/network_tables.h"
+#include "editor/nodedb/services.h"
 #include "fuzz/check.h"
 #include "platform/file.h"
 
@@ -31,7 +32,7 @@ using namespace karv;
 using namespace karv::editor;
 
 struct World {
-  World() : state(console) {
+  World() : state(console, nodeDatabaseServices()) {
     root = enterScratchDirectory();
     for (const char* name : {"WRITTEN", "READ"}) {
       NetworkRecord record;

@@ -18,6 +18,7 @@
 #include "editor/core/state.h"
 #include "editor/nodedb/list_files.h"
 #include "editor/nodedb/network_tables.h"
+#include "editor/nodedb/services.h"
 
 namespace {
 
@@ -63,8 +64,19 @@ void checkTables(const NetworkState& ns) {
   }
 }
 
+// The node database's services, with line readers of its own for the alias file (lines
+// dropped) and subscriber lists (each line's length kept), so that every kind can be read.
+EditorServices listFileServices() {
+  EditorServices services = nodeDatabaseServices();
+  services.readAliasLine = [](EditorState&, unsigned, std::string_view) {};
+  services.readSubscriberLine = [](EditorState& s, unsigned net, std::string_view line) {
+    s.states[net].selection.push_back(static_cast<uint16_t>(line.size()));
+  };
+  return services;
+}
+
 struct World {
-  World() : state(console) {
+  World() : state(console, listFileServices()) {
     std::string pattern = (std::filesystem::temp_directory_path() / "karv-fuzz-XXXXXX").string();
     char* made = ::mkdtemp(pattern.data());
     if (made == nullptr) std::abort();
@@ -80,10 +92,6 @@ struct World {
     record.setNodeNumber(1);
     state.networks.push_back(record);
     state.states.resize(1);
-    state.aliasLineReader = [](EditorState&, unsigned, std::string_view) {};
-    state.subscriberLineReader = [](EditorState& s, unsigned net, std::string_view line) {
-      s.states[net].selection.push_back(static_cast<uint16_t>(line.size()));
-    };
   }
   ~World() {
     std::error_code ec;

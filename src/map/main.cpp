@@ -20,6 +20,7 @@
 #include "editor/core/state.h"
 #include "editor/nodedb/list_files.h"
 #include "editor/nodedb/network_tables.h"
+#include "editor/nodedb/services.h"
 #include "editor/routing/routes.h"
 #include "map/graph.h"
 #include "platform/dospath.h"
@@ -242,7 +243,7 @@ int main(int argc, char** argv) {
   time_init();
   if (!time_zone_problem().empty()) std::fputs(time_zone_problem().c_str(), stderr);
   QuietConsole console;
-  editor::EditorState state(console);
+  editor::EditorState state(console, editor::nodeDatabaseServices());
   // MERIDOX's settings decide how routes are costed; a problem in them goes to standard
   // error, never into the picture on standard output.
   std::vector<uint8_t> settingsBytes;

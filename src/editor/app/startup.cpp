@@ -19,7 +19,6 @@
 #include "editor/core/files.h"
 #include "editor/core/state.h"
 #include "editor/exchange/directives.h"
-#include "editor/exchange/send.h"
 #include "editor/nodedb/list_files.h"
 #include "editor/nodedb/network_tables.h"
 #include "editor/nodedb/networks.h"
@@ -305,7 +304,6 @@ void logIn(EditorState& state) {
 }
 
 void startEditor(EditorState& state, const std::vector<std::string>& arguments) {
-  state.send = sendPacket;
   time_init();
   state.out().print("\n\f\rKARV Network Editor - Version %-4.2f [%s]\n", kVersion, kBuildDate);
   state.out().write(time_zone_problem());

@@ -73,9 +73,9 @@ void request(EditorState& state, unsigned net, uint16_t minorType) {
   state.out().print("%s Node #: ", name.c_str());
   uint32_t node = 0;
   if (readNumber(state, 0, 65535, node) == 0) return;
-  if (state.send != nullptr) {
-    state.send(state, net, static_cast<uint16_t>(node), std::string(), MainType::Directive,
-               minorType, true);
+  if (state.services.send) {
+    state.services.send(state, net, static_cast<uint16_t>(node), std::string(),
+                        MainType::Directive, minorType, true);
   }
 }
 

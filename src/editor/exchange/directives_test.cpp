@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -400,9 +401,10 @@ TEST(ProcessDirectives, AStoreJournalInUseByAnotherPassIsLeftAlone) {
 // ends there as a kill would end it -- is cut back at the next start and the cut directives
 // are acted on again: each store and queue then holds every directive's data once, beside
 // what was there before. The queue holds two batches (the sysop mails are large), so stops
-// come inside the first, between the two and inside the second. Another program's packet
-// appended to the outbound file after the stop stays where it is (the replies before it may
-// then come twice, never none).
+// come inside the first, between the two and inside the second; a stop inside the write of a
+// queue leaves the start of that write behind. Another program's packet appended to the
+// outbound file after the stop stays where it is (the replies before it may then come twice,
+// never none).
 TEST(ProcessDirectives, AStopAnywhereInABatchIsCutBackAndRedoneOnce) {
   const std::string mail(60000, 'm');
   auto mailNamed = [&mail](char c) { return std::string(1, c) + mail; };
@@ -428,21 +430,31 @@ TEST(ProcessDirectives, AStopAnywhereInABatchIsCutBackAndRedoneOnce) {
     }
     return found;
   };
-  for (bool foreign : {false, true}) {
+  enum class Stop { Plain, TornQueueWrite, ThenAnotherProgram };
+  for (Stop mode : {Stop::Plain, Stop::TornQueueWrite, Stop::ThenAnotherProgram}) {
+    const bool foreign = mode == Stop::ThenAnotherProgram;
     bool finished = false;
     for (unsigned stopAt = 1; !finished; ++stopAt) {
-      SCOPED_TRACE((foreign ? "another program appended; stopped before disk call "
-                            : "stopped before disk call ") +
-                   std::to_string(stopAt));
+      SCOPED_TRACE(std::string(mode == Stop::Plain            ? "a stop"
+                               : mode == Stop::TornQueueWrite ? "a stop inside a queue's write"
+                                                              : "a stop, then another program") +
+                   " before disk call " + std::to_string(stopAt));
       DirectiveWorld w;
       fill(w);
       pid_t pid = fork();
       ASSERT_GE(pid, 0);
       if (pid == 0) {
         unsigned calls = 0;
-        platform::ScopedDiskFaults faults([&](platform::DiskOp, const std::string&) {
-          if (++calls == stopAt) _exit(0);
-          return 0;
+        platform::ScopedDiskFaults faults([&](platform::DiskOp op, const std::string& path) {
+          if (++calls != stopAt) return 0;
+          if (mode != Stop::TornQueueWrite) _exit(0);
+          // A kill inside the write leaves the start of it: a piece shorter than a header.
+          if (op != platform::DiskOp::Write ||
+              !(path.ends_with("P1.NET") || path.ends_with("LOCAL.NET"))) {
+            _exit(4);
+          }
+          std::ofstream(path, std::ios::binary | std::ios::app) << "\x08\x00\x01\x02\x03";
+          _exit(0);
         });
         processDirectives(w.state);
         _exit(3);
@@ -451,6 +463,7 @@ TEST(ProcessDirectives, AStopAnywhereInABatchIsCutBackAndRedoneOnce) {
       waitpid(pid, &status, 0);
       ASSERT_TRUE(WIFEXITED(status));
       finished = WEXITSTATUS(status) == 3;
+      if (WEXITSTATUS(status) == 4) continue;  // no queue write here: a plain stop, seen above
       if (foreign) {
         PacketAppender other;
         ASSERT_TRUE(other.open("NET0\\P1.NET"));

@@ -364,7 +364,7 @@ TEST(IssueUpdate, FeedbackFilesGoAtExitOnlyAfterTheOutboundFileIsSynced) {
     platform::ScopedDiskFaults faults([](platform::DiskOp op, const std::string& path) {
       return op == platform::DiskOp::Sync && path.ends_with("P1.NET") ? EIO : 0;
     });
-    w.state.releaseNetworks(w.state, true);
+    w.state.services.releaseNetworks(w.state, true);
   }
   EXPECT_TRUE(feedbackLeft());
   std::vector<std::pair<platform::DiskOp, std::string>> ops;
@@ -373,7 +373,7 @@ TEST(IssueUpdate, FeedbackFilesGoAtExitOnlyAfterTheOutboundFileIsSynced) {
       ops.emplace_back(op, path);
       return 0;
     });
-    w.state.releaseNetworks(w.state, true);
+    w.state.services.releaseNetworks(w.state, true);
   }
   EXPECT_FALSE(feedbackLeft());
   auto at = [&ops](platform::DiskOp op, const char* name) {

@@ -11,8 +11,8 @@ enum class ListKind : uint8_t {
   NodeList = 1,        // BBSLIST.*
   ConnectionList = 2,  // CONNECT.*
   Callout = 3,         // CALLOUT.NET
-  Alias = 4,           // ALIASES.NET (line reader: EditorState::aliasLineReader)
-  Subscriber = 5,      // N<sub>.NET (line reader: EditorState::subscriberLineReader)
+  Alias = 4,           // ALIASES.NET (line reader: the services' readAliasLine)
+  Subscriber = 5,      // N<sub>.NET (line reader: the services' readSubscriberLine)
 };
 
 // Which file of a network a node list or connection list is, as far as its reader cares:

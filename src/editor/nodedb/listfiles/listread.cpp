@@ -1,5 +1,7 @@
 #include "editor/nodedb/listfiles/listread.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "editor/core/console.h"
@@ -13,13 +15,31 @@
 namespace karv::editor {
 namespace {
 
+// The line reader another part lends for a kind of list file (editor/core/services.h), or
+// nullptr for the kinds read here.
+const ListLineReader* lentReader(const EditorState& state, ListKind kind) {
+  if (kind == ListKind::Alias) return &state.services.readAliasLine;
+  if (kind == ListKind::Subscriber) return &state.services.readSubscriberLine;
+  return nullptr;
+}
+
+// A line of a kind whose lent reader is missing: a fault of the program that built the state,
+// not of the file. It is said and the program stops, rather than the file being read as if it
+// were empty.
+[[noreturn]] void noLineReader(ListKind kind) {
+  std::fprintf(stderr, "MERIDOX: no line reader for list files of kind %d\n",
+               static_cast<int>(kind));
+  std::abort();
+}
+
 // Hands the lines of one list file to the line reader of its kind, keeping the current record
 // from line to line. Node-list lines the reader cannot take whole are counted and said once
 // per file: a damaged line can move or delete a node another file lists.
 class KindLines : public ListLineSink {
  public:
   KindLines(EditorState& state, unsigned net, ListKind kind, ListFileId which, ListMode mode)
-      : state_(state), net_(net), kind_(kind), which_(which), mode_(mode) {}
+      : state_(state), net_(net), kind_(kind), which_(which), mode_(mode),
+        lent_(lentReader(state, kind)) {}
 
   void line(std::string_view text, unsigned number) override {
     switch (kind_) {
@@ -34,10 +54,9 @@ class KindLines : public ListLineSink {
         entry_ = readCalloutLine(state_, net_, entry_, text);
         break;
       case ListKind::Alias:
-        if (state_.aliasLineReader) state_.aliasLineReader(state_, net_, text);
-        break;
       case ListKind::Subscriber:
-        if (state_.subscriberLineReader) state_.subscriberLineReader(state_, net_, text);
+        if (!*lent_) noLineReader(kind_);
+        (*lent_)(state_, net_, text);
         break;
       default:
         break;
@@ -58,6 +77,7 @@ class KindLines : public ListLineSink {
   ListKind kind_;
   ListFileId which_;
   ListMode mode_;
+  const ListLineReader* lent_;
   NodeRecord* node_ = nullptr;
   CalloutRecord* entry_ = nullptr;
   ConnectionCursor cursor_;  // the connection reader's, from line to line
