@@ -1,7 +1,6 @@
 #include "common/filenames.h"
 
 #include "common/format.h"
-#include "common/records.h"
 
 namespace karv {
 namespace {
@@ -14,6 +13,17 @@ std::string_view untilNul(std::string_view text) {
 }
 
 }  // namespace
+
+std::string buildPath(std::string_view directory, std::string_view base, std::string_view ext) {
+  std::string path;
+  path.reserve(directory.size() + base.size() + ext.size() + 1);
+  path.append(directory).append(base).append(".").append(ext);
+  return path;
+}
+
+std::string buildPath(std::string_view directory, std::string_view base, unsigned number) {
+  return buildPath(directory, base, std::string_view(format("%u", number)));
+}
 
 std::string configFilePath() {
   return buildPath("", "CONFIG", "DAT");

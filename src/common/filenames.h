@@ -16,6 +16,11 @@
 
 namespace karv {
 
+// A file path: the directory string followed by the name, "%s%s.%s" and "%s%s.%u". The
+// functions below use these; a file of the BBS gets its own function rather than a call here.
+std::string buildPath(std::string_view directory, std::string_view base, std::string_view ext);
+std::string buildPath(std::string_view directory, std::string_view base, unsigned number);
+
 // ---- The BBS's main directory (the current directory) ----------------------------------------
 
 // CONFIG.DAT, the BBS's configuration record.
@@ -24,6 +29,9 @@ std::string configFilePath();
 std::string startNetworkFilePath();
 // MERIDOX.INI, the installation settings both programs and karvmap read.
 inline constexpr const char* kSettingsFile = "MERIDOX.INI";
+// CHAIN.TXT, the door file MERIDOX reads when the BBS starts it as a door (unless -F names
+// another).
+inline constexpr const char* kDoorFile = "CHAIN.TXT";
 
 // ---- The BBS's data directory ----------------------------------------------------------------
 

@@ -16,6 +16,7 @@
 #include "common/packet.h"
 #include "common/records.h"
 #include "common/settings.h"
+#include "editor/exchange/passrecord.h"
 #include "editor/exchange/store.h"
 #include "editor/nodedb/list_files.h"
 #include "editor/nodedb/network_tables.h"
@@ -76,6 +77,34 @@ TEST(ProcessDirectives, AFailedPacketStoreKeepsTheDirectiveForTheNextStart) {
   EXPECT_EQ(w.read("NET0/BBSLIST.REQ"), "later\r\n");
   EXPECT_FALSE(w.exists("NET0/MERIDOX.WRK"));
   EXPECT_FALSE(w.exists("NET0/MERIDOX.DAT"));
+}
+
+// A pass stopped after acting on a directive leaves its record; the next start cuts the store
+// back and makes the directive a directive again. When that mark cannot be written, the record
+// stays and no pass runs: the directive is acted on at a later start, never lost.
+TEST(ProcessDirectives, ADirectiveThatCannotBeRestoredWaitsForTheNextStart) {
+  DirectiveWorld w;
+  // The stopped pass: its directive marked void in the work file, its request stored, and the
+  // record naming both (BBSLIST.REQ missing when the pass began).
+  Packet acted = DirectiveWorld::directive(1, "request\r\n");
+  acted.header.main_type = MainType::Void;
+  testing::writePackets(w.dir, "NET0/MERIDOX.WRK", {acted});
+  ASSERT_TRUE(beginPassRecord("NET0\\MERIDOX.PAS", "NET0\\MERIDOX.WRK", {0},
+                              {{"BBSLIST.REQ", "NET0\\BBSLIST.REQ"}}, {}));
+  w.write("NET0/BBSLIST.REQ", "request\r\n");
+  {
+    platform::ScopedDiskFaults faults([](platform::DiskOp op, const std::string& path) {
+      return op == platform::DiskOp::Write && path.ends_with("MERIDOX.WRK") ? EIO : 0;
+    });
+    EXPECT_FALSE(processDirectives(w.state));
+  }
+  EXPECT_EQ(w.console.output(),
+            "\aUnable to write file:  NET0\\MERIDOX.WRK (Input/output error)\n");
+  EXPECT_TRUE(w.exists("NET0/MERIDOX.PAS"));
+  processDirectives(w.state);
+  EXPECT_EQ(w.read("NET0/BBSLIST.REQ"), "request\r\n");
+  EXPECT_FALSE(w.exists("NET0/MERIDOX.WRK"));
+  EXPECT_FALSE(w.exists("NET0/MERIDOX.PAS"));
 }
 
 // A void mark that cannot be written: the directive is not acted on at all.
