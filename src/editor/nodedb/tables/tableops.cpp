@@ -234,6 +234,7 @@ void releaseNetwork(EditorState& state, unsigned net, bool removeFeedback) {
   // A feedback file goes only once the packets it was sent in are on the disk; when they
   // cannot be synced, the files stay.
   if (removeFeedback && syncAppended(state)) {
+    // Best effort: a file left behind goes out again with the next run's lines (a repeat).
     (void)platform::removeFiles(feedbackFilePattern(state.configuration.tempDirectory(), net));
   }
   ns.editNode = nullptr;
