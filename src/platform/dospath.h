@@ -25,14 +25,16 @@ namespace karv::platform {
 // unchanged (see dospath.cpp); otherwise the path is resolved afresh.
 std::string hostPath(std::string_view dosPath);
 
+// ---- Test seam: path lookup counts -----------------------------------------------------------
 // How many lookups were answered from the last answer for the path (remembered) and how many
-// were resolved component by component (resolved), since the process started. For tests and
-// benchmarks.
+// were resolved component by component (resolved), since the process started, so that a test
+// can tell that its lookup was answered from what was remembered.
 struct PathLookupCounts {
   uint64_t remembered = 0;
   uint64_t resolved = 0;
 };
 PathLookupCounts pathLookupCounts();
+// ---- End of the test seam ---------------------------------------------------------------------
 
 // The lookup remembers what a directory holds while the directory is unchanged. A change this
 // process makes itself is written into what it remembers, so a program filling a directory
