@@ -657,7 +657,11 @@ bool workThrough(Pass& pass, const std::string& path, std::vector<uint8_t>& buff
     window.setType(pos, MainType::Void);
     window.marked.push_back(pos);
     pos = next;
-    if ((window.marked.size() >= kBatchDirectives || batchFull(pass)) &&
+    // Without a pass record nothing can be redone after a stop: each directive is then its
+    // own batch, marked void before its data goes out, so a stop loses at most the one in
+    // flight.
+    const size_t batchSize = pass.recorded ? kBatchDirectives : 1;
+    if ((window.marked.size() >= batchSize || batchFull(pass)) &&
         !commitBatch(pass, window, path)) {
       stopped = true;
     }
@@ -674,7 +678,8 @@ bool workThrough(Pass& pass, const std::string& path, std::vector<uint8_t>& buff
     return false;
   }
   if (!platform::removeFile(path)) return false;
-  platform::removeFile(record);
+  // A record left behind names a work file that is gone: the next start removes it.
+  (void)platform::removeFile(record);
   pass.notes.close();
   pass.recorded = false;
   return true;
@@ -721,10 +726,16 @@ bool processDirectives(EditorState& state) {
   if (!recovered.cut.empty()) {
     state.out().print("Removed the unfinished end of %s\n", recovered.cut.c_str());
   }
-  // A pass that did not finish is cut back and its directives are acted on again.
-  recoverPassRecord(passRecordPath(state, net), directiveQueuePath(pass.directory),
-                    directiveWorkPath(state, net), recordedStores(state, net),
-                    passQueues(state, net));
+  // A pass that did not finish is cut back and its directives are acted on again. When they
+  // cannot all be made directives again, no pass runs: they wait for the next start.
+  PassRecovery redo = recoverPassRecord(passRecordPath(state, net),
+                                        directiveQueuePath(pass.directory),
+                                        directiveWorkPath(state, net), recordedStores(state, net),
+                                        passQueues(state, net));
+  if (!redo.failedPath.empty()) {
+    reportWriteFailure(state, redo.failedPath, redo.reason);
+    return false;
+  }
   // Updates accepted by a run that stopped before it applied them are still pending.
   pass.updatesPending = platform::fileSize(pendingMarkPath(state, net)) >= 0;
   const std::string queue = directiveQueuePath(pass.directory);
@@ -774,10 +785,12 @@ void applyUpdates(EditorState& state) {
     // failure is shown; the raised times then stay in memory only.
     writeStatus(state);
   }
+  // An update store or pending mark that stays is applied again at the next start: the same
+  // updates over lists that already hold them.
   if (saved) {
-    platform::removeFile(nodes);
-    platform::removeFile(connections);
-    platform::removeFile(pendingMarkPath(state, net));
+    (void)platform::removeFile(nodes);
+    (void)platform::removeFile(connections);
+    (void)platform::removeFile(pendingMarkPath(state, net));
   }
 }
 
