@@ -126,8 +126,11 @@ struct [[nodiscard]] CommitRecovery {
 // the directory (a list file linked to a file elsewhere) is removed there too.
 CommitRecovery recoverCommits(std::string_view dosDirectory);
 
-// Test seam: the ids the next groups take, in order (the programs never set it; once used up,
-// every group takes an unforeseeable id again).
+// ---- Test seam: foreseeable group ids ---------------------------------------------------------
+// Exists for the tests alone (the commit group's own tests); the programs never call it.
+// The ids the next groups take, in order (once used up, every group takes an unforeseeable id
+// again).
 void setCommitIdsForTest(std::vector<std::string> ids);
+// ---- End of the test seam ---------------------------------------------------------------------
 
 }  // namespace karv::platform

@@ -661,7 +661,11 @@ bool workThrough(Pass& pass, const std::string& path, std::vector<uint8_t>& buff
     window.setType(pos, MainType::Void);
     window.marked.push_back(pos);
     pos = next;
-    if ((window.marked.size() >= kBatchDirectives || batchFull(pass)) &&
+    // Without a pass record nothing can be redone after a stop: each directive is then its
+    // own batch, marked void before its data goes out, so a stop loses at most the one in
+    // flight.
+    const size_t batchSize = pass.recorded ? kBatchDirectives : 1;
+    if ((window.marked.size() >= batchSize || batchFull(pass)) &&
         !commitBatch(pass, window, path)) {
       stopped = true;
     }
