@@ -24,9 +24,12 @@ class KindLines : public ListLineSink {
   void line(std::string_view text, unsigned number) override {
     switch (kind_) {
       case NodeListKind:
-        if (isDamagedNodeListLine(text) && damaged_++ == 0) firstDamaged_ = number;
-        node_ = readNodeListLine(state_, net_, node_, text, b_, mode_);
+      {
+        bool damaged = false;
+        node_ = readNodeListLine(state_, net_, node_, text, b_, mode_, damaged);
+        if (damaged && damaged_++ == 0) firstDamaged_ = number;
         break;
+      }
       case ConnectionListKind:
         node_ = readConnectionLine(state_, net_, node_, text, b_, mode_, cursor_);
         break;
