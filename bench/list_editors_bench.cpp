@@ -96,7 +96,8 @@ World& world() {
 
 void readAliases(World& w) {
   clearAliases(w.state);
-  readListFile(w.state, 0, AliasListKind, "DATA\\ALIASES.NET", 0, false, BaseMode);
+  readListFile(w.state, 0, ListKind::Alias, "DATA\\ALIASES.NET", ListFileId::loose(), false,
+               BaseMode);
 }
 
 void BM_AliasLoad(benchmark::State& bench) {
@@ -199,7 +200,8 @@ void BM_SubscriberAddOneByOneRandomOrder(benchmark::State& bench) {
   World& w = world();
   for (auto _ : bench) {
     selectionClear(w.state, 0);
-    readListFile(w.state, 0, SubscriberListKind, "NET0\\N1.NET", 0, false, BaseMode);
+    readListFile(w.state, 0, ListKind::Subscriber, "NET0\\N1.NET", ListFileId::loose(), false,
+                 BaseMode);
   }
   bench.counters["selected"] = w.state.states[0].selectionCount;
 }

@@ -18,6 +18,7 @@
 
 #include "common/bytes.h"
 #include "common/packet.h"
+#include "editor/app/services.h"
 #include "editor/core/abort.h"
 #include "editor/core/console.h"
 #include "editor/core/state.h"
@@ -57,7 +58,7 @@ void writeFile(const char* path, std::string_view bytes) {
 }
 
 struct World {
-  World() : state(console) {
+  World() : state(console, meridoxServices()) {
     // Applying updates saves the lists, and every saved file is flushed to the disk: in
     // memory (/dev/shm) that costs nothing, so the campaign measures the code, not the disk.
     std::error_code ec;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/app/services.h"
 #include "editor/core/abort.h"
 #include "editor/core/console.h"
 #include "editor/core/console_ops.h"
@@ -68,8 +69,15 @@ int countSend(EditorState&, unsigned, uint16_t, std::string, uint16_t, uint16_t,
   return 0;
 }
 
+// MERIDOX's services with the packets counted, not sent.
+EditorServices listEditorServices() {
+  EditorServices services = meridoxServices();
+  services.send = countSend;
+  return services;
+}
+
 struct World {
-  World() : state(console) {
+  World() : state(console, listEditorServices()) {
     // Saving flushes every file to the disk: a memory file system keeps that cheap.
     std::error_code ec;
     std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
@@ -88,7 +96,6 @@ struct World {
       state.networks.push_back(record);
     }
     state.states.resize(state.networks.size());
-    state.send = countSend;
   }
   ~World() {
     std::error_code ec;
@@ -98,7 +105,7 @@ struct World {
   // A fresh tree and a fresh network 0: own node 1, nodes 2-6, connections to 2 and 3 (their
   // callout entries), an entry for 4 with a password and one for 5 with a hidden password.
   void reset() {
-    if (state.clearAliases) state.clearAliases(state);
+    clearAliases(state);
     for (unsigned n = 0; n < state.states.size(); ++n) releaseNetwork(state, n, false);
     for (const char* dir : {"DATA", "TEMP", "ALPHA", "BETA"}) {
       std::error_code ec;
@@ -218,7 +225,8 @@ void checkAliasSort(World& w) {
   size_t entries = table.records.size();
   clearAliases(w.state);
   writeFile("DATA/AGAIN.NET", text);
-  readListFile(w.state, 0, AliasListKind, "DATA\\AGAIN.NET", 0, false, BaseMode);
+  readListFile(w.state, 0, ListKind::Alias, "DATA\\AGAIN.NET", ListFileId::loose(), false,
+               BaseMode);
   check(w.state.aliases->records.size() == entries, "alias round trip keeps every address");
   std::string again;
   sortAliases(w.state, &again);
@@ -295,12 +303,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (kind) {
       case 0: {
         writeFile("DATA/ALIASES.NET", bytes);
-        readListFile(w.state, 0, AliasListKind, "DATA\\ALIASES.NET", 0, false, BaseMode);
+        readListFile(w.state, 0, ListKind::Alias, "DATA\\ALIASES.NET", ListFileId::loose(), false,
+                     BaseMode);
         checkAliasTable(w.state);
         size_t entries = w.state.aliases ? w.state.aliases->records.size() : 0;
         uint32_t systems = w.state.aliases ? w.state.aliases->systems : 0;
         // Reading the same file again adds nothing.
-        readListFile(w.state, 0, AliasListKind, "DATA\\ALIASES.NET", 0, false, BaseMode);
+        readListFile(w.state, 0, ListKind::Alias, "DATA\\ALIASES.NET", ListFileId::loose(), false,
+                     BaseMode);
         if (w.state.aliases) {
           check(w.state.aliases->records.size() == entries, "second read adds nothing");
           check(w.state.aliases->systems == systems, "second read keeps the systems");

@@ -22,6 +22,7 @@
 #include "editor/core/state.h"
 #include "editor/nodedb/list_files.h"
 #include "editor/nodedb/network_tables.h"
+#include "editor/nodedb/services.h"
 #include "fuzz/check.h"
 #include "platform/file.h"
 
@@ -31,7 +32,7 @@ using namespace karv;
 using namespace karv::editor;
 
 struct World {
-  World() : state(console) {
+  World() : state(console, nodeDatabaseServices()) {
     root = enterScratchDirectory();
     for (const char* name : {"WRITTEN", "READ"}) {
       NetworkRecord record;
@@ -171,8 +172,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Written, read back, written again.
     const std::string first = writeLists(s, 0);
-    readListFile(s, 1, NodeListKind, "NODES.TXT", 256, false, BaseMode);
-    readListFile(s, 1, ConnectionListKind, "CONNECT.TXT", 256, false, BaseMode);
+    readListFile(s, 1, ListKind::NodeList, "NODES.TXT", ListFileId::whole(), false, BaseMode);
+    readListFile(s, 1, ListKind::ConnectionList, "CONNECT.TXT", ListFileId::whole(), false,
+                 BaseMode);
     const NetworkState& written = s.states[0];
     const NetworkState& read = s.states[1];
     size_t listedNodes = 0;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "editor/app/services.h"
 #include "editor/app/startup.h"
 #include "editor/app/status_editor.h"
 #include "editor/core/abort.h"
@@ -28,7 +29,7 @@ using namespace karv;
 using namespace karv::editor;
 
 struct World {
-  World() : state(console) {
+  World() : state(console, meridoxServices()) {
     root = enterScratchDirectory();
     std::filesystem::create_directories("REGIONS");
     std::filesystem::create_directories("DATA");

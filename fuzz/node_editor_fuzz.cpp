@@ -17,6 +17,7 @@
 #include "editor/core/abort.h"
 #include "editor/editors/node_editor.h"
 #include "editor/nodedb/network_tables.h"
+#include "editor/nodedb/services.h"
 #include "platform/keyboard.h"
 #include "tests/support/netgen.h"
 
@@ -151,7 +152,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if ((options & 0x02) != 0) keys.insert(keys.begin(), 'F');  // start in the condition editor
 
-  netgen::World w(1, (options & 0x04) != 0 ? 1 : 0);
+  // The editor's packets are counted; the exit routine keeps the tables to look at after it.
+  EditorServices services = nodeDatabaseServices();
+  services.send = countSend;
+  services.releaseNetworks = nullptr;
+  netgen::World w(1, (options & 0x04) != 0 ? 1 : 0, "", std::move(services));
   netgen::Options o = netgen::optionsFor(seed);
   o.nodes = 1 + seed % 24;
   netgen::generate(w, seed, o);
@@ -162,11 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool sysop = (options & 0x01) != 0;
   w.state.access = sysop ? AccessLevel::Sysop : AccessLevel::User;
   gSends = 0;
-  w.state.send = countSend;
 
   KeyConsole console(keys);
   w.state.console = &console;
-  w.state.releaseNetworks = nullptr;  // keep the tables to look at after the exit routine
   const std::vector<NodeImage> nodes = nodesOf(w.net());
   const std::vector<CalloutImage> callouts = calloutsOf(w.net());
   const bool modified = w.net().has(NetStatus::Modified);

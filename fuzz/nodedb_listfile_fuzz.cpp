@@ -18,6 +18,7 @@
 #include "editor/core/state.h"
 #include "editor/nodedb/list_files.h"
 #include "editor/nodedb/network_tables.h"
+#include "editor/nodedb/services.h"
 
 namespace {
 
@@ -63,8 +64,19 @@ void checkTables(const NetworkState& ns) {
   }
 }
 
+// The node database's services, with line readers of its own for the alias file (lines
+// dropped) and subscriber lists (each line's length kept), so that every kind can be read.
+EditorServices listFileServices() {
+  EditorServices services = nodeDatabaseServices();
+  services.readAliasLine = [](EditorState&, unsigned, std::string_view) {};
+  services.readSubscriberLine = [](EditorState& s, unsigned net, std::string_view line) {
+    s.states[net].selection.push_back(static_cast<uint16_t>(line.size()));
+  };
+  return services;
+}
+
 struct World {
-  World() : state(console) {
+  World() : state(console, listFileServices()) {
     std::string pattern = (std::filesystem::temp_directory_path() / "karv-fuzz-XXXXXX").string();
     char* made = ::mkdtemp(pattern.data());
     if (made == nullptr) std::abort();
@@ -80,10 +92,6 @@ struct World {
     record.setNodeNumber(1);
     state.networks.push_back(record);
     state.states.resize(1);
-    state.aliasLineReader = [](EditorState&, unsigned, std::string_view) {};
-    state.subscriberLineReader = [](EditorState& s, unsigned net, std::string_view line) {
-      s.states[net].selection.push_back(static_cast<uint16_t>(line.size()));
-    };
   }
   ~World() {
     std::error_code ec;
@@ -115,9 +123,10 @@ void writeAndReadBack(World& w) {
   if (f.open("NET\\OUT.3", platform::Mode::Write, true)) writeCallouts(s, 0, f);
   if (f.open("NET\\OUT.4", platform::Mode::Write, true)) writeNodeList(s, 0, f, 3);
   if (f.open("NET\\OUT.5", platform::Mode::Write, true)) writeConnectionList(s, 0, f, 0);
-  readListFile(s, 0, NodeListKind, "NET\\OUT.1", 256, false, UpdateMode);
-  readListFile(s, 0, ConnectionListKind, "NET\\OUT.2", 256, false, UpdateMode);
-  readListFile(s, 0, CalloutListKind, "NET\\OUT.3", 0, false, BaseMode);
+  readListFile(s, 0, ListKind::NodeList, "NET\\OUT.1", ListFileId::whole(), false, UpdateMode);
+  readListFile(s, 0, ListKind::ConnectionList, "NET\\OUT.2", ListFileId::whole(), false,
+               UpdateMode);
+  readListFile(s, 0, ListKind::Callout, "NET\\OUT.3", ListFileId::loose(), false, BaseMode);
   checkTables(s.states[0]);
 }
 
@@ -132,8 +141,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data += 2;
   size -= 2;
   w.state.settings.options = (extra & 0x80) != 0 ? NoNodesFromConnections : 0;
-  const uint16_t bs[] = {0, 3, 256, 259, 515, 771, 255, 1};
-  uint16_t b = bs[extra & 7];
+  const ListFileId files[] = {ListFileId::loose(),
+                              ListFileId::regionFile(3),
+                              ListFileId::whole(),
+                              ListFileId::pendingUpdate(3, 1),
+                              ListFileId::pendingUpdate(3, 2),
+                              ListFileId::pendingUpdate(3, 3),
+                              ListFileId::regionFile(255),
+                              ListFileId::regionFile(1)};
+  const ListFileId which = files[extra & 7];
   auto mode = static_cast<ListMode>((extra >> 3) % 3);
 
   try {
@@ -145,10 +161,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 4: {
         writeFile("NET/INPUT.TXT", data, size);
         int kind = selector % 7 + 1;
-        readListFile(w.state, 0, kind, "NET\\INPUT.TXT", b, false, mode);
+        readListFile(w.state, 0, static_cast<ListKind>(kind), "NET\\INPUT.TXT", which, false, mode);
         checkTables(w.state.states[0]);
         // The same bytes as the other kinds too, on top of what is there.
-        readListFile(w.state, 0, kind % 3 + 1, "NET\\INPUT.TXT", b, false, mode);
+        readListFile(w.state, 0, static_cast<ListKind>(kind % 3 + 1), "NET\\INPUT.TXT", which,
+                     false, mode);
         checkTables(w.state.states[0]);
         break;
       }

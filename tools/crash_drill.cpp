@@ -40,6 +40,7 @@
 #include "editor/core/state.h"
 #include "editor/nodedb/list_files.h"
 #include "editor/nodedb/network_tables.h"
+#include "editor/nodedb/services.h"
 #include "editor/routing/routes.h"
 #include "editor/routing/routingfiles.h"
 
@@ -72,7 +73,7 @@ std::vector<uint8_t> readBytes(const std::string& rel) {
 
 // An editor state with network DRILL in NET\ (the tree is the current directory).
 struct Drill {
-  Drill() : state(console) {
+  Drill() : state(console, nodeDatabaseServices()) {
     state.configuration.setTempDirectory("TEMP\\");
     state.configurationRead = true;
     NetworkRecord record;

@@ -1,10 +1,9 @@
 #include "common/packet.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "common/bytes.h"
-#include "common/format.h"
-#include "common/records.h"
 #include "platform/file.h"
 #include "platform/process.h"
 
@@ -36,14 +35,6 @@ PacketHeader PacketHeader::decode(const uint8_t in[kSize]) {
   h.length = getU32(in + 18);
   h.method = getU16(in + 22);
   return h;
-}
-
-std::string outboundBaseName(unsigned instance) {
-  return instance == 0 ? std::string("P1") : format("P1-P-%u", instance);
-}
-
-std::string outboundPath(std::string_view directory, unsigned instance) {
-  return buildPath(directory, outboundBaseName(instance), "NET");
 }
 
 bool PacketReader::skipRemainder() {
@@ -156,9 +147,13 @@ CoderResult runCoder(const std::string& hostProgram, const std::vector<std::stri
   CoderResult result;
   {
     platform::File temp;
-    if (!temp.open(tempDosPath, platform::Mode::Write)) return result;
+    if (!temp.open(tempDosPath, platform::Mode::Write)) {
+      result.writeError = temp.errorNumber() != 0 ? temp.errorNumber() : EIO;
+      return result;
+    }
     bool written = temp.write(body, bodyLength);
     if (!temp.close() || !written) {
+      result.writeError = temp.errorNumber() != 0 ? temp.errorNumber() : EIO;
       (void)platform::removeFile(tempDosPath);  // best effort: the next coder run overwrites it
       return result;
     }

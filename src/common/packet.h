@@ -93,15 +93,6 @@ inline constexpr uint16_t kLinkerPing = 513;            // minor type of MainTyp
 inline constexpr uint16_t kCompressedDataUser = 65534;  // to_user of a compressed data file
 inline constexpr uint16_t kVoidUser = 65535;            // from_user the purger treats as void
 
-// Queue files, all in the network's directory.
-// The base name of the outbound pending file: "P1", or "P1-P-n" for instance n != 0.
-std::string outboundBaseName(unsigned instance);
-// directory + "P1.NET" / "P1-P-n.NET".
-std::string outboundPath(std::string_view directory, unsigned instance);
-inline constexpr const char* kDeadFile = "DEAD";          // .NET: undeliverable packets
-inline constexpr const char* kLocalFile = "LOCAL";        // .NET: local delivery
-inline constexpr const char* kDirectiveFile = "MERIDOX";  // .DAT: directives for the editor
-
 // Reads packets one after the other from an open file. For each packet call next(), then
 // (optionally) the list, then (optionally) the body; whatever of the list or body was not read
 // is skipped by the following next().
@@ -154,6 +145,9 @@ struct CoderResult {
   bool started = false;  // the coder program ran
   bool ok = false;       // the body was written, the coder ran and the file was read back
   size_t length = 0;     // bytes of the new body in buffer
+  // Not 0 when the temporary file could not be made or written (its errno): the coder was
+  // not started, and nothing is known of what it would have made of the body.
+  int writeError = 0;
 };
 CoderResult runCoder(const std::string& hostProgram, const std::vector<std::string>& args,
                      std::string_view tempDosPath, const uint8_t* body, size_t bodyLength,

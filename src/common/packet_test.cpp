@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "common/filenames.h"
 #include "tests/fixture/tempdir.h"
 
 namespace karv {

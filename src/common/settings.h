@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/filenames.h"
+
 namespace karv {
 
 // InstallOptions bits.
@@ -48,8 +50,6 @@ struct InstallSettings {
 
   bool has(InstallOption bit) const { return (options & bit) != 0; }
 };
-
-inline constexpr const char* kSettingsFile = "MERIDOX.INI";
 
 // Parses the text of a settings file. Each bad line adds one message to problems, of the form
 // "MERIDOX.INI line 3: unknown key \"colour\"" (fileName names the file).

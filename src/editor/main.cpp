@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/version.h"
+#include "editor/app/services.h"
 #include "editor/app/startup.h"
 #include "editor/core/abort.h"
 #include "editor/core/console.h"
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   karv::platform::watchSignals(static_cast<int>(karv::editor::kInterruptedCode));
   karv::editor::TerminalConsole console;
-  karv::editor::EditorState state(console);
+  karv::editor::EditorState state(console, karv::editor::meridoxServices());
   // A save or routing-file write that waits for another editor's says so after a second.
   karv::platform::setLockWaitNotice([&state](std::string_view dir) {
     std::string shown(dir);

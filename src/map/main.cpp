@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/filenames.h"
 #include "common/format.h"
 #include "common/records.h"
 #include "common/settings.h"
@@ -19,6 +20,7 @@
 #include "editor/core/state.h"
 #include "editor/nodedb/list_files.h"
 #include "editor/nodedb/network_tables.h"
+#include "editor/nodedb/services.h"
 #include "editor/routing/routes.h"
 #include "map/graph.h"
 #include "platform/dospath.h"
@@ -108,7 +110,7 @@ std::string driveNote(std::string_view dosPath) {
 
 // Reads the BBS files and loads the chosen network; returns its index, or -1 after a message.
 int loadChosenNetwork(editor::EditorState& state, const Arguments& a) {
-  std::optional<std::string> config = editor::readWholeFile(state, "CONFIG.DAT", false);
+  std::optional<std::string> config = editor::readWholeFile(state, configFilePath(), false);
   if (!config) {
     std::fprintf(stderr, "karvmap: cannot read CONFIG.DAT (start karvmap in the BBS's main "
                          "directory)\n");
@@ -117,11 +119,11 @@ int loadChosenNetwork(editor::EditorState& state, const Arguments& a) {
   state.configuration = ConfigRecord(std::vector<uint8_t>(config->begin(), config->end()));
   state.configurationRead = true;
   std::string dataDirectory = state.configuration.dataDirectory();
-  std::string statusPath = buildPath(dataDirectory, "STATUS", "DAT");
+  std::string statusPath = statusFilePath(dataDirectory);
   if (std::optional<std::string> status = editor::readWholeFile(state, statusPath, false)) {
     state.status = StatusRecord(std::vector<uint8_t>(status->begin(), status->end()));
   }
-  std::string networksPath = buildPath(dataDirectory, "NETWORKS", "DAT");
+  std::string networksPath = networksFilePath(dataDirectory);
   if (std::optional<std::string> bytes = editor::readWholeFile(state, networksPath, false)) {
     size_t count = std::min<size_t>(bytes->size() / NetworkRecord::kSize, 65535);
     for (size_t i = 0; i < count; ++i) {
@@ -149,7 +151,8 @@ int loadChosenNetwork(editor::EditorState& state, const Arguments& a) {
     number = *a.network;
   } else if (std::optional<std::string> value = platform::getEnv("KARV_NET")) {
     number = std::strtol(value->c_str(), nullptr, 10);
-  } else if (std::optional<std::string> text = editor::readWholeFile(state, "KARV_NET.DAT", false)) {
+  } else if (std::optional<std::string> text =
+                 editor::readWholeFile(state, startNetworkFilePath(), false)) {
     // As MERIDOX and CULDRAVE choose it: the number the file starts with.
     number = std::strtol(text->c_str(), nullptr, 10);
   }
@@ -240,7 +243,7 @@ int main(int argc, char** argv) {
   time_init();
   if (!time_zone_problem().empty()) std::fputs(time_zone_problem().c_str(), stderr);
   QuietConsole console;
-  editor::EditorState state(console);
+  editor::EditorState state(console, editor::nodeDatabaseServices());
   // MERIDOX's settings decide how routes are costed; a problem in them goes to standard
   // error, never into the picture on standard output.
   std::vector<uint8_t> settingsBytes;

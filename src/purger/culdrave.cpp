@@ -6,6 +6,7 @@
 #include <new>
 
 #include "common/appender.h"
+#include "common/filenames.h"
 #include "common/format.h"
 #include "common/packet.h"
 #include "common/records.h"
@@ -31,7 +32,7 @@ constexpr size_t kLongestNodeTag = 10;
 // Reads CONFIG.DAT from the current directory: own node number, data directory (also the
 // network directory until NETWORKS.DAT names one) and temporary directory.
 void readConfig(PurgeSettings& settings, Console& console) {
-  std::string path = buildPath("", "CONFIG", "DAT");
+  std::string path = configFilePath();
   platform::File file;
   if (!file.open(path, platform::Mode::Read)) {
     console.print("\nWarning: Cannot open %s\n\n", path.c_str());
@@ -67,7 +68,7 @@ void readEnvironment(PurgeSettings& settings, Console& console) {
     return;
   }
   platform::File file;
-  if (!file.open(buildPath("", "KARV_NET", "DAT"), platform::Mode::Read, /*text=*/true)) return;
+  if (!file.open(startNetworkFilePath(), platform::Mode::Read, /*text=*/true)) return;
   char text[64];
   size_t n = file.read(text, sizeof text);
   bool found = false;
@@ -82,7 +83,7 @@ enum class NetworkRead { Read, NotOpened, NotListed, NotKarv };
 // configuration values.
 NetworkRead readNetwork(PurgeSettings& settings, Console& console, int* error) {
   platform::File file;
-  if (!file.open(buildPath(settings.dataDirectory, "NETWORKS", "DAT"), platform::Mode::Read)) {
+  if (!file.open(networksFilePath(settings.dataDirectory), platform::Mode::Read)) {
     *error = file.errorNumber();
     return NetworkRead::NotOpened;
   }
@@ -148,7 +149,7 @@ int writeFailed(PacketAppender& out, Console& console) {
 // path, the system's reason and what to do about it.
 void explainNodeIndex(Console& console, const PurgeSettings& settings, NetworkRead network,
                       int networksError, const std::string& indexPath, int indexError) {
-  std::string networks = buildPath(settings.dataDirectory, "NETWORKS", "DAT");
+  std::string networks = networksFilePath(settings.dataDirectory);
   std::string reason = platform::Result::failure(indexError).text();
   std::string remedy;
   if (indexError == ENOENT) {
@@ -174,7 +175,7 @@ void explainNodeIndex(Console& console, const PurgeSettings& settings, NetworkRe
 std::string directorySource(const PurgeSettings& settings, NetworkRead network) {
   if (network == NetworkRead::Read) {
     return format("the directory of %s in %s", settings.networkName.c_str(),
-                  buildPath(settings.dataDirectory, "NETWORKS", "DAT").c_str());
+                  networksFilePath(settings.dataDirectory).c_str());
   }
   return "the data directory in CONFIG.DAT";
 }
@@ -199,7 +200,7 @@ int checkNetwork(Console& console, const PurgeSettings& settings, NetworkRead ne
     console.print("\n");
     return ExitCode::NodeIndexNotOpened;
   }
-  std::string indexPath = buildPath(directory, "BBSDATA", "IND");
+  std::string indexPath = nodeIndexPath(directory);
   int indexError = 0;
   switch (nodes.load(indexPath, &indexError)) {
     case NodeIndex::Load::Ok:
@@ -304,8 +305,7 @@ int runCuldrave(const std::vector<std::string>& arguments, Console& screen) {
 
   // One CULDRAVE per network at a time: a second one would take the same pending files.
   platform::FileLock running;
-  platform::Result locked =
-      running.acquire(buildPath(settings.networkDirectory, "CULDRAVE", "LCK"), false);
+  platform::Result locked = running.acquire(purgerLockPath(settings.networkDirectory), false);
   if (!locked && locked.error == EWOULDBLOCK) {
     console.print("Another CULDRAVE is purging this network.\n\n");
     return ExitCode::AlreadyRunning;
@@ -337,9 +337,9 @@ int runCuldrave(const std::vector<std::string>& arguments, Console& screen) {
   Purger purger(settings, *nodes, out, console, body.get(), list);
   if (pendingFiles.empty()) pendingFiles.push_back(kDeadFile);
   int code = ExitCode::Normal;
-  bool leftSome = false;  // a pending file that is there could not be purged
+  int leftCode = ExitCode::Normal;  // the first file that is there but could not be purged
   for (const std::string& name : pendingFiles) {
-    std::string path = buildPath(settings.networkDirectory, name, "NET");
+    std::string path = pendingFilePath(settings.networkDirectory, name);
     if (platform::stopRequested() != 0) {
       console.print("\nInterrupted: the rest of %s is purged at the next run.\n",
                     restOf(path).c_str());
@@ -355,7 +355,16 @@ int runCuldrave(const std::vector<std::string>& arguments, Console& screen) {
       if (result == FileResult::ReadFailed) {
         console.print("\nUnable to read pending file %s; it is left in place.\n", path.c_str());
       }
-      leftSome = true;
+      if (leftCode == ExitCode::Normal) leftCode = ExitCode::LeftInPlace;
+      continue;
+    }
+    if (result == FileResult::NotDecoded) {
+      console.print("\nUnable to write the decoder's temporary file %s (%s); the packet and the "
+                    "rest of %s are kept for the next run.\n",
+                    purger.tempPath().c_str(),
+                    platform::Result::failure(purger.tempError()).text().c_str(),
+                    restOf(path).c_str());
+      if (leftCode == ExitCode::Normal) leftCode = ExitCode::NotDecoded;
       continue;
     }
     if (result == FileResult::Interrupted) {
@@ -371,8 +380,8 @@ int runCuldrave(const std::vector<std::string>& arguments, Console& screen) {
   }
   if (code == ExitCode::WriteFailed || !out.close()) {
     code = writeFailed(out, console);
-  } else if (code == ExitCode::Normal && leftSome) {
-    code = ExitCode::LeftInPlace;
+  } else if (code == ExitCode::Normal) {
+    code = leftCode;
   }
   printSummary(console, purger.stats(), elapsedText(started));
   console.flush();

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/filenames.h"
 #include "common/format.h"
 #include "common/packet.h"
 #include "common/records.h"
@@ -21,24 +22,31 @@ std::string explicitPath(std::string host) {
 }  // namespace
 
 std::string findDecoder(const PurgeSettings& settings, uint16_t method) {
-  std::string inNetwork = format("%sDE%u%s", settings.networkDirectory.c_str(), method, ".EXE");
+  std::string inNetwork = decoderPath(settings.networkDirectory, method);
   if (platform::isReadableFile(inNetwork)) return explicitPath(platform::hostPath(inNetwork));
-  std::string inCurrent = format("%sDE%u%s", "", method, ".EXE");
+  std::string inCurrent = decoderPath("", method);
   if (platform::isReadableFile(inCurrent)) return explicitPath(platform::hostPath(inCurrent));
-  std::string found = platform::findProgram(format("%sDE%u%s", "", method, ""));
+  std::string found = platform::findProgram(decoderProgramName(method));
   return found.empty() ? found : explicitPath(found);
 }
 
-size_t decodeBody(const PurgeSettings& settings, uint16_t method, uint8_t* body, size_t length,
-                  size_t capacity) {
+Decoded decodeBody(const PurgeSettings& settings, uint16_t method, uint8_t* body, size_t length,
+                   size_t capacity) {
+  Decoded decoded;
   std::string program = findDecoder(settings, method);
-  if (program.empty()) return 0;
-  std::string tempPath = buildPath(settings.tempDirectory, "TEMPDE", settings.instanceText);
+  if (program.empty()) return decoded;
+  std::string tempPath = decoderTempPath(settings.tempDirectory, settings.instanceText);
   std::vector<std::string> args{platform::hostPath(tempPath)};
   CoderResult result = runCoder(program, args, tempPath, body, length, body, capacity);
   platform::removeFile(tempPath);
-  if (!result.started || !result.ok) return 0;
-  return result.length;
+  if (result.writeError != 0) {
+    decoded.tempError = result.writeError;
+    decoded.tempPath = tempPath;
+    return decoded;
+  }
+  if (!result.started || !result.ok) return decoded;
+  decoded.length = result.length;
+  return decoded;
 }
 
 }  // namespace karv::purger

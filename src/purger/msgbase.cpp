@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/filenames.h"
 #include "common/format.h"
 #include "common/records.h"
 #include "platform/dospath.h"
@@ -82,24 +83,21 @@ std::optional<uint16_t> MessageBaseLookup::find(std::string_view key) {
 std::optional<uint16_t> MessageBaseLookup::search(std::string_view key) const {
   std::optional<uint16_t> host;
   if (isPlainName(key) &&
-      searchFile(format("%sNN%s.NET", networkDirectory_.c_str(), std::string(key).c_str()),
-                 ListFile::NamedList, key, &host) &&
-      host) {
+      searchFile(hostListPath(networkDirectory_, key), ListFile::NamedList, key, &host) && host) {
     return host;
   }
-  if (searchFile(buildPath(networkDirectory_, "NNALL", "NET"), ListFile::AllList, key, &host) &&
-      host) {
+  if (searchFile(allHostsPath(networkDirectory_), ListFile::AllList, key, &host) && host) {
     return host;
   }
-  if (searchFile(buildPath(dataDirectory_, "SUBS", "XTR"), ListFile::Extra, key, &host) && host) {
+  if (searchFile(extraHostsPath(dataDirectory_), ListFile::Extra, key, &host) && host) {
     return host;
   }
-  if (searchFile(buildPath(networkDirectory_, "SUBS", "LST"), ListFile::Plain, key, &host) &&
-      host) {
+  if (searchFile(messageBaseListPath(networkDirectory_), ListFile::Plain, key, &host) && host) {
     return host;
   }
   for (unsigned n = 0; n <= kLastSeriesFile; ++n) {
-    bool exists = searchFile(buildPath(networkDirectory_, "SUBS", n), ListFile::Plain, key, &host);
+    bool exists =
+        searchFile(messageBaseListPath(networkDirectory_, n), ListFile::Plain, key, &host);
     if (host) return host;
     if (!exists && n > 0) break;  // the series ends at its first gap; SUBS.0 may be missing
   }

@@ -24,7 +24,9 @@ constexpr size_t kSummaryRoom = 41;  // entries are added while the summary is s
 constexpr size_t kSummaryLongest = 43;
 constexpr size_t kSummaryCut = 40;
 constexpr size_t kLongestName = 40;  // of an addressee, in the To text
-constexpr size_t kWindow = 64 * 1024;
+// Packets up to this size are taken from the window whole; of a longer one the window holds
+// the header, the list and what the body buffer takes of the body.
+constexpr uint64_t kWholeInWindow = FileWindow::kCapacity - 4096;
 constexpr unsigned kCommitPackets = 4096;
 constexpr std::chrono::milliseconds kCommitInterval{1000};
 
@@ -103,31 +105,20 @@ bool Purger::commitIfDue() {
 
 // A compressed data file is recognised by any of its headers, before anything of it is
 // written: such a file is left wholly untouched.
-bool Purger::hasCompressedMarker(platform::File& file, int64_t boundary, bool* onBoundary) {
-  if (window_.size() != kWindow) window_.assign(kWindow, 0);
-  int64_t fileLength = fileLength_ = file.length();
-  uint64_t offset = 0;
-  uint64_t windowStart = 0;
-  size_t windowSize = 0;
-  if (onBoundary != nullptr) *onBoundary = boundary == 0;
+Purger::Walk Purger::walkHeaders(int64_t from, int64_t boundary) {
+  int64_t offset = from;
+  onBoundary_ = false;
   for (;;) {
-    if (onBoundary != nullptr && boundary >= 0 && offset == static_cast<uint64_t>(boundary)) {
-      *onBoundary = true;
-    }
-    if (fileLength >= 0 && offset + PacketHeader::kSize > static_cast<uint64_t>(fileLength)) {
-      break;
-    }
-    if (offset < windowStart || offset + PacketHeader::kSize > windowStart + windowSize) {
-      if (!file.seek(static_cast<int64_t>(offset))) break;
-      windowStart = offset;
-      windowSize = file.read(window_.data(), window_.size());
-      if (windowSize < PacketHeader::kSize) break;
-    }
-    PacketHeader header = PacketHeader::decode(window_.data() + (offset - windowStart));
-    if (header.to_user == kCompressedDataUser) return true;
-    offset += PacketHeader::kSize + uint64_t{header.list_len} * 2 + header.length;
+    if (offset == boundary) onBoundary_ = true;
+    const uint8_t* raw = window_.hold(offset, PacketHeader::kSize);
+    if (raw == nullptr) break;
+    PacketHeader header = PacketHeader::decode(raw);
+    if (header.to_user == kCompressedDataUser) return Walk::Compressed;
+    offset += static_cast<int64_t>(PacketHeader::kSize + size_t{header.list_len} * 2) +
+              int64_t{header.length};
   }
-  return false;
+  walked_ = offset;
+  return window_.failed() ? Walk::ReadFailed : Walk::Clean;
 }
 
 FileResult Purger::purgeFile(const std::string& dosPath) {
@@ -141,37 +132,47 @@ FileResult Purger::purgeFile(const std::string& dosPath) {
 
   // A work file left by a stopped run is finished first.
   if (platform::fileSize(work) >= 0) {
-    FileResult left = purgeWork(work, dosPath);
+    FileResult left = purgeWork(work, dosPath, /*taken=*/false);
     if (left != FileResult::Done) return left;
     if (platform::stopRequested() != 0) return FileResult::Interrupted;
   }
-  {
-    platform::File in;
-    if (!in.open(dosPath, platform::Mode::Read)) {
-      // No such file is nothing to do; one that is there but does not open is mail left.
-      if (in.errorNumber() == ENOENT) return FileResult::NotOpened;
-      console_.print("\nUnable to open pending file %s (%s); it is left in place.\n",
-                     dosPath.c_str(), in.errorText().c_str());
-      return FileResult::NotTaken;
-    }
-    if (hasCompressedMarker(in)) {
+  // The pending file is opened once: checked for the marker, taken, and read on through the
+  // same descriptor as the work file.
+  if (platform::Result opened = in_.open(dosPath, platform::Descriptor::How::ReadWrite);
+      !opened) {
+    // No such file is nothing to do; one that is there but does not open is mail left.
+    if (opened.error == ENOENT) return FileResult::NotOpened;
+    console_.print("\nUnable to open pending file %s (%s); it is left in place.\n",
+                   dosPath.c_str(), opened.text().c_str());
+    return FileResult::NotTaken;
+  }
+  window_.attach(in_);
+  switch (walkHeaders(0)) {
+    case Walk::Compressed:
+      in_.close();
       console_.print("Cannot process compressed data file %s\n.", dosPath.c_str());
       return FileResult::Compressed;
-    }
+    case Walk::ReadFailed:
+      in_.close();
+      return FileResult::ReadFailed;
+    case Walk::Clean:
+      break;
   }
   // The queue is taken by a rename: what the network software appends from now on goes to a
   // new file of the old name, which this run leaves alone.
   if (platform::Result taken = takeQueue(dosPath, work); !taken) {
+    in_.close();
     console_.print("\nUnable to rename pending file %s to %s (%s); it is left in place.\n",
                    dosPath.c_str(), work.c_str(), taken.text().c_str());
     return FileResult::NotTaken;
   }
-  return purgeWork(work, dosPath);
+  return purgeWork(work, dosPath, /*taken=*/true);
 }
 
-FileResult Purger::purgeWork(const std::string& work, const std::string& pending) {
+FileResult Purger::purgeWork(const std::string& work, const std::string& pending, bool taken) {
   mark_ = std::make_unique<ProgressMark>(pending);
-  FileResult result = readWork(work, pending);
+  FileResult result = readWork(work, pending, taken);
+  in_.close();
   workIdentity_ = {};
   // A work file that is not done with goes back under its old name when that name is free and
   // no part of it is marked done; otherwise it stays to be finished by the next run.
@@ -182,31 +183,52 @@ FileResult Purger::purgeWork(const std::string& work, const std::string& pending
   return result;
 }
 
-FileResult Purger::readWork(const std::string& work, const std::string& pending) {
-  platform::File in;
-  if (!in.open(work, platform::Mode::ReadWrite)) {
-    if (in.errorNumber() == ENOENT) return FileResult::NotOpened;
-    console_.print("\nUnable to open pending file %s (%s); it is left in place.\n",
-                   work.c_str(), in.errorText().c_str());
-    return FileResult::NotTaken;
-  }
+FileResult Purger::readWork(const std::string& work, const std::string& pending, bool taken) {
   done_ = {};
-  workIdentity_ = platform::fileIdentity(work);
-  std::optional<WorkMark> left = mark_->read(workIdentity_);
-  bool onBoundary = false;
-  if (hasCompressedMarker(in, left ? left->offset : -1, &onBoundary)) {
-    console_.print("Cannot process compressed data file %s\n.", work.c_str());
-    return FileResult::Compressed;
-  }
-  if (in.failed()) return FileResult::ReadFailed;
-  // A mark is taken only where a packet of this file starts; any other is not this file's.
-  if (left && onBoundary && left->offset > 0) {
-    done_ = *left;
-    console_.print("\nResuming %s after packet %llu, where an earlier run stopped.\n", work.c_str(),
-                   static_cast<unsigned long long>(done_.packets));
+  if (taken && in_.isOpen() && platform::fileIdentity(work) == in_.identity()) {
+    // Just taken: the check goes on over what came into the file before the rename. A mark
+    // that names this inode was left by an earlier file of it, never by this one; it is read
+    // only so that the marks written now count on from it.
+    workIdentity_ = in_.identity();
+    (void)mark_->read(workIdentity_);
+    switch (walkHeaders(walked_)) {
+      case Walk::Compressed:
+        console_.print("Cannot process compressed data file %s\n.", work.c_str());
+        return FileResult::Compressed;
+      case Walk::ReadFailed:
+        return FileResult::ReadFailed;
+      case Walk::Clean:
+        break;
+    }
+  } else {
+    if (platform::Result opened = in_.open(work, platform::Descriptor::How::ReadWrite); !opened) {
+      if (opened.error == ENOENT) return FileResult::NotOpened;
+      console_.print("\nUnable to open pending file %s (%s); it is left in place.\n",
+                     work.c_str(), opened.text().c_str());
+      return FileResult::NotTaken;
+    }
+    window_.attach(in_);
+    workIdentity_ = in_.identity();
+    std::optional<WorkMark> left = mark_->read(workIdentity_);
+    switch (walkHeaders(0, left ? left->offset : -1)) {
+      case Walk::Compressed:
+        console_.print("Cannot process compressed data file %s\n.", work.c_str());
+        return FileResult::Compressed;
+      case Walk::ReadFailed:
+        return FileResult::ReadFailed;
+      case Walk::Clean:
+        break;
+    }
+    // A mark is taken only where a packet of this file starts; any other is not this file's.
+    if (left && onBoundary_ && left->offset > 0) {
+      done_ = *left;
+      console_.print("\nResuming %s after packet %llu, where an earlier run stopped.\n",
+                     work.c_str(), static_cast<unsigned long long>(done_.packets));
+    }
   }
   sinceCommit_ = 0;
   lastCommit_ = std::chrono::steady_clock::now();
+  readFailed_ = false;
 
   // Packets are worked while they come: a writer that had the file open before the rename may
   // still finish its packet into it. At the end the file is locked, which waits for a writer
@@ -220,64 +242,79 @@ FileResult Purger::readWork(const std::string& work, const std::string& pending)
       if (!out_.commit()) return FileResult::WriteFailed;
       return FileResult::Interrupted;
     }
-    const int64_t length = in.length();
-    fileLength_ = length;
-    if (length < 0) return FileResult::ReadFailed;
-    if (length - at >= static_cast<int64_t>(PacketHeader::kSize)) {
-      if (!in.seek(at)) return FileResult::ReadFailed;
-      PacketReader reader(in);
-      PacketHeader header;
-      if (!reader.next(header)) return FileResult::ReadFailed;
-      const int64_t end = at + static_cast<int64_t>(PacketHeader::kSize) +
-                          2 * int64_t{header.list_len} + int64_t{header.length};
-      if (end <= length) {
-        switch (purgePacket(in, reader, header)) {
-          case Fate::Requeued:
-            ++stats_.requeued;
-            break;
-          case Fate::Discarded:
-            ++stats_.discarded;
-            break;
-          case Fate::Answered:
-            ++stats_.answered;
-            break;
-          case Fate::Corrupt:
-            --stats_.packets;  // read, never done with
-            return FileResult::Corrupt;
-          case Fate::WriteFailed:
-            return FileResult::WriteFailed;
-          case Fate::Interrupted:
-            // The packet in hand could not be finished (its decoder was stopped with us): it
-            // is not done with, and comes first at the next run.
-            --stats_.packets;
-            if (!out_.commit()) return FileResult::WriteFailed;
-            return FileResult::Interrupted;
-        }
-        if (in.failed()) return FileResult::ReadFailed;
-        at = end;
-        done_.offset = end;
-        ++done_.packets;
-        if (!commitIfDue()) return FileResult::WriteFailed;
-        continue;
+    // A packet is worked once all of it is in the file; of a body longer than the body
+    // buffer, the window holds what is read of it.
+    const uint8_t* packet = nullptr;
+    size_t bodyInWindow = 0;
+    PacketHeader header;
+    if (const uint8_t* raw = window_.hold(at, PacketHeader::kSize)) {
+      header = PacketHeader::decode(raw);
+      const size_t head = PacketHeader::kSize + size_t{header.list_len} * 2;
+      const uint64_t size = head + uint64_t{header.length};
+      if (size <= kWholeInWindow) {
+        packet = window_.hold(at, static_cast<size_t>(size));
+        bodyInWindow = header.length;
+      } else if (in_.length() >= at + static_cast<int64_t>(size)) {
+        packet = window_.hold(at, head + kBodyCapacity);
+        bodyInWindow = kBodyCapacity;
       }
+    }
+    if (window_.failed()) return FileResult::ReadFailed;
+    if (packet != nullptr) {
+      switch (purgePacket(packet, bodyInWindow, at, header)) {
+        case Fate::Requeued:
+          ++stats_.requeued;
+          break;
+        case Fate::Discarded:
+          ++stats_.discarded;
+          break;
+        case Fate::Answered:
+          ++stats_.answered;
+          break;
+        case Fate::Corrupt:
+          --stats_.packets;  // read, never done with
+          return FileResult::Corrupt;
+        case Fate::WriteFailed:
+          return FileResult::WriteFailed;
+        case Fate::Interrupted:
+          // The packet in hand could not be finished (its decoder was stopped with us): it
+          // is not done with, and comes first at the next run.
+          --stats_.packets;
+          if (!out_.commit()) return FileResult::WriteFailed;
+          return FileResult::Interrupted;
+        case Fate::NotDecoded:
+          // Nor is a packet that could not be handed to its decoder: it and the rest of the
+          // file wait, marked, for a run that can.
+          --stats_.packets;
+          if (!out_.commit()) return FileResult::WriteFailed;
+          return FileResult::NotDecoded;
+      }
+      if (readFailed_) return FileResult::ReadFailed;
+      at += static_cast<int64_t>(PacketHeader::kSize + size_t{header.list_len} * 2) +
+            int64_t{header.length};
+      done_.offset = at;
+      ++done_.packets;
+      if (!commitIfDue()) return FileResult::WriteFailed;
+      continue;
     }
     if (!waited) {
       waited = true;
       if (lock.open(work, platform::Descriptor::How::Read)) lock.lock(true);
-      if (length > at) platform::sleepMilliseconds(tailGraceMs_);
+      if (in_.length() > at) platform::sleepMilliseconds(tailGraceMs_);
       continue;
     }
     break;
   }
-  const int64_t length = in.length();
+  const int64_t length = in_.length();
+  if (length < 0) return FileResult::ReadFailed;
   if (length > at) {
-    if (!quarantine(in, at, length, pending)) return FileResult::ReadFailed;
+    if (!quarantine(at, length, pending)) return FileResult::ReadFailed;
     ++stats_.incomplete;
     done_.offset = length;
   }
   // What came of this file is on the disk before the file goes.
   if (!out_.commit()) return FileResult::WriteFailed;
-  in.close();
+  in_.close();
   // The mark goes first: a mark left behind must never name a later file of the same inode.
   workIdentity_ = {};
   if (platform::Result unmarked = mark_->remove(); !unmarked) {
@@ -294,11 +331,22 @@ FileResult Purger::readWork(const std::string& work, const std::string& pending)
   return FileResult::Done;
 }
 
+// Reads size bytes at offset of the file being read; false when the file gives fewer.
+bool Purger::readAt(uint8_t* into, size_t size, int64_t offset) {
+  size_t got = 0;
+  while (got < size) {
+    const int64_t n = in_.readAt(into + got, size - got, offset + static_cast<int64_t>(got));
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 // An incomplete packet at the end of a pending file is never purged and never deleted: its
 // bytes are kept in the first free BASE.Qnn beside it, named in a message.
-bool Purger::quarantine(platform::File& in, int64_t at, int64_t length, const std::string& pending) {
+bool Purger::quarantine(int64_t at, int64_t length, const std::string& pending) {
   std::vector<uint8_t> tail(static_cast<size_t>(length - at));
-  if (!in.seek(at) || in.read(tail.data(), tail.size()) != tail.size()) return false;
+  if (!readAt(tail.data(), tail.size(), at)) return false;
   std::string name;
   platform::Result kept = keepIncompleteTail(pending, tail.data(), tail.size(), &name);
   if (!kept) {
@@ -316,7 +364,10 @@ void Purger::buildSummary(const PacketHeader& header) {
   buildDestinationSummary(summary_, header, list_, kSummaryRoom, kSummaryLongest, kSummaryCut);
 }
 
-Purger::Fate Purger::purgePacket(platform::File& in, PacketReader& reader, PacketHeader header) {
+// packet holds the header, the list and bodyInWindow bytes of the body (all of it, or at least
+// what the body buffer takes); at is where it lies in the file.
+Purger::Fate Purger::purgePacket(const uint8_t* packet, size_t bodyInWindow, int64_t at,
+                                 PacketHeader header) {
   ++counter_;
   ++stats_.packets;
   // Through a pipe the line goes out in its two parts, the first before the list is read; on
@@ -337,10 +388,9 @@ Purger::Fate Purger::purgePacket(platform::File& in, PacketReader& reader, Packe
       console_.print("Corrupted network pending file.\n\r");
       return Fate::Corrupt;
     }
-    reader.readList(list_);
-    // A list cut short by the end of the file is taken as what is there.
-    header.list_len = static_cast<uint16_t>(list_.size());
-    if (list_.empty()) header.list_len = 0;
+    const uint8_t* entries = packet + PacketHeader::kSize;
+    list_.resize(header.list_len);
+    for (size_t i = 0; i < header.list_len; ++i) list_[i] = getU16(entries + 2 * i);
   }
   buildSummary(header);
   progress_.clear();
@@ -351,18 +401,20 @@ Purger::Fate Purger::purgePacket(platform::File& in, PacketReader& reader, Packe
   }
   console_.write(progress_);
 
-  size_t bodyRead = reader.readBody(body_, kBodyCapacity);
-  body_[bodyRead] = 0;
+  const uint8_t* body = packet + PacketHeader::kSize + size_t{header.list_len} * 2;
+  const size_t bodyHeld = std::min<size_t>(header.length, kBodyCapacity);
 
   if (header.from_user == kVoidUser || header.main_type == MainType::Void) return Fate::Discarded;
 
   uint32_t now = time_now();
   if (settings_.ageLimitDays != 0 &&
       static_cast<uint32_t>(now - header.date) / kSecondsPerDay < settings_.ageLimitDays) {
-    return requeue(in, reader, header, bodyRead);
+    return requeue(body, bodyInWindow, at, header);
   }
 
-  header.length = static_cast<uint32_t>(bodyRead);
+  std::memcpy(body_, body, bodyHeld);
+  body_[bodyHeld] = 0;
+  header.length = static_cast<uint32_t>(bodyHeld);
   if (!isMinorTypeFree(header.main_type) && header.minor_type != 0) return Fate::Discarded;
   if (nodes_.count() != 0 && !nodes_.contains(header.from_node)) return Fate::Discarded;
 
@@ -376,12 +428,18 @@ Purger::Fate Purger::purgePacket(platform::File& in, PacketReader& reader, Packe
   if (header.method != 0) {
     if (header.length == 0 || !isDecodable(header.main_type)) return Fate::Discarded;
     console_.flush();
-    size_t decoded = decodeBody(settings_, header.method, body_, header.length, kBodyCapacity);
+    Decoded decoded = decodeBody(settings_, header.method, body_, header.length, kBodyCapacity);
     // Ctrl-C reaches the decoder too: what it left then is not its answer.
     if (platform::stopRequested() != 0) return Fate::Interrupted;
-    if (decoded == 0) return Fate::Discarded;
-    header.length = static_cast<uint32_t>(decoded);
-    body_[decoded] = 0;
+    // A temporary file that cannot be written is this system's fault, not the packet's.
+    if (decoded.tempError != 0) {
+      tempPath_ = decoded.tempPath;
+      tempError_ = decoded.tempError;
+      return Fate::NotDecoded;
+    }
+    if (decoded.length == 0) return Fate::Discarded;
+    header.length = static_cast<uint32_t>(decoded.length);
+    body_[decoded.length] = 0;
     header.method = 0;
   }
 
@@ -405,29 +463,24 @@ Purger::Fate Purger::purgePacket(platform::File& in, PacketReader& reader, Packe
   return dispatch(header, date);
 }
 
-// The packet goes back to the queue as it came: header, list and its whole body, also the
-// part beyond the body buffer, which is copied through from the file. When the file ends
-// inside the body, what is there is written and the header says so.
-Purger::Fate Purger::requeue(platform::File& in, PacketReader& reader, PacketHeader header,
-                             size_t bodyRead) {
-  uint64_t rest = reader.bodyLeft();
-  if (rest == 0) {
-    header.length = static_cast<uint32_t>(bodyRead);
-    if (!out_.append(header, list_.data(), body_)) return Fate::WriteFailed;
+// The packet goes back to the queue as it came: header, list and its whole body. body holds
+// bodyHeld bytes of it (from the window); the rest of a longer body is read on from the file.
+Purger::Fate Purger::requeue(const uint8_t* body, size_t bodyHeld, int64_t at,
+                             PacketHeader header) {
+  if (header.length == bodyHeld) {
+    if (!out_.append(header, list_.data(), body)) return Fate::WriteFailed;
     return Fate::Requeued;
   }
-  int64_t position = in.tell();
-  if (fileLength_ >= 0 && position >= 0) {
-    rest = std::min<uint64_t>(rest,
-                              static_cast<uint64_t>(std::max<int64_t>(0, fileLength_ - position)));
-  }
-  header.length = static_cast<uint32_t>(bodyRead + rest);
-  rest_.clear();
-  uint64_t copied = reader.readRest(rest_);
+  const int64_t restAt = at + static_cast<int64_t>(PacketHeader::kSize +
+                                                   size_t{header.list_len} * 2 + bodyHeld);
+  rest_.resize(header.length - bodyHeld);
   // Should the input fail to give what its length promised, the packet is filled up so that
   // the packets after it keep their places; the input is then not deleted.
-  if (copied < rest) rest_.resize(static_cast<size_t>(rest), 0);
-  if (!out_.append(header, list_.data(), body_, bodyRead, rest_.data(), rest_.size())) {
+  if (!readAt(rest_.data(), rest_.size(), restAt)) {
+    std::fill(rest_.begin(), rest_.end(), 0);
+    readFailed_ = true;
+  }
+  if (!out_.append(header, list_.data(), body, bodyHeld, rest_.data(), rest_.size())) {
     return Fate::WriteFailed;
   }
   return Fate::Requeued;

@@ -19,6 +19,7 @@
 #include "purger/msgbase.h"
 #include "purger/nodeindex.h"
 #include "purger/settings.h"
+#include "purger/window.h"
 
 namespace karv::purger {
 
@@ -40,6 +41,8 @@ enum class FileResult {
   Corrupt,      // a destination list longer than the node index: the program ends (7)
   WriteFailed,  // the outbound pending file could not be written: the program ends (8)
   Interrupted,  // a stop was asked for: what is done is committed and marked (10)
+  NotDecoded,   // the decoder's temporary file could not be written (tempFailure()): what is
+                // done is committed and marked, the packet and the rest stay (12)
 };
 
 class Purger {
@@ -64,19 +67,28 @@ class Purger {
   // How long an incomplete packet at the end of a pending file is given to be finished by a
   // writer that does not lock the file (default 200 ms).
   void setTailGrace(int milliseconds) { tailGraceMs_ = milliseconds; }
+  // After FileResult::NotDecoded: the DOS path of the decoder's temporary file and the errno
+  // of the failure to write it.
+  const std::string& tempPath() const { return tempPath_; }
+  int tempError() const { return tempError_; }
 
  private:
-  enum class Fate { Requeued, Discarded, Answered, Corrupt, WriteFailed, Interrupted };
+  enum class Fate { Requeued, Discarded, Answered, Corrupt, WriteFailed, Interrupted, NotDecoded };
 
-  // Also tells whether boundary (when not negative) is where a packet starts or the file ends.
-  bool hasCompressedMarker(platform::File& file, int64_t boundary = -1, bool* onBoundary = nullptr);
+  enum class Walk { Clean, Compressed, ReadFailed };
+
+  // Walks the headers of the file being read from offset from on, for the compressed-data
+  // marker; notes in walked_ where the walk stopped and in onBoundary_ whether boundary (when
+  // not negative) is where a packet starts or the file ends.
+  Walk walkHeaders(int64_t from, int64_t boundary = -1);
   void markProgress();
   bool commitIfDue();
-  FileResult purgeWork(const std::string& work, const std::string& pending);
-  FileResult readWork(const std::string& work, const std::string& pending);
-  bool quarantine(platform::File& in, int64_t at, int64_t length, const std::string& pending);
-  Fate purgePacket(platform::File& in, PacketReader& reader, PacketHeader header);
-  Fate requeue(platform::File& in, PacketReader& reader, PacketHeader header, size_t bodyRead);
+  FileResult purgeWork(const std::string& work, const std::string& pending, bool taken);
+  FileResult readWork(const std::string& work, const std::string& pending, bool taken);
+  bool readAt(uint8_t* into, size_t size, int64_t offset);
+  bool quarantine(int64_t at, int64_t length, const std::string& pending);
+  Fate purgePacket(const uint8_t* packet, size_t bodyInWindow, int64_t at, PacketHeader header);
+  Fate requeue(const uint8_t* body, size_t bodyHeld, int64_t at, PacketHeader header);
   Fate dispatch(PacketHeader& header, uint32_t date);
   Fate notice(PacketHeader& header, uint16_t minorType);
   Fate namedNotice(PacketHeader& header, const char* name, uint32_t date);
@@ -99,11 +111,18 @@ class Purger {
   std::string noticeBody_;
   std::string senderLines_;  // the notices' sender lines for senderDate_
   uint32_t senderDate_ = 0;
-  std::vector<uint8_t> rest_;    // a requeued body beyond the body buffer
-  std::vector<uint8_t> window_;  // read-ahead of the compressed-marker check
-  int64_t fileLength_ = -1;      // of the pending file being read
+  std::vector<uint8_t> rest_;  // a requeued body beyond what a window holds
+  // The pending file being read (from the marker check on, through its rename to the work
+  // file), read in windows; where the marker check's walk got to.
+  platform::Descriptor in_;
+  FileWindow window_;
+  int64_t walked_ = 0;
+  bool onBoundary_ = false;
+  bool readFailed_ = false;  // a body read on from the file came short
   ScanStats stats_;
   int tailGraceMs_ = 200;
+  std::string tempPath_;
+  int tempError_ = 0;
   // The work file being read, its progress mark and how far it is done with.
   std::unique_ptr<ProgressMark> mark_;
   platform::FileIdentity workIdentity_;

@@ -28,6 +28,7 @@ inline constexpr int WriteFailed = 8;  // the outbound pending file could not be
 inline constexpr int AlreadyRunning = 9;  // another CULDRAVE works on the same network
 inline constexpr int Interrupted = 10;    // stopped by a signal; the next run resumes
 inline constexpr int LeftInPlace = 11;    // a pending file could not be opened, taken or read
+inline constexpr int NotDecoded = 12;     // the decoder's temporary file could not be written
 }  // namespace ExitCode
 
 // The one list of the exit codes: --help prints it, and the README's and the manual page's
@@ -50,6 +51,7 @@ inline constexpr ExitCodeText kExitCodes[] = {
     {ExitCode::Interrupted,
      "interrupted by SIGINT, SIGTERM or SIGHUP; the next run purges the rest"},
     {ExitCode::LeftInPlace, "a pending file could not be opened, taken or read; it stays"},
+    {ExitCode::NotDecoded, "the decoder's temporary file could not be written; the packet stays"},
 };
 
 struct PurgeSettings {

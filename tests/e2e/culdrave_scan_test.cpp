@@ -229,6 +229,40 @@ TEST_F(CuldraveScan, DecoderSearchOrderAndPacketsThatCannotBeDecoded) {
   EXPECT_FALSE(tree.dir.exists("TEMP/TEMPDE.XXX"));
 }
 
+// A temporary directory that is not there costs no mail: the encoded packet cannot be handed
+// to its decoder, so it and the rest of its file stay for the next run, which decodes it once
+// the directory is there; the run says why and ends with code 12.
+TEST_F(CuldraveScan, AnEncodedPacketThatCannotBeHandedToItsDecoderIsKept) {
+  tree.dir.write("decoded.bin", messageBody("Decoded", "Ann @5", "Date", "Plain text\r\n"));
+  writeDecoder(tree.dir, "NET/DE5.EXE", "net");
+  Packet encoded = makePacket(packetHeader(2, 0, 5, 12, 77, 3, kOld), "~~encoded~~");
+  encoded.header.method = 5;
+  tree.writePending({mail("before"), encoded, mail("after")});
+  tree.writePending({mail("other file")}, "OTHER.NET");
+  std::filesystem::remove_all(tree.dir / "TEMP");
+  RunOutput run = tree.run({"DEAD", "OTHER"}, {}, true);
+  EXPECT_EQ(run.exitCode, 12);
+  EXPECT_NE(run.output.find("\nUnable to write the decoder's temporary file TEMP\\TEMPDE.XXX (No "
+                            "such file or directory); the packet and the rest of NET\\DEAD.WRK "
+                            "are kept for the next run.\n"),
+            std::string::npos)
+      << run.output;
+  std::vector<Packet> out = tree.outbound();
+  ASSERT_EQ(out.size(), 2u);  // the packet before it, and the next file
+  EXPECT_EQ(subject(out[0]), "before");
+  EXPECT_EQ(subject(out[1]), "other file");
+  EXPECT_TRUE(tree.hasNetFile("DEAD.WRK"));
+  EXPECT_FALSE(tree.dir.exists("args.txt"));  // the decoder never ran
+
+  std::filesystem::create_directory(tree.dir / "TEMP");
+  ASSERT_EQ(tree.run({}, {}, true).exitCode, 0);
+  out = tree.outbound();
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(subject(out[2]), "Decoded");
+  EXPECT_EQ(subject(out[3]), "after");
+  EXPECT_FALSE(tree.hasNetFile("DEAD.WRK"));
+}
+
 TEST_F(CuldraveScan, TextLimitCutsTheBodyWithTheTrailer) {
   // 3,000 bytes of body: title, sender and date lines (8 bytes), 2,991 characters, NUL.
   std::string body = messageBody("T", "S", "D", std::string(2991, 'x'));
@@ -388,6 +422,42 @@ TEST_F(CuldraveScan, RequeuedPacketsGoOutWholeAndAnIncompleteTailIsKept) {
   EXPECT_EQ(subject(out[0]), "long");
   EXPECT_NE(out[0].body.find(kTrailer), std::string::npos);
   EXPECT_EQ(subject(out[1]), "next");
+}
+
+// The pending file is read in large pieces: packets that straddle the pieces' ends and bodies
+// longer than a piece come out the same as small ones.
+TEST_F(CuldraveScan, LongFilesAndBodiesLongerThanAReadComeOutWhole) {
+  auto patterned = [](size_t size, int seed) {
+    std::string text(size, ' ');
+    for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>((i * 131 + seed) % 251);
+    return text;
+  };
+  std::vector<Packet> young;
+  for (int i = 0; i < 4000; ++i) {
+    young.push_back(makePacket(packetHeader(2, 0, 5, 12, 77, 3, World::kNow),
+                               patterned(500 + (i * 37) % 700, i)));
+    if (i % 1000 == 500) {  // bodies of 1.5 and 2.5 MiB
+      young.push_back(makePacket(packetHeader(2, 0, 5, 12, 77, 3, World::kNow),
+                                 patterned((3 + i / 1000 * 2) << 19, i)));
+    }
+  }
+  std::vector<Packet> dead = young;
+  // Examined, a body of 3 MiB is cut to the body buffer, and the packet after it is found.
+  dead.push_back(mail("long", 5, kOld, std::string(3 << 20, 'l')));
+  dead.push_back(mail("next"));
+  tree.writePending(dead);
+  ASSERT_EQ(tree.run({"-7D"}, {}, true).exitCode, 0);
+  const std::string out = tree.netFile("P1.NET");
+  const std::string requeued = packetBytes(young);
+  ASSERT_GT(out.size(), requeued.size());
+  EXPECT_TRUE(out.substr(0, requeued.size()) == requeued);
+  std::vector<Packet> notices = parsePackets(out.substr(requeued.size()));
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(subject(notices[0]), "long");
+  EXPECT_NE(notices[0].body.find(kTrailer), std::string::npos);
+  EXPECT_EQ(subject(notices[1]), "next");
+  EXPECT_FALSE(tree.hasNetFile("DEAD.NET"));
+  EXPECT_FALSE(tree.hasNetFile("DEAD.WRK"));
 }
 
 TEST_F(CuldraveScan, WriteFailureLeavesTheInputAndEndsWithCode8) {

@@ -266,6 +266,7 @@ TEST_F(Directives, AnIncompleteTailIsQuarantinedNotDeleted) {
 
 // The encoder of method 1 stands in for a stop of the program: it kills MERIDOX while the
 // third of five directives (a version request, answered with method 1) is being answered.
+// The five are one batch, and nothing of a batch is written before all of it is gathered.
 TEST_F(Directives, AStopAfterTheThirdOfFiveIsRedoneOnceAtTheNextStart) {
   settings("defaultMethod = 1\n");
   writeScript(tree, "EN1.EXE", "kill -9 $PPID\n");
@@ -278,11 +279,9 @@ TEST_F(Directives, AStopAfterTheThirdOfFiveIsRedoneOnceAtTheNextStart) {
   EXPECT_FALSE(tree.exists("NET0/MERIDOX.DAT"));
   std::vector<Packet> left = parsePackets(tree.read("NET0/MERIDOX.WRK"));
   ASSERT_EQ(left.size(), 5u);
-  for (size_t i = 0; i < 5; ++i) {
-    EXPECT_EQ(left[i].header.main_type, i < 3 ? MainType::Void : MainType::Directive) << i;
-  }
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(left[i].header.main_type, MainType::Directive) << i;
   std::string head = "\r\n===> Message from 7@300.ALPHA [" + dateText(kDate) + "] (9):\r\n\n";
-  EXPECT_EQ(tree.read("TEXT/MERIDOX.LOG"), head + "one" + head + "two");
+  EXPECT_EQ(tree.read("TEXT/MERIDOX.LOG"), "");
 
   // A new queue that arrived meanwhile waits until the work file is finished.
   queue({makePacket(directive(9), "six")});
@@ -325,7 +324,8 @@ TEST_F(Directives, DirectivesAppendedWhileThePassRunsAreNotLost) {
 }
 
 // A full disk (a file-size limit) while a directive's data is stored: nothing half-appended
-// stays, the directive and those after it stay for the next start, and nothing is lost.
+// stays, the directives of the batch it was in stay for the next start (what the batch put in
+// the other stores is taken off again), and nothing is lost.
 TEST_F(Directives, AFullDiskDuringAStoreKeepsTheDirective) {
   const std::string before(4000, 'r');
   tree.write("NET0/BBSLIST.REQ", before);
@@ -347,11 +347,9 @@ TEST_F(Directives, AFullDiskDuringAStoreKeepsTheDirective) {
   EXPECT_EQ(tree.read("NET0/BBSLIST.REQ"), before);
   std::vector<Packet> left = parsePackets(tree.read("NET0/MERIDOX.WRK"));
   ASSERT_EQ(left.size(), 3u);
-  EXPECT_EQ(left[0].header.main_type, MainType::Void);
-  EXPECT_EQ(left[1].header.main_type, MainType::Directive);
-  EXPECT_EQ(left[2].header.main_type, MainType::Directive);
+  for (const Packet& p : left) EXPECT_EQ(p.header.main_type, MainType::Directive);
   std::string head = "\r\n===> Message from 7@300.ALPHA [" + dateText(kDate) + "] (9):\r\n\n";
-  EXPECT_EQ(tree.read("TEXT/MERIDOX.LOG"), head + "logged");
+  EXPECT_EQ(tree.read("TEXT/MERIDOX.LOG"), "");
 
   r = tree.run({"-N"}, "");
   ASSERT_EQ(r.exitCode, 0) << r.output;

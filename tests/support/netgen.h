@@ -8,18 +8,23 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/format.h"
 #include "editor/core/console.h"
 #include "editor/core/state.h"
 #include "editor/nodedb/network_tables.h"
+#include "editor/nodedb/services.h"
 
 namespace karv::editor::netgen {
 
-// An editor state with one network (index 0) named TESTNET.
+// An editor state with one network (index 0) named TESTNET, with the node database's services
+// unless the caller lends others.
 struct World {
-  explicit World(uint16_t own = 1, uint8_t type = 0, const std::string& directory = "") {
+  explicit World(uint16_t own = 1, uint8_t type = 0, const std::string& directory = "",
+                 EditorServices services = nodeDatabaseServices())
+      : state(console, std::move(services)) {
     NetworkRecord record;
     record.setType(type);
     record.setName("TESTNET");
@@ -57,7 +62,7 @@ struct World {
   }
 
   ScriptedConsole console;
-  EditorState state{console};
+  EditorState state;
 };
 
 enum class Shape { Random, Chain, Star, Grid, Components, Tree };

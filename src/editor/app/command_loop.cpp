@@ -40,11 +40,15 @@ void readCommand(EditorState& state) {
   unsigned net = state.currentNetwork;
   if (state.access == AccessLevel::Sysop) {
     std::string name = askFileName(state, "BBS List file? ");
-    if (!name.empty()) readListFile(state, net, NodeListKind, name, 256, false, BaseMode);
+    if (!name.empty())
+      readListFile(state, net, ListKind::NodeList, name, ListFileId::whole(), false, BaseMode);
     name = askFileName(state, "BBS Connect file? ");
-    if (!name.empty()) readListFile(state, net, ConnectionListKind, name, 256, false, BaseMode);
+    if (!name.empty())
+      readListFile(state, net, ListKind::ConnectionList, name, ListFileId::whole(), false,
+                   BaseMode);
     name = askFileName(state, "BBS Callout file? ");
-    if (!name.empty()) readListFile(state, net, CalloutListKind, name, 0, false, BaseMode);
+    if (!name.empty())
+      readListFile(state, net, ListKind::Callout, name, ListFileId::loose(), false, BaseMode);
     sortCallouts(state, net, true);
   }
   sortConnections(state, net, true);

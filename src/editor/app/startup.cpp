@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "common/filenames.h"
 #include "common/format.h"
 #include "common/records.h"
 #include "common/settings.h"
@@ -18,7 +19,6 @@
 #include "editor/core/files.h"
 #include "editor/core/state.h"
 #include "editor/exchange/directives.h"
-#include "editor/exchange/send.h"
 #include "editor/nodedb/list_files.h"
 #include "editor/nodedb/network_tables.h"
 #include "editor/nodedb/networks.h"
@@ -53,7 +53,7 @@ std::string withThousands(unsigned long long n) {
 // The line that says CONFIG.DAT is too short to hold the directories the other files are
 // found by ("CONFIG.DAT is 100 bytes, 5,660 expected"); "" when it is whole or absent.
 std::string shortConfigNote() {
-  int64_t size = platform::fileSize("CONFIG.DAT");
+  int64_t size = platform::fileSize(configFilePath());
   if (size < 0 || static_cast<uint64_t>(size) >= ConfigRecord::kSize) return "";
   return format("CONFIG.DAT is %s bytes, %s expected",
                 withThousands(static_cast<unsigned long long>(size)).c_str(),
@@ -97,8 +97,8 @@ std::string ownNodeNote(EditorState& state, unsigned net) {
   if (std::string problem = platform::directoryProblem(dir); !problem.empty()) {
     return (dir.empty() ? std::string(".") : dir) + ": " + problem;
   }
-  std::string whole = buildPath(dir, "BBSLIST", "NET");
-  std::string index = buildPath(dir, "BBSLIST", "0");
+  std::string whole = nodeListPath(dir);
+  std::string index = regionIndexPath(dir);
   bool hasWhole = platform::fileSize(whole) >= 0;
   bool hasIndex = platform::fileSize(index) >= 0;
   unsigned node = state.record(net).nodeNumber();
@@ -111,16 +111,17 @@ std::string ownNodeNote(EditorState& state, unsigned net) {
 }
 
 void readConfiguration(EditorState& state) {
-  std::optional<std::string> config = readWholeFile(state, "CONFIG.DAT", false);
+  const std::string path = configFilePath();
+  std::optional<std::string> config = readWholeFile(state, path, false);
   if (!config) {
-    cannotLoad(state, kNoConfigCode, "CONFIG.DAT", platform::Mode::Read, false);
+    cannotLoad(state, kNoConfigCode, path, platform::Mode::Read, false);
   }
   state.configuration = ConfigRecord(std::vector<uint8_t>(config->begin(), config->end()));
   state.configurationRead = true;
 }
 
 void readStatus(EditorState& state) {
-  std::string path = buildPath(state.configuration.dataDirectory(), "STATUS", "DAT");
+  std::string path = statusFilePath(state.configuration.dataDirectory());
   platform::File file;
   if (!file.open(path, platform::Mode::ReadWrite)) {
     cannotLoad(state, kNoStatusCode, path, platform::Mode::ReadWrite, true);
@@ -147,7 +148,7 @@ void recoverWrites(EditorState& state) {
 
 void readNetworks(EditorState& state) {
   std::string dataDirectory = state.configuration.dataDirectory();
-  std::string path = buildPath(dataDirectory, "NETWORKS", "DAT");
+  std::string path = networksFilePath(dataDirectory);
   std::optional<std::string> bytes = readWholeFile(state, path, false);
   if (!bytes && platform::fileSize(path) > 0) {
     cannotLoad(state, kBadNetworksFileCode, path, platform::Mode::Read, true);
@@ -196,7 +197,7 @@ void chooseStartingNetwork(EditorState& state) {
   long number = 0;
   if (std::optional<std::string> value = platform::getEnv("KARV_NET")) {
     number = leadingNumber(*value);
-  } else if (std::optional<std::string> text = readWholeFile(state, "KARV_NET.DAT", true)) {
+  } else if (std::optional<std::string> text = readWholeFile(state, startNetworkFilePath(), true)) {
     number = leadingNumber(*text);
   }
   state.currentNetwork = 0;
@@ -303,7 +304,6 @@ void logIn(EditorState& state) {
 }
 
 void startEditor(EditorState& state, const std::vector<std::string>& arguments) {
-  state.send = sendPacket;
   time_init();
   state.out().print("\n\f\rKARV Network Editor - Version %-4.2f [%s]\n", kVersion, kBuildDate);
   state.out().write(time_zone_problem());

@@ -10,10 +10,12 @@ namespace karv::editor {
 void abortEditor(EditorState& state, unsigned code, std::string_view message) {
   // A hang-up or a kill request must not cost the sysop the edits that "Q" would have asked
   // about.
-  if (code == kInterruptedCode && state.configurationRead && state.keepUnsaved) {
-    state.keepUnsaved(state);
+  if (code == kInterruptedCode && state.configurationRead && state.services.keepUnsaved) {
+    state.services.keepUnsaved(state);
   }
-  if (state.configurationRead && state.releaseNetworks) state.releaseNetworks(state, true);
+  if (state.configurationRead && state.services.releaseNetworks) {
+    state.services.releaseNetworks(state, true);
+  }
   if (code == kNormalEndCode && state.failedWrites > 0) {
     // The run ended as asked, but a batch must be able to tell that a write was lost.
     code = kWriteFailedCode;
@@ -23,8 +25,8 @@ void abortEditor(EditorState& state, unsigned code, std::string_view message) {
     std::string text(message);
     state.out().print("%s\n\nMERIDOX Aborted! (RC=%u)\n", text.c_str(), code);
   }
-  if (state.clearAliases) state.clearAliases(state);
-  if (state.releaseNetworks) state.releaseNetworks(state, false);
+  if (state.services.clearAliases) state.services.clearAliases(state);
+  if (state.services.releaseNetworks) state.services.releaseNetworks(state, false);
   throw EditorExit{code};
 }
 

@@ -27,7 +27,10 @@ TEST(AbortEditor, CodeZeroPrintsNothing) {
 }
 
 TEST(AbortEditor, ReleasesNetworksRemovesTemporaryFilesAndPrintsTheCode) {
-  World w(2);
+  bool aliasesCleared = false;
+  EditorServices services = meridoxServices();
+  services.clearAliases = [&](EditorState&) { return aliasesCleared = true; };
+  World w(services, 2);
   for (unsigned n = 0; n < 2; ++n) {
     addNode(w.state, n, 5);
     w.net(n).status = NetStatus::Loaded | NetStatus::Modified;
@@ -36,8 +39,6 @@ TEST(AbortEditor, ReleasesNetworksRemovesTemporaryFilesAndPrintsTheCode) {
     w.dir.write("TEMP/MXQ5." + std::to_string(n), "feedback");
   }
   w.dir.write("TEMP/BBSLIST.NET", "a change file stays");
-  bool aliasesCleared = false;
-  w.state.clearAliases = [&](EditorState&) { return aliasesCleared = true; };
 
   EXPECT_EQ(exitCode(w.state, 9, "This system is not listed in NET0."), 9u);
   EXPECT_EQ(w.console.output(), "This system is not listed in NET0.\n\nMERIDOX Aborted! (RC=9)\n");

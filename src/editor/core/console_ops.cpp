@@ -4,6 +4,7 @@
 #include <climits>
 #include <string>
 
+#include "common/filenames.h"
 #include "common/format.h"
 #include "editor/core/abort.h"
 #include "editor/core/console.h"
@@ -183,7 +184,7 @@ void showHelp(EditorState& state, unsigned section) {
                               ? state.configuration.textDirectory()
                               : state.settings.editorDirectory;
   std::string text;
-  if (!readHelpText(directory + "MERIDOX.MSG", text)) {
+  if (!readHelpText(helpFilePath(directory), text)) {
     state.out().write("\nHelp not available.\n");
     return;
   }
@@ -225,9 +226,8 @@ std::string lookupRegion(EditorState& state, std::string_view phone) {
     long key;
   };
   const Pass passes[] = {
-      {format("%sREGIONS.%.3s", "REGIONS\\", std::string(phone).c_str()),
-       phone.size() > 4 ? leadingNumber(phone.substr(4)) : 0},
-      {format("%sREGIONS.%.3s", "REGIONS\\", "DAT"), leadingNumber(phone)},
+      {areaCodeInfoPath(phone), phone.size() > 4 ? leadingNumber(phone.substr(4)) : 0},
+      {regionInfoIndexPath(), leadingNumber(phone)},
   };
   for (const Pass& pass : passes) {
     std::optional<std::string> text = readWholeFile(state, pass.file, false);

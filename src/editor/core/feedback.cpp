@@ -1,5 +1,6 @@
 #include "editor/core/feedback.h"
 
+#include "common/filenames.h"
 #include "common/format.h"
 #include "common/timeservice.h"
 #include "editor/core/console.h"
@@ -9,7 +10,7 @@
 namespace karv::editor {
 
 std::string feedbackPath(const EditorState& state, unsigned net, uint16_t node) {
-  return format("%sMXQ%u.%u", state.configuration.tempDirectory().c_str(), unsigned{node}, net);
+  return feedbackFilePath(state.configuration.tempDirectory(), node, net);
 }
 
 bool writeFeedback(EditorState& state, unsigned net, uint16_t node, std::string_view text,

@@ -10,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/packet.h"
 #include "common/records.h"
 #include "common/settings.h"
+#include "editor/core/services.h"
 
 namespace karv::editor {
 
@@ -23,18 +25,19 @@ enum class AccessLevel { User, Sysop };
 // The global alias table (ALIASES.NET entries); its type belongs to the alias editor.
 struct AliasTable;
 
-// Reads one line of a list file of kind 4 (alias file) or 5 (subscriber list).
-using ListLineReader = std::function<void(struct EditorState&, unsigned net, std::string_view)>;
-
 struct EditorState {
   // The network states are the node database's; it makes and ends them with the state.
-  explicit EditorState(Console& out);
+  // The services are filled once by whoever builds the state (editor/core/services.h).
+  EditorState(Console& out, EditorServices lent);
   ~EditorState();
   EditorState(const EditorState&) = delete;
   EditorState& operator=(const EditorState&) = delete;
 
   Console* console;  // where all output goes, and keys come from
   Console& out() const { return *console; }
+
+  // What the floors above lend the floors below for the whole run (see services.h).
+  const EditorServices services;
 
   ConfigRecord configuration;      // CONFIG.DAT image, kept for the whole run
   StatusRecord status;             // STATUS.DAT image
@@ -60,23 +63,9 @@ struct EditorState {
   // Encoding method of packets whose main type is not 8; kept for the whole run.
   uint16_t currentMethod = 0;
 
-  // The one send path for packets (the exchange's sendPacket), set at start-up, so that the
-  // editors beside the exchange can send: network, destination node (0 = the selection or
-  // every other node), body (at most 65,535 bytes), main type, minor type, progress switch.
-  // Negative when the outbound file cannot be opened. Unset: nothing is sent (returns -1).
-  using SendPacket = int (*)(EditorState&, unsigned net, uint16_t destination,
-                             std::string body, uint16_t mainType, uint16_t minorType,
-                             bool progress);
-  SendPacket send = nullptr;
-
-  // The alias table and the hook that frees it (VirtualAllocate's last resort, the exit
-  // routine). The hook returns true when it freed anything; unset means there is no table.
+  // The global alias table; its type and its operations belong to the alias editor
+  // (editors/alias_table.h), which makes it on first use.
   std::shared_ptr<AliasTable> aliases;
-  std::function<bool(EditorState&)> clearAliases;
-
-  // Line readers of list-file kinds 4 and 5; unset readers skip the lines.
-  ListLineReader aliasLineReader;
-  ListLineReader subscriberLineReader;
 
   // Writes the run was asked to make that failed (a save, the routing files, a store, a
   // feedback file, CONFIG.DAT or STATUS.DAT, a list written with "W", a packet). A run that
@@ -88,26 +77,17 @@ struct EditorState {
   // input is removed only after what was made of it is on the disk: see syncAppended.
   std::vector<std::string> unsynced;
 
-  // Told where every packet appended to a queue file landed ([start, end) of the file at the
-  // DOS path, with the file's device and inode), while set: the directive pass records its
-  // own packets with it.
-  std::function<void(const std::string& path, uint64_t device, uint64_t inode, int64_t start,
-                     int64_t end)>
-      queueAppended;
+  // While set, every packet appended to a queue file is offered to it first (the DOS path,
+  // the header, header.list_len entries of the list, the body); true when it took the packet.
+  // The directive pass gathers its replies and sysop mail with it, to write them a batch at a
+  // time through one appender per queue. It is the exchange listening to itself for the
+  // length of one pass, not a service lent across floors, so it is not among the services.
+  std::function<bool(const std::string& path, const PacketHeader& header, const uint16_t* list,
+                     std::string_view body)>
+      queueSink;
 
   // Table memory now charged to the budget (settings.memoryLimit) by VirtualAllocate.
   uint64_t tableMemory = 0;
-
-  // Releases every network's tables for the exit routine; with removeTemporaries also their
-  // pending feedback files and spill files. Set by the node database.
-  void (*releaseNetworks)(EditorState&, bool removeTemporaries) = nullptr;
-  // Keeps the unsaved changes of every Modified network for the next start, when a signal
-  // ends the run. Set by the node database.
-  void (*keepUnsaved)(EditorState&) = nullptr;
-  // Writes a Modified network's changes to its spill files before VirtualAllocate releases
-  // its tables; false when they could not be written (the network then keeps its tables).
-  // Set by the node database, whose tables evict and whose list files write the spill.
-  bool (*spillNetwork)(EditorState&, unsigned net) = nullptr;
 
   NetworkState& network(unsigned net);  // defined with NetworkState
   const NetworkRecord& record(unsigned net) const { return networks[net]; }

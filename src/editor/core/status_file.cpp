@@ -1,5 +1,6 @@
 #include "editor/core/status_file.h"
 
+#include "common/filenames.h"
 #include "common/records.h"
 #include "editor/core/console.h"
 #include "editor/core/state.h"
@@ -7,7 +8,7 @@
 namespace karv::editor {
 
 std::string statusPath(const EditorState& state) {
-  return buildPath(state.configuration.dataDirectory(), "STATUS", "DAT");
+  return statusFilePath(state.configuration.dataDirectory());
 }
 
 bool writeStatus(EditorState& state) {
@@ -23,7 +24,7 @@ bool writeStatus(EditorState& state, std::string_view path) {
 }
 
 bool writeConfig(EditorState& state) {
-  if (writeConfigFile("CONFIG.DAT", state.configuration)) return true;
+  if (writeConfigFile(configFilePath(), state.configuration)) return true;
   state.noteFailedWrite();
   state.out().write("Cannot update CONFIG.DAT\n");
   return false;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/filenames.h"
 #include "common/packet.h"
 #include "common/records.h"
 #include "editor/core/console.h"
@@ -72,9 +73,9 @@ void request(EditorState& state, unsigned net, uint16_t minorType) {
   state.out().print("%s Node #: ", name.c_str());
   uint32_t node = 0;
   if (readNumber(state, 0, 65535, node) == 0) return;
-  if (state.send != nullptr) {
-    state.send(state, net, static_cast<uint16_t>(node), std::string(), MainType::Directive,
-               minorType, true);
+  if (state.services.send) {
+    state.services.send(state, net, static_cast<uint16_t>(node), std::string(),
+                        MainType::Directive, minorType, true);
   }
 }
 
@@ -82,8 +83,7 @@ void request(EditorState& state, unsigned net, uint16_t minorType) {
 
 void aliasEditor(EditorState& state, unsigned net) {
   if (state.access != AccessLevel::Sysop || net >= state.networks.size()) return;
-  const std::string defaultPath =
-      buildPath(state.configuration.dataDirectory(), "ALIASES", "NET");
+  const std::string defaultPath = aliasFilePath(state.configuration.dataDirectory());
   for (;;) {
     const AliasTable& table = aliasTable(state);
     state.out().print("\n%u Entries, %u Systems\n\nAlias Command: ", table.entries(),
@@ -93,11 +93,13 @@ void aliasEditor(EditorState& state, unsigned net) {
         listAliases(state);
         break;
       case 'L':
-        readListFile(state, net, AliasListKind, defaultPath, 0, false, BaseMode);
+        readListFile(state, net, ListKind::Alias, defaultPath, ListFileId::loose(), false,
+                     BaseMode);
         break;
       case 'R': {
         std::string path = askFileName(state);
-        if (!path.empty()) readListFile(state, net, AliasListKind, path, 0, false, BaseMode);
+        if (!path.empty())
+          readListFile(state, net, ListKind::Alias, path, ListFileId::loose(), false, BaseMode);
         break;
       }
       case 'S':

@@ -10,7 +10,9 @@
 
 #include "editor/core/abort.h"
 #include "editor/editors/alias_table.h"
+#include "editor/nodedb/list_files.h"
 #include "editor/nodedb/network_tables.h"
+#include "editor/nodedb/services.h"
 #include "platform/disk.h"
 #include "tests/fixture/world.h"
 
@@ -36,10 +38,21 @@ int recordSend(EditorState&, unsigned net, uint16_t destination, std::string bod
 }
 
 // Networks NET0 (renamed ALPHA) and NET1 (renamed BETA), data directory DATA\.
+// Reads path as an alias file into network 0, as "L" does.
+int readAliasFile(EditorState& state, std::string_view path) {
+  return readListFile(state, 0, ListKind::Alias, path, ListFileId::loose(), false, BaseMode);
+}
+
+// MERIDOX's services with the requests recorded, not sent.
+EditorServices recordingServices() {
+  EditorServices services = meridoxServices();
+  services.send = recordSend;
+  return services;
+}
+
 struct AliasWorld : World {
-  AliasWorld() : World(2) {
+  AliasWorld() : World(recordingServices(), 2) {
     state.access = AccessLevel::Sysop;
-    state.send = recordSend;
     requests.clear();
     state.networks[0].setName("ALPHA");
     state.networks[1].setName("BETA");
@@ -87,6 +100,27 @@ TEST(AliasTable, ALineIsOneSystemAndTheHeadIsTheLastRead) {
                      "  0: [001]  @12.ALPHA\n  1: [001]  @345.BETA\n"),
             std::string::npos)
       << out;
+}
+
+// The alias file's line reader is lent at start-up, not when the table is first used: a file
+// read before anything touched the table is read whole.
+TEST(AliasTable, AFileReadBeforeTheTableWasUsedIsReadWhole) {
+  World w;
+  w.writeText("ALIASES.NET", "@12.ALPHA @345.BETA\n@7.GAMMA\n");
+  ASSERT_EQ(readAliasFile(w.state, "ALIASES.NET"), 0);
+  const AliasTable& table = aliasTable(w.state);
+  EXPECT_EQ(table.entries(), 3u);
+  EXPECT_EQ(table.systems, 2u);
+}
+
+// A program whose services lack the reader of a kind of list file (here karvmap's, the node
+// database's alone) stops when it reads one, rather than take the file for an empty one.
+TEST(AliasTableDeathTest, AKindWithoutItsLineReaderStopsTheProgram) {
+  World w(nodeDatabaseServices());
+  w.writeText("ALIASES.NET", "@12.ALPHA\n");
+  EXPECT_DEATH(readAliasFile(w.state, "ALIASES.NET"), "no line reader for list files of kind 4");
+  // A missing file needs no reader: it reads as empty, as ever.
+  EXPECT_EQ(readAliasFile(w.state, "NONE.NET"), 1);
 }
 
 TEST(AliasTable, TokensNamesAndSystems) {
@@ -249,11 +283,11 @@ TEST(AliasEditor, TableMemoryIsChargedAndGivenBack) {
   w.run("l");
   EXPECT_EQ(w.state.tableMemory, before + 3 * kAliasCharge);
   // The allocator's last resort and the exit routine reach the table through the hook.
-  ASSERT_TRUE(w.state.clearAliases);
-  EXPECT_TRUE(w.state.clearAliases(w.state));
+  ASSERT_TRUE(w.state.services.clearAliases);
+  EXPECT_TRUE(w.state.services.clearAliases(w.state));
   EXPECT_EQ(w.state.tableMemory, before);
   EXPECT_EQ(w.table().entries(), 0u);
-  EXPECT_FALSE(w.state.clearAliases(w.state));
+  EXPECT_FALSE(w.state.services.clearAliases(w.state));
   // With the budget used up by the table itself, the next entry frees the table and starts
   // it again.
   w.run("l");

@@ -41,14 +41,6 @@ uint64_t hashOf(uint16_t node, std::string_view name) {
   return h ^ (h >> 29);
 }
 
-bool clearHook(EditorState& state) {
-  return clearAliases(state);
-}
-
-void lineHook(EditorState& state, unsigned net, std::string_view line) {
-  readAliasLine(state, net, line);
-}
-
 // The spelling NETWORKS.DAT gives name, or name itself.
 std::string_view configuredSpelling(EditorState& state, AliasTable& table, std::string_view name) {
   if (!table.namesTaken || table.configuredNames.size() != state.networks.size()) {
@@ -182,8 +174,6 @@ void AliasTable::clear() {
 
 AliasTable& aliasTable(EditorState& state) {
   if (!state.aliases) state.aliases = std::make_shared<AliasTable>();
-  if (!state.clearAliases) state.clearAliases = clearHook;
-  if (!state.aliasLineReader) state.aliasLineReader = lineHook;
   return *state.aliases;
 }
 

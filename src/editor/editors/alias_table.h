@@ -61,8 +61,9 @@ struct AliasTable {
 // Table memory charged for one entry.
 inline constexpr size_t kAliasCharge = sizeof(AliasRecord);
 
-// The state's alias table, made (empty) on first use together with the state's hooks: the
-// line reader of alias files and the clearing hook of the memory allocator and exit routine.
+// The state's alias table, made (empty) on first use. readAliasLine and clearAliases below
+// are the services the alias table lends the list-file reader, the memory allocator and the
+// exit routine (editor/core/services.h); start-up lends them before anything is read.
 AliasTable& aliasTable(EditorState& state);
 
 // Adds the address (node, name) to system (0: a new system). Returns the system number of

@@ -148,9 +148,9 @@ bool runCommand(EditorState& state, unsigned net, char key) {
       break;
     case '*':
       flip(CalloutOption::Star);
-      if ((entry.options & CalloutOption::Star) != 0 && state.send != nullptr) {
-        state.send(state, net, entry.number, std::string(), MainType::Directive,
-                   Directive::AliasListRequest, true);
+      if ((entry.options & CalloutOption::Star) != 0 && state.services.send) {
+        state.services.send(state, net, entry.number, std::string(), MainType::Directive,
+                            Directive::AliasListRequest, true);
       }
       break;
     case 'D':

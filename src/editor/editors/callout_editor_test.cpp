@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/core/abort.h"
@@ -38,10 +39,17 @@ int recordSend(EditorState&, unsigned net, uint16_t destination, std::string bod
 // Own node 1 with nodes 2, 3 and 4: the connection 1 -> 2 (1.25) made the entry of node 2
 // (hours not set, options N and R); node 3's entry comes from the file (no connection); node
 // 4's entry has a password. Table order: 4, 3, 2 (new entries go to the head).
+// MERIDOX's services with the editor's packets recorded, not sent.
+EditorServices recordingServices() {
+  EditorServices services = meridoxServices();
+  services.send = recordSend;
+  return services;
+}
+
 struct CalloutEditorWorld : World {
-  CalloutEditorWorld() {
+  explicit CalloutEditorWorld(EditorServices services = recordingServices())
+      : World(std::move(services)) {
     state.access = AccessLevel::Sysop;
-    state.send = recordSend;
     sent.clear();
     NodeRecord* own = addNode(state, 0, 1);
     for (uint16_t n : {2, 3, 4}) addNode(state, 0, n);
@@ -135,9 +143,12 @@ TEST(CalloutEditor, StarSendsOneAliasListRequestWhenSwitchedOn) {
   EXPECT_EQ(sent.size(), 1u);
   EXPECT_EQ(w.entry(3).options, 0);
   // Without a send path the bit still goes on.
-  w.state.send = nullptr;
-  w.run("*");
-  EXPECT_EQ(w.entry(3).options, CalloutOption::Star);
+  EditorServices unsent = meridoxServices();
+  unsent.send = nullptr;
+  CalloutEditorWorld without(unsent);
+  without.net().editCallout = &without.entry(3);
+  without.run("*");
+  EXPECT_EQ(without.entry(3).options, CalloutOption::Star);
 }
 
 TEST(CalloutEditor, ValuePromptsStoreOnlyWhatTheirRangeAccepts) {

@@ -198,10 +198,11 @@ TEST_F(ListTextTest, EveryByteSetInATableFieldIsWrittenAsTheReaderTakesIt) {
       for (NodeRecord& n : w.net().nodes) n.state |= NodeState::Changed;
       w.net().status |= NetStatus::IsCoordinator;
       writeChanges(w.state, 0, kNodeChanges, "TEMP\\BBSLIST.NET", false, "");
-      readListFile(w.state, 1, NodeListKind, "TEMP\\BBSLIST.NET", 0, false, UpdateMode);
+      readListFile(w.state, 1, ListKind::NodeList, "TEMP\\BBSLIST.NET", ListFileId::loose(), false,
+                   UpdateMode);
       ASSERT_TRUE(writeSpillFiles(w.state, 0));
-      readListFile(w.state, 2, NodeListKind, spillNodeListPath(w.state, 0), 0, false,
-                   RestoreMode);
+      readListFile(w.state, 2, ListKind::NodeList, spillNodeListPath(w.state, 0),
+                   ListFileId::loose(), false, RestoreMode);
       // Loading network 0 again would apply its spill files too.
       w.remove("TEMP/BBSLIST.0");
       w.remove("TEMP/CONNECT.0");
@@ -259,7 +260,7 @@ TEST_F(ListTextTest, AnAliasFileAddressKeepsItsSystemWhateverItsNetworkName) {
     sortAliases(w.state, &text);
     w.write("ALIASES.NET", text);
     clearAliases(w.state);
-    readListFile(w.state, 0, AliasListKind, "ALIASES.NET", 0, false, BaseMode);
+    readListFile(w.state, 0, ListKind::Alias, "ALIASES.NET", ListFileId::loose(), false, BaseMode);
     std::vector<std::string> entries;
     const AliasTable& table = aliasTable(w.state);
     for (size_t i = 0; i < table.records.size(); ++i) {

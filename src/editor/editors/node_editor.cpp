@@ -318,9 +318,9 @@ void versionRequest(NodeEditorSession& session) {
   if (node == nullptr) return;
   EditorState& state = session.state;
   if (node->number == state.record(session.net).nodeNumber()) return;
-  if (state.send == nullptr) return;
-  state.send(state, session.net, node->number, std::string(), MainType::Directive,
-             Directive::VersionRequest, true);
+  if (!state.services.send) return;
+  state.services.send(state, session.net, node->number, std::string(), MainType::Directive,
+                      Directive::VersionRequest, true);
 }
 
 // Del: the node's data and connections both go out with the next update.

@@ -10,6 +10,7 @@
 
 #include "editor/editors/condition.h"
 #include "editor/nodedb/network_tables.h"
+#include "editor/nodedb/services.h"
 #include "tests/support/netgen.h"
 #include "editor/routing/routes.h"
 #include "editor/routing/shownode.h"
@@ -19,9 +20,30 @@ namespace {
 
 using netgen::World;
 
+struct SentPacket {
+  unsigned net;
+  uint16_t destination;
+  std::string body;
+  uint16_t mainType, minorType;
+  bool progress;
+};
+std::vector<SentPacket> gSent;
+int recordSend(EditorState&, unsigned net, uint16_t destination, std::string body,
+               uint16_t mainType, uint16_t minorType, bool progress) {
+  gSent.push_back({net, destination, std::move(body), mainType, minorType, progress});
+  return 0;
+}
+
+// The node database's services and the editor's packets recorded, not sent.
+EditorServices recordingServices() {
+  EditorServices services = nodeDatabaseServices();
+  services.send = recordSend;
+  return services;
+}
+
 class NodeEditorTest : public ::testing::Test {
  protected:
-  NodeEditorTest() { w.state.access = AccessLevel::Sysop; }
+  NodeEditorTest() : w(1, 0, "", recordingServices()) { w.state.access = AccessLevel::Sysop; }
   // Plays keys (ending with "Q" leaves the editor) and returns what was printed.
   std::string run(const std::string& keys) {
     w.console.clearOutput();
@@ -182,23 +204,8 @@ TEST_F(NodeEditorTest, FaxKeepsTheRoutesAndVThirtyFourMakesThemStale) {
   EXPECT_TRUE(w.net().has(NetStatus::Modified));
 }
 
-struct SentPacket {
-  unsigned net;
-  uint16_t destination;
-  std::string body;
-  uint16_t mainType, minorType;
-  bool progress;
-};
-std::vector<SentPacket> gSent;
-int recordSend(EditorState&, unsigned net, uint16_t destination, std::string body,
-               uint16_t mainType, uint16_t minorType, bool progress) {
-  gSent.push_back({net, destination, std::move(body), mainType, minorType, progress});
-  return 0;
-}
-
 TEST_F(NodeEditorTest, VersionRequestGoesToAnotherNodeOnlyAndNeverUnderUserAccess) {
   gSent.clear();
-  w.state.send = recordSend;
   w.node(1);  // the own node
   w.node(9);
   w.net().editNode = w.find(1);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/filenames.h"
 #include "common/format.h"
 #include "common/packet.h"
 #include "common/records.h"
@@ -15,7 +16,6 @@
 namespace karv::editor {
 namespace {
 
-constexpr const char* kRegionsDirectory = "REGIONS\\";
 constexpr unsigned kMailNameLimit = 80;
 constexpr unsigned kAreaChoiceLimit = 3;
 constexpr unsigned kLastRegionFile = 999;
@@ -30,20 +30,10 @@ struct Menu {
   void send(const std::string& path, uint16_t mainType, uint16_t minorType) const {
     sendFile(state, net, to, path, mainType, minorType);
   }
-  void send(const char* base, const char* ext, uint16_t mainType, uint16_t minorType) const {
-    send(buildPath(dir, base, ext), mainType, minorType);
-  }
-  void send(const char* base, unsigned number, uint16_t mainType, uint16_t minorType) const {
-    send(buildPath(dir, base, number), mainType, minorType);
-  }
   void request(uint16_t mainType, uint16_t minorType) const {
     sendPacket(state, net, to, std::string(), mainType, minorType, true);
   }
 };
-
-std::string regionFile(unsigned n) {
-  return buildPath(kRegionsDirectory, "REGIONS", n);
-}
 
 std::string askAreaChoice(EditorState& state) {
   state.out().write("Area Code File (ALL,DAT,###)? ");
@@ -53,15 +43,15 @@ std::string askAreaChoice(EditorState& state) {
 void sendRegions(const Menu& menu) {
   std::string choice = askAreaChoice(menu.state);
   if (choice == "DAT" || choice == "ALL") {
-    menu.send(buildPath(kRegionsDirectory, "REGIONS", "DAT"), MainType::NetworkFile, NetworkFileKind::RegionIndex);
+    menu.send(regionInfoIndexPath(), MainType::NetworkFile, NetworkFileKind::RegionIndex);
     if (choice == "DAT") return;
     for (unsigned n = 0; n <= kLastRegionFile; ++n) {
-      menu.send(regionFile(n), MainType::ExtendedRegions, static_cast<uint16_t>(n));
+      menu.send(regionInfoPath(n), MainType::ExtendedRegions, static_cast<uint16_t>(n));
     }
     return;
   }
   auto n = static_cast<uint16_t>(leadingNumber(choice));
-  menu.send(regionFile(n), MainType::ExtendedRegions, n);
+  menu.send(regionInfoPath(n), MainType::ExtendedRegions, n);
 }
 
 void requestRegions(const Menu& menu) {
@@ -75,7 +65,7 @@ void requestRegions(const Menu& menu) {
     bool every = askYesNo(menu.state, 0) == 0;
     menu.request(MainType::NetworkFile, NetworkFileKind::RegionIndex);
     for (unsigned n = 0; n <= kLastRegionFile; ++n) {
-      if (every || fileExists(regionFile(n))) {
+      if (every || fileExists(regionInfoPath(n))) {
         menu.request(MainType::ExtendedRegions, static_cast<uint16_t>(n));
       }
     }
@@ -87,7 +77,7 @@ void requestRegions(const Menu& menu) {
 void act(const Menu& menu, char key) {
   switch (key) {
     case 'L':
-      menu.send("NETWORKS", "LST", MainType::NetworkFile, NetworkFileKind::NetworkList);
+      menu.send(networkListPath(menu.dir), MainType::NetworkFile, NetworkFileKind::NetworkList);
       break;
     case 'M': {
       menu.state.out().write("Mail File? ");
@@ -96,37 +86,43 @@ void act(const Menu& menu, char key) {
       break;
     }
     case 'N':
-      menu.send("KARVNEWS", "NET", MainType::NetworkFile, NetworkFileKind::News);
+      menu.send(newsPath(menu.dir), MainType::NetworkFile, NetworkFileKind::News);
       for (unsigned n = 0; n <= kLastNumberedFile; ++n) {
-        menu.send("KARVNEWS", n, MainType::NetworkFile, NetworkFileKind::NumberedNews);
+        menu.send(numberedNewsPath(menu.dir, n), MainType::NetworkFile,
+                  NetworkFileKind::NumberedNews);
       }
       break;
     case 'P': {
       menu.request(MainType::MessageBaseListRequest, 0);
       platform::File subs;
-      if (subs.open(buildPath(menu.dir, "SUBS", "INF"), platform::Mode::Write)) subs.close();
+      if (subs.open(messageBaseInfoPath(menu.dir), platform::Mode::Write)) subs.close();
       break;
     }
     case 'R':
       sendRegions(menu);
       break;
     case 'S':
-      menu.send("SUBS", "LST", MainType::NetworkFile, NetworkFileKind::MessageBaseList);
-      menu.send("CATEG", "NET", MainType::NetworkFile, NetworkFileKind::Categories);
+      menu.send(messageBaseListPath(menu.dir), MainType::NetworkFile,
+                NetworkFileKind::MessageBaseList);
+      menu.send(categoriesPath(menu.dir), MainType::NetworkFile, NetworkFileKind::Categories);
       for (unsigned n = 0; n <= kLastRegionFile; ++n) {
-        menu.send("SUBS", n, MainType::MessageBaseListUpdate, static_cast<uint16_t>(n));
+        menu.send(messageBaseListPath(menu.dir, n), MainType::MessageBaseListUpdate,
+                  static_cast<uint16_t>(n));
       }
       break;
     case 'T':
       menu.request(MainType::Directive, Directive::ReportRequest);
       break;
     case 'U':
-      menu.send("BBSLIST", "NET", MainType::NetworkFile, NetworkFileKind::NodeList);
-      menu.send("CONNECT", "NET", MainType::NetworkFile, NetworkFileKind::ConnectionList);
-      menu.send("FBACKHDR", "NET", MainType::NetworkFile, NetworkFileKind::FeedbackHeader);
+      menu.send(nodeListPath(menu.dir), MainType::NetworkFile, NetworkFileKind::NodeList);
+      menu.send(connectionListPath(menu.dir), MainType::NetworkFile,
+                NetworkFileKind::ConnectionList);
+      menu.send(feedbackHeaderPath(menu.dir), MainType::NetworkFile,
+                NetworkFileKind::FeedbackHeader);
       for (unsigned n = 0; n <= kLastNumberedFile; ++n) {
-        menu.send("BBSLIST", n, MainType::NetworkUpdate, static_cast<uint16_t>(n));
-        menu.send("CONNECT", n, MainType::RegionConnections, static_cast<uint16_t>(n));
+        menu.send(nodeRegionPath(menu.dir, n), MainType::NetworkUpdate, static_cast<uint16_t>(n));
+        menu.send(connectionRegionPath(menu.dir, n), MainType::RegionConnections,
+                  static_cast<uint16_t>(n));
       }
       break;
     case 'V':

@@ -1,9 +1,15 @@
 #include "editor/exchange/directives.h"
 
+#include <cerrno>
+#include <cstring>
+#include <deque>
 #include <new>
 #include <string_view>
 #include <vector>
 
+#include "common/appender.h"
+#include "common/bytes.h"
+#include "common/filenames.h"
 #include "common/format.h"
 #include "common/packet.h"
 #include "common/records.h"
@@ -43,54 +49,69 @@ enum class Outcome {
 };
 
 std::string messageLogPath(const EditorState& state) {
-  return buildPath(state.configuration.textDirectory(), "MERIDOX", "LOG");
+  return karv::messageLogPath(state.configuration.textDirectory());
 }
 
 std::string aliasFilePath(const EditorState& state) {
-  return buildPath(state.configuration.dataDirectory(), "ALIASES", "NET");
+  return karv::aliasFilePath(state.configuration.dataDirectory());
 }
 
 // The stores the pass appends to, by their fixed names; only these are ever journaled, and a
 // journal naming anything else is not honoured.
 std::vector<StorePlace> passStores(const EditorState& state, unsigned net) {
   const std::string dir = state.record(net).directory();
-  return {{"BBSLIST.UPD", buildPath(dir, "BBSLIST", "UPD")},
-          {"CONNECT.UPD", buildPath(dir, "CONNECT", "UPD")},
-          {"BBSLIST.REQ", buildPath(dir, "BBSLIST", "REQ")},
-          {"CONNECT.REQ", buildPath(dir, "CONNECT", "REQ")},
-          {"MERIDOX.PND", pendingMarkPath(state, net)},
-          {"MERIDOX.LOG", messageLogPath(state)},
-          {"ALIASES.NET", aliasFilePath(state)}};
+  return {{nodeUpdatePath(""), nodeUpdatePath(dir)},
+          {connectionUpdatePath(""), connectionUpdatePath(dir)},
+          {nodeRequestPath(""), nodeRequestPath(dir)},
+          {connectionRequestPath(""), connectionRequestPath(dir)},
+          {karv::pendingMarkPath(""), pendingMarkPath(state, net)},
+          {karv::messageLogPath(""), messageLogPath(state)},
+          {karv::aliasFilePath(""), aliasFilePath(state)}};
 }
 
 std::string passRecordPath(const EditorState& state, unsigned net) {
-  return buildPath(state.record(net).directory(), kDirectiveFile, "PAS");
+  return directivePassRecordPath(state.record(net).directory());
 }
 
 // The stores the pass record cuts back: the pass's stores and the quarantine file.
 std::vector<StorePlace> recordedStores(const EditorState& state, unsigned net) {
   std::vector<StorePlace> stores = passStores(state, net);
-  stores.push_back({"MERIDOX.BAD", buildPath(state.record(net).directory(), kDirectiveFile, "BAD")});
+  stores.push_back({karv::directiveQuarantinePath(""), directiveQuarantinePath(state, net)});
   return stores;
 }
 
 // The queue files the pass appends to, by fixed names of their own.
 std::vector<StorePlace> passQueues(const EditorState& state, unsigned net) {
   const std::string dir = state.record(net).directory();
-  return {{"LOCAL.NET", buildPath(dir, kLocalFile, "NET")},
+  return {{localQueuePath(""), localQueuePath(dir)},
           {"OUTBOUND", outboundPath(dir, state.instance)}};
 }
 
-// The offsets of the whole directive packets of a work file that are not yet void.
-std::vector<int64_t> directiveOffsets(platform::File& file) {
+// The work file is read this much at a time.
+constexpr size_t kWindowSize = 1 << 20;
+// A batch ends after this many directives, this many store bytes, or this many packet bytes
+// for one queue: the last is below the packet appender's own batch, so that the packets of a
+// batch of the pass go to a queue in one write.
+constexpr size_t kBatchDirectives = 4096;
+constexpr size_t kBatchStoreBytes = 4u << 20;
+constexpr size_t kBatchQueueBytes = 192 * 1024;
+
+// The offsets of the whole directive packets of a work file that are not yet void, read in
+// large windows.
+std::vector<int64_t> directiveOffsets(platform::Descriptor& file, std::vector<uint8_t>& window) {
   std::vector<int64_t> offsets;
   const int64_t end = file.length();
   int64_t pos = 0;
-  uint8_t raw[PacketHeader::kSize];
-  while (end - pos >= static_cast<int64_t>(sizeof raw) && file.seek(pos) &&
-         file.read(raw, sizeof raw) == sizeof raw) {
-    PacketHeader h = PacketHeader::decode(raw);
-    int64_t next = pos + static_cast<int64_t>(sizeof raw) + 2 * int64_t{h.list_len} +
+  int64_t windowStart = 0;
+  int64_t windowSize = 0;
+  while (end - pos >= static_cast<int64_t>(PacketHeader::kSize)) {
+    if (pos + static_cast<int64_t>(PacketHeader::kSize) > windowStart + windowSize) {
+      windowStart = pos;
+      windowSize = file.readAt(window.data(), window.size(), pos);
+      if (windowSize < static_cast<int64_t>(PacketHeader::kSize)) break;
+    }
+    PacketHeader h = PacketHeader::decode(window.data() + (pos - windowStart));
+    int64_t next = pos + static_cast<int64_t>(PacketHeader::kSize) + 2 * int64_t{h.list_len} +
                    int64_t{h.length};
     if (next > end) break;
     if (h.list_len == 0 && h.main_type == MainType::Directive) offsets.push_back(pos);
@@ -99,27 +120,64 @@ std::vector<int64_t> directiveOffsets(platform::File& file) {
   return offsets;
 }
 
+// A store the pass appends to, held open from its first append to the end of the pass.
+struct HeldStore {
+  std::string path;
+  platform::Descriptor file;
+  std::string pending;   // gathered for the batch
+  bool touched = false;  // the batch appends to it (an empty append makes the file)
+  int64_t start = -1;    // where the batch's bytes began, once written
+};
+
+// A packet gathered for a queue.
+struct HeldPacket {
+  PacketHeader header;
+  std::vector<uint16_t> list;
+  std::string body;
+};
+
+// A queue the pass puts packets into (LOCAL.NET, the outbound pending file), through one
+// appender for the whole pass.
+struct HeldQueue {
+  std::string name;  // the fixed name in the pass record
+  std::string path;
+  bool tellOpenFailure;  // a queue whose open failure is shown (LOCAL.NET); replies are not
+  PacketAppender out;
+  std::vector<HeldPacket> pending;
+  size_t pendingBytes = 0;
+};
+
 struct Pass {
+  Pass(EditorState& s, unsigned n, std::string dir) : state(s), net(n), directory(std::move(dir)) {}
   EditorState& state;
   unsigned net;
   std::string directory;
   bool updatesPending = false;
-  StoreJournal journal{buildPath(directory, kDirectiveFile, "JNL"), passStores(state, net)};
+  StoreJournal journal{directiveJournalPath(directory), passStores(state, net)};
+  bool recorded = false;  // the pass record names this pass's directives and stores
+  platform::Descriptor notes;
+  int64_t notesEnd = -1;
+  std::deque<HeldStore> stores;  // in the order of the first append: the pending mark first
+  std::deque<HeldQueue> queues;
+  size_t batchStoreBytes = 0;
+  std::string dosVersion;  // the version reply's system line, made once
 };
 
-// Appends bytes to a stored file; a file that cannot be opened or written stops the pass.
-Outcome store(Pass& pass, const std::string& path, std::string_view bytes) {
-  EditorState& state = pass.state;
-  switch (appendWhole(state, path, bytes, &pass.journal)) {
-    case AppendResult::Written:
-      return Outcome::Done;
-    case AppendResult::OpenFailed:
-      reportWriteFailure(state, path, "cannot be opened");
-      return Outcome::Stop;
-    case AppendResult::WriteFailed:
-      return Outcome::Stop;
+HeldStore& heldStore(Pass& pass, const std::string& path) {
+  for (HeldStore& held : pass.stores) {
+    if (held.path == path) return held;
   }
-  return Outcome::Stop;
+  pass.stores.push_back(HeldStore{path, {}, {}, false, -1});
+  return pass.stores.back();
+}
+
+// Gathers bytes for a stored file; they are written with the rest of the batch.
+Outcome store(Pass& pass, const std::string& path, std::string_view bytes) {
+  HeldStore& held = heldStore(pass, path);
+  held.touched = true;
+  held.pending.append(bytes);
+  pass.batchStoreBytes += bytes.size();
+  return Outcome::Done;
 }
 
 Outcome storePacket(EditorState& state, const std::string& path, const PacketHeader& header,
@@ -136,6 +194,151 @@ Outcome storePacket(EditorState& state, const std::string& path, const PacketHea
   return Outcome::Stop;
 }
 
+bool batchFull(const Pass& pass) {
+  if (pass.batchStoreBytes >= kBatchStoreBytes) return true;
+  for (const HeldQueue& queue : pass.queues) {
+    if (queue.pendingBytes >= kBatchQueueBytes) return true;
+  }
+  return false;
+}
+
+// Opens the store at its path for appending and locks it, so that other programs that lock
+// it never write between our bytes. A store that another program replaced or removed since
+// the pass opened it is opened again by its name, so no batch goes to a file that is gone.
+platform::Result lockStore(HeldStore& held) {
+  for (int tries = 0; tries < 8; ++tries) {
+    if (!held.file.isOpen()) {
+      if (platform::Result r = held.file.open(held.path, platform::Descriptor::How::Append); !r) {
+        return r;
+      }
+    }
+    if (platform::Result r = held.file.lock(); !r) return r;
+    if (platform::hostFileIdentity(held.file.hostName()) == held.file.identity()) return {};
+    held.file.close();
+  }
+  return platform::Result::failure(EAGAIN);
+}
+
+// Writes the packets gathered for a queue as one batch of its appender. The pass record is
+// told the batch before it goes, so that a stop from here on takes it back at the next
+// start. False (shown) when the queue could not be opened or written.
+bool writeQueue(Pass& pass, HeldQueue& queue) {
+  EditorState& state = pass.state;
+  if (queue.pending.empty()) return true;
+  if (!queue.out.isOpen() && !queue.out.failed()) {
+    if (!queue.out.open(queue.path)) {
+      if (queue.tellOpenFailure) {
+        reportWriteFailure(state, queue.path, "cannot be opened");
+      } else {
+        state.noteFailedWrite();
+      }
+      return false;
+    }
+  }
+  BatchDigest digest;
+  uint64_t length = 0;
+  for (const HeldPacket& p : queue.pending) {
+    uint8_t raw[PacketHeader::kSize];
+    p.header.encode(raw);
+    digest.add(raw, sizeof raw);
+    for (uint16_t entry : p.list) {
+      uint8_t two[2];
+      putU16(two, entry);
+      digest.add(two, sizeof two);
+    }
+    digest.add(p.body.data(), p.body.size());
+    length += sizeof raw + 2 * p.list.size() + p.body.size();
+  }
+  if (pass.recorded) notePassBatch(pass.notes, pass.notesEnd, queue.name, length, digest.value());
+  bool ok = true;
+  for (const HeldPacket& p : queue.pending) {
+    if (!queue.out.append(p.header, p.list.empty() ? nullptr : p.list.data(), p.body.data())) {
+      ok = false;
+      break;
+    }
+  }
+  ok = ok && queue.out.flush();
+  queue.pending.clear();
+  queue.pendingBytes = 0;
+  if (!ok) {
+    reportWriteFailure(state, queue.path, queue.out.errorText());
+    return false;
+  }
+  noteAppended(state, queue.path);
+  return true;
+}
+
+// Appends a store's gathered bytes in one write. A store of a pass without a pass record is
+// journaled instead, so that a torn end is still cut back at the next start.
+bool writeStore(Pass& pass, HeldStore& held) {
+  EditorState& state = pass.state;
+  if (!held.touched) return true;
+  platform::Result locked = lockStore(held);
+  if (!locked) {
+    if (!held.file.isOpen()) {
+      reportWriteFailure(state, held.path, "cannot be opened");
+    } else {
+      reportWriteFailure(state, held.path, locked.text());
+    }
+    return false;
+  }
+  held.start = held.file.length();
+  if (!pass.recorded && held.start >= 0) {
+    pass.journal.begin(held.path, held.file, held.start, held.pending);
+  }
+  platform::Result written = held.file.write(held.pending.data(), held.pending.size());
+  if (!written && held.start >= 0) held.file.truncate(held.start);
+  if (!pass.recorded) pass.journal.end();
+  held.file.unlock();
+  if (!written) {
+    held.start = -1;
+    reportWriteFailure(state, held.path, written.text());
+    return false;
+  }
+  noteAppended(state, held.path);
+  return true;
+}
+
+// Takes a batch's bytes off the stores again after a failure in the same batch.
+void takeBackStores(Pass& pass) {
+  for (HeldStore& held : pass.stores) {
+    if (held.start >= 0 && held.file.isOpen() && held.file.lock()) {
+      if (held.file.length() > held.start) held.file.truncate(held.start);
+      held.file.unlock();
+    }
+    held.start = -1;
+  }
+}
+
+void clearBatch(Pass& pass) {
+  for (HeldStore& held : pass.stores) {
+    held.pending.clear();
+    held.touched = false;
+    held.start = -1;
+  }
+  for (HeldQueue& queue : pass.queues) {
+    queue.pending.clear();
+    queue.pendingBytes = 0;
+  }
+  pass.batchStoreBytes = 0;
+}
+
+// Writes what the batch gathered: the queues first, then the stores in the order they were
+// first appended to. False (shown) when anything could not be written: what the batch put in
+// the stores is taken off again, and its directives are to be restored.
+bool writeBatch(Pass& pass) {
+  bool ok = true;
+  for (HeldQueue& queue : pass.queues) {
+    if (ok && !writeQueue(pass, queue)) ok = false;
+  }
+  for (HeldStore& held : pass.stores) {
+    if (ok && !writeStore(pass, held)) ok = false;
+  }
+  if (!ok) takeBackStores(pass);
+  clearBatch(pass);
+  return ok;
+}
+
 // Contract with the other nodes: only a coordinator may rewrite this node's lists.
 bool mayUpdate(const EditorState& state, unsigned net, uint16_t sender) {
   const NetworkState& ns = state.states[net];
@@ -145,13 +348,18 @@ bool mayUpdate(const EditorState& state, unsigned net, uint16_t sender) {
   return node != nullptr && node->hasFlag(NodeFlag::GroupCoordinator);
 }
 
-std::string versionText(const EditorState& state, unsigned net) {
+std::string versionText(Pass& pass) {
+  const EditorState& state = pass.state;
+  const unsigned net = pass.net;
   const StatusRecord& status = state.status;
-  platform::SystemVersion dos = platform::systemVersion();
+  if (pass.dosVersion.empty()) {
+    platform::SystemVersion dos = platform::systemVersion();
+    pass.dosVersion = format("DOS Version      : %u.%02u\r\n", dos.major, dos.minor);
+  }
   std::string text;
   text += format("KARV BBS Version : %-4.2f\r\n", status.bbsVersion() / 100.0);
   text += format("Net SW Release   : %u\r\n", unsigned{status.netVersion()});
-  text += format("DOS Version      : %u.%02u\r\n", dos.major, dos.minor);
+  text += pass.dosVersion;
   text += format("BBS List Update  : %s\r\n", time_text_local(status.nodeListUpdateTime()));
   text += format("Connection Update: %s\r\n", time_text_local(status.connectUpdateTime()));
   text += format("Requests Routed => @%u.%s\r\n", unsigned{state.states[net].requestRoute},
@@ -169,7 +377,7 @@ Outcome replied(int sent) {
 // Sends the routing report; a report that was made but could not be queued stops the pass.
 Outcome sendReport(Pass& pass, uint16_t to) {
   EditorState& state = pass.state;
-  std::string path = buildPath(state.configuration.tempDirectory(), "MERIDOX", "DAT");
+  std::string path = reportFilePath(state.configuration.tempDirectory());
   platform::File file;
   if (!file.open(path, platform::Mode::Write, true)) {
     state.noteFailedWrite();
@@ -209,7 +417,7 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
       }
       if (state.settings.has(AcceptMethod1UpdatesOnly) && header.method != 1) return Outcome::Done;
       if (state.settings.has(RejectPlainUpdates) && header.method == 0) return Outcome::Done;
-      const char* base = header.minor_type == Directive::NodeListUpdate ? "BBSLIST" : "CONNECT";
+      const bool nodes = header.minor_type == Directive::NodeListUpdate;
       // The mark goes first, so that a stop after the data is stored still leaves the update
       // pending for the next start.
       if (!pass.updatesPending && store(pass, pendingMarkPath(state, net), "") == Outcome::Stop) {
@@ -220,14 +428,15 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
       std::string framed = storedUpdateHeader(from, header.from_user, header.date,
                                               header.minor_type, data.size());
       framed.append(data);
-      Outcome outcome = store(pass, buildPath(dir, base, "UPD"), framed);
+      Outcome outcome =
+          store(pass, nodes ? nodeUpdatePath(dir) : connectionUpdatePath(dir), framed);
       if (outcome == Outcome::Done) pass.updatesPending = true;
       return outcome;
     }
     case Directive::NodeListRequest:
-      return store(pass, buildPath(dir, "BBSLIST", "REQ"), data);
+      return store(pass, nodeRequestPath(dir), data);
     case Directive::ConnectionRequest:
-      return store(pass, buildPath(dir, "CONNECT", "REQ"), data);
+      return store(pass, connectionRequestPath(dir), data);
     case Directive::ReportRequest:
       return sendReport(pass, from);
     case Directive::ReplyText: {
@@ -241,12 +450,12 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
       PacketHeader mail = header;
       mail.to_user = kSysopUser;
       mail.main_type = MainType::Mail;
-      return storePacket(state, buildPath(dir, kLocalFile, "NET"), mail, data);
+      return storePacket(state, localQueuePath(dir), mail, data);
     }
     case Directive::Ignored:
       return Outcome::Done;
     case Directive::VersionRequest:
-      return replied(sendPacket(state, net, from, versionText(state, net), MainType::Directive,
+      return replied(sendPacket(state, net, from, versionText(pass), MainType::Directive,
                                 Directive::ReplyText, false));
     case Directive::AliasFileRequest:
       return replied(
@@ -273,17 +482,69 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
   }
 }
 
-bool writeHeaderAt(platform::File& file, int64_t offset, const PacketHeader& header) {
-  uint8_t raw[PacketHeader::kSize];
-  header.encode(raw);
-  return file.seek(offset) && file.write(raw, sizeof raw);
+// The work file as the pass reads it: a window of it in memory, in which the void marks of
+// the batch are made before they go back to the file in one write.
+struct WorkWindow {
+  explicit WorkWindow(platform::Descriptor& f) : file(f) {}
+  platform::Descriptor& file;
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(kWindowSize);
+  int64_t start = 0;
+  int64_t size = 0;
+  std::vector<int64_t> marked;  // the batch's directives, marked void in the window
+
+  bool holds(int64_t pos, int64_t n) const { return pos >= start && pos + n <= start + size; }
+  bool load(int64_t pos) {
+    start = pos;
+    size = file.readAt(bytes.data(), bytes.size(), pos);
+    if (size >= 0) return true;
+    size = 0;
+    return false;
+  }
+  uint8_t* at(int64_t pos) { return bytes.data() + (pos - start); }
+  void setType(int64_t pos, uint16_t type) {
+    PacketHeader header = PacketHeader::decode(at(pos));
+    header.main_type = type;
+    header.encode(at(pos));
+  }
+  // The marked headers, and what lies between them as it is, in one write.
+  platform::Result writeMarks() {
+    const int64_t from = marked.front();
+    const int64_t to = marked.back() + static_cast<int64_t>(PacketHeader::kSize);
+    return file.writeAt(at(from), static_cast<size_t>(to - from), from);
+  }
+};
+
+// Ends a batch: the void marks go to the work file in one write, then the batch's packets and
+// stores. False when the pass must stop (said on the screen); the batch's directives are then
+// directives again and wait in the work file with the rest.
+bool commitBatch(Pass& pass, WorkWindow& window, const std::string& path) {
+  EditorState& state = pass.state;
+  if (window.marked.empty()) return true;
+  bool ok = true;
+  if (platform::Result marked = window.writeMarks(); !marked) {
+    reportWriteFailure(state, path, marked.text());
+    clearBatch(pass);
+    ok = false;
+  } else if (!writeBatch(pass)) {
+    state.out().print("\aDirective processing stopped; the rest stays in %s\n", path.c_str());
+    ok = false;
+  }
+  if (!ok) {
+    // Part of the marks may have reached the file (a file-size limit cuts a write short):
+    // the original headers go back over the same bytes, so no directive is lost unread.
+    for (int64_t pos : window.marked) window.setType(pos, MainType::Directive);
+    window.writeMarks();
+  }
+  window.marked.clear();
+  return ok;
 }
 
 // Keeps the bytes of an incomplete tail in the quarantine file. False when they could not
 // be kept.
-bool quarantine(EditorState& state, unsigned net, platform::File& file, int64_t from, int64_t to) {
+bool quarantine(EditorState& state, unsigned net, platform::Descriptor& file, int64_t from,
+                int64_t to) {
   std::string tail(static_cast<size_t>(to - from), '\0');
-  if (!file.seek(from) || file.read(tail.data(), tail.size()) != tail.size()) return false;
+  if (file.readAt(tail.data(), tail.size(), from) != to - from) return false;
   std::string path = directiveQuarantinePath(state, net);
   if (appendWhole(state, path, tail) != AppendResult::Written) return false;
   state.out().print("Incomplete directive data kept in %s\n", path.c_str());
@@ -292,6 +553,10 @@ bool quarantine(EditorState& state, unsigned net, platform::File& file, int64_t 
 
 // Works through one queue image (the work file). True when it was finished and removed;
 // false when the pass stopped and the file stays for the next start.
+//
+// The directives are acted on a batch at a time: their data is gathered in memory, then the
+// batch's void marks, packets and stores are written, one write each; the stores and queues
+// stay open for the whole pass.
 bool workThrough(Pass& pass, const std::string& path, std::vector<uint8_t>& buffer) {
   EditorState& state = pass.state;
   // Two editors started at once on one network (two BBS instances) take turns: the second
@@ -299,92 +564,106 @@ bool workThrough(Pass& pass, const std::string& path, std::vector<uint8_t>& buff
   platform::Descriptor guard;
   if (!guard.open(path, platform::Descriptor::How::ReadWrite) || !guard.lock(true)) return false;
   if (!(platform::fileIdentity(path) == guard.identity())) return true;
-  platform::File file;
-  if (!file.open(path, platform::Mode::ReadWrite)) return false;
+  platform::Descriptor& file = guard;
+  WorkWindow window(file);
   // The pass record names every directive about to be acted on and where every store ends,
   // so that a stop or a power loss from here on is cut back and redone at the next start.
   const std::string record = passRecordPath(state, pass.net);
-  const std::vector<StorePlace> queues = passQueues(state, pass.net);
-  platform::Descriptor notes;
-  if (beginPassRecord(record, path, directiveOffsets(file), recordedStores(state, pass.net),
-                      queues) &&
-      notes.open(record, platform::Descriptor::How::ReadWrite)) {
-    // Every packet the pass puts into a queue is noted, so that a redo can take it back.
-    state.queueAppended = [&notes, &queues](const std::string& where, uint64_t device,
-                                            uint64_t inode, int64_t start, int64_t end) {
-      for (const StorePlace& queue : queues) {
-        if (queue.path == where) notePassPacket(notes, queue.name, device, inode, start, end);
-      }
-    };
+  pass.recorded = false;
+  pass.notes.close();
+  if (beginPassRecord(record, path, directiveOffsets(file, window.bytes),
+                      recordedStores(state, pass.net), passQueues(state, pass.net)) &&
+      pass.notes.open(record, platform::Descriptor::How::ReadWrite)) {
+    pass.notesEnd = pass.notes.length();
+    pass.recorded = pass.notesEnd > 0;
   }
+  // Every packet of the pass for its queues is gathered into the batch.
+  state.queueSink = [&pass](const std::string& where, const PacketHeader& header,
+                            const uint16_t* list, std::string_view body) {
+    for (HeldQueue& queue : pass.queues) {
+      if (queue.path != where) continue;
+      HeldPacket packet{header, {}, std::string(body)};
+      if (list != nullptr) packet.list.assign(list, list + header.list_len);
+      queue.pendingBytes += PacketHeader::kSize + 2 * packet.list.size() + packet.body.size();
+      queue.pending.push_back(std::move(packet));
+      return true;
+    }
+    return false;
+  };
   struct Unhook {
     EditorState& state;
-    ~Unhook() { state.queueAppended = nullptr; }
+    ~Unhook() { state.queueSink = nullptr; }
   } unhook{state};
   int64_t pos = 0;
-  int64_t end = 0;
-  bool stopped = false;
-  int64_t restoreAt = -1;
-  PacketHeader restoreHeader;
-  for (;;) {
-    end = file.length();
-    if (end < 0) {
-      stopped = true;
-      break;
+  int64_t end = file.length();
+  bool stopped = end < 0;
+  window.size = 0;
+  while (!stopped) {
+    if (end - pos < static_cast<int64_t>(PacketHeader::kSize)) {
+      end = file.length();  // a writer still holding the old queue may have appended
+      if (end < 0) {
+        stopped = true;
+        break;
+      }
+      if (end - pos < static_cast<int64_t>(PacketHeader::kSize)) break;
     }
-    if (end - pos < static_cast<int64_t>(PacketHeader::kSize)) break;
-    uint8_t raw[PacketHeader::kSize];
-    if (!file.seek(pos) || file.read(raw, sizeof raw) != sizeof raw) {
-      stopped = true;
-      break;
+    if (!window.holds(pos, PacketHeader::kSize)) {
+      if (!commitBatch(pass, window, path) || !window.load(pos) ||
+          !window.holds(pos, PacketHeader::kSize)) {
+        stopped = true;
+        break;
+      }
     }
-    const PacketHeader original = PacketHeader::decode(raw);
-    int64_t next = pos + static_cast<int64_t>(PacketHeader::kSize) +
-                   2 * static_cast<int64_t>(original.list_len) +
-                   static_cast<int64_t>(original.length);
-    if (next > end) break;  // not all there (yet)
+    const PacketHeader original = PacketHeader::decode(window.at(pos));
+    const int64_t next = pos + static_cast<int64_t>(PacketHeader::kSize) +
+                         2 * static_cast<int64_t>(original.list_len) +
+                         static_cast<int64_t>(original.length);
+    if (next > end) {
+      end = file.length();
+      if (end < 0) {
+        stopped = true;
+        break;
+      }
+      if (next > end) break;  // not all there (yet)
+    }
     if (original.list_len != 0 || original.main_type != MainType::Directive) {
       pos = next;
       continue;
     }
+    const size_t want = original.length < kBufferSize ? original.length : kBufferSize;
+    const int64_t span = static_cast<int64_t>(PacketHeader::kSize + want);
+    if (!window.holds(pos, span)) {
+      if (!commitBatch(pass, window, path) || !window.load(pos) || !window.holds(pos, span)) {
+        stopped = true;
+        break;
+      }
+    }
     PacketHeader header = original;
-    header.main_type = MainType::Void;
-    // The seek to the body pushes the void mark to the file before the directive is acted on.
-    if (!writeHeaderAt(file, pos, header) || !file.seek(pos + 24)) {
-      // Part of the mark may have reached the file (a file-size limit cuts a write short):
-      // once the stream is closed, the original header goes back over the same bytes, so the
-      // directive is not lost unread.
-      restoreAt = pos;
-      restoreHeader = original;
-      reportWriteFailure(state, path, file.errorText());
-      stopped = true;
-      break;
-    }
-    header.main_type = original.main_type;
     state.currentMethod = original.method;
-    size_t want = original.length < kBufferSize ? original.length : kBufferSize;
-    size_t got = file.read(buffer.data(), want);
-    header.length = static_cast<uint32_t>(got);
-    buffer[got] = 0;
-    std::string_view data(reinterpret_cast<const char*>(buffer.data()), got);
+    std::memcpy(buffer.data(), window.at(pos + static_cast<int64_t>(PacketHeader::kSize)), want);
+    header.length = static_cast<uint32_t>(want);
+    buffer[want] = 0;
+    std::string_view data(reinterpret_cast<const char*>(buffer.data()), want);
     if (act(pass, header, data) == Outcome::Stop) {
-      writeHeaderAt(file, pos, original);
-      state.out().print("\aDirective processing stopped; the rest stays in %s\n", path.c_str());
+      // What the batch gathered before this directive is written; this one and the rest
+      // stay for the next start.
+      if (commitBatch(pass, window, path)) {
+        state.out().print("\aDirective processing stopped; the rest stays in %s\n", path.c_str());
+      }
+      clearBatch(pass);
       stopped = true;
       break;
     }
+    window.setType(pos, MainType::Void);
+    window.marked.push_back(pos);
     pos = next;
-  }
-  if (!stopped && end > pos && !quarantine(state, pass.net, file, pos, end)) stopped = true;
-  file.close();
-  if (restoreAt >= 0) {
-    platform::Descriptor again;
-    uint8_t raw[PacketHeader::kSize];
-    restoreHeader.encode(raw);
-    if (again.open(path, platform::Descriptor::How::ReadWrite)) {
-      again.writeAt(raw, sizeof raw, restoreAt);
+    if ((window.marked.size() >= kBatchDirectives || batchFull(pass)) &&
+        !commitBatch(pass, window, path)) {
+      stopped = true;
     }
   }
+  if (!stopped && !commitBatch(pass, window, path)) stopped = true;
+  if (!stopped && end > pos && !quarantine(state, pass.net, file, pos, end)) stopped = true;
   if (stopped) return false;
   // Every store and queue this pass appended to is on the disk before the work file goes:
   // after a power loss the directives are then either in the stores or still in the queue.
@@ -395,22 +674,24 @@ bool workThrough(Pass& pass, const std::string& path, std::vector<uint8_t>& buff
     return false;
   }
   if (!platform::removeFile(path)) return false;
-  platform::removeFile(passRecordPath(state, pass.net));
+  platform::removeFile(record);
+  pass.notes.close();
+  pass.recorded = false;
   return true;
 }
 
 }  // namespace
 
 std::string pendingMarkPath(const EditorState& state, unsigned net) {
-  return buildPath(state.record(net).directory(), kDirectiveFile, "PND");
+  return karv::pendingMarkPath(state.record(net).directory());
 }
 
 std::string directiveWorkPath(const EditorState& state, unsigned net) {
-  return buildPath(state.record(net).directory(), kDirectiveFile, "WRK");
+  return karv::directiveWorkPath(state.record(net).directory());
 }
 
 std::string directiveQuarantinePath(const EditorState& state, unsigned net) {
-  return buildPath(state.record(net).directory(), kDirectiveFile, "BAD");
+  return karv::directiveQuarantinePath(state.record(net).directory());
 }
 
 bool processDirectives(EditorState& state) {
@@ -421,7 +702,13 @@ bool processDirectives(EditorState& state) {
   } catch (const std::bad_alloc&) {
     abortEditor(state, 13, "Out of Memory while initializing.");
   }
-  Pass pass{state, net, state.record(net).directory()};
+  Pass pass(state, net, state.record(net).directory());
+  for (const StorePlace& queue : passQueues(state, net)) {
+    pass.queues.emplace_back();
+    pass.queues.back().name = queue.name;
+    pass.queues.back().path = queue.path;
+    pass.queues.back().tellOpenFailure = queue.name != "OUTBOUND";
+  }
   // One pass at a time in a network's directory: a MERIDOX started beside a running pass (two
   // BBS instances with -N) waits here until that pass is over, so it never takes the running
   // pass's record for the record of a stopped one and cuts back what that pass wrote.
@@ -429,18 +716,18 @@ bool processDirectives(EditorState& state) {
   if (platform::pendingSignal() != 0) return false;  // the wait was ended by a signal
   // An append a stopped run left unfinished is cut back before anything else is stored.
   JournalRecovery recovered =
-      recoverStoreJournal(buildPath(pass.directory, kDirectiveFile, "JNL"), passStores(state, net));
+      recoverStoreJournal(directiveJournalPath(pass.directory), passStores(state, net));
   if (!recovered.ignored.empty()) state.out().print("%s", recovered.ignored.c_str());
   if (!recovered.cut.empty()) {
     state.out().print("Removed the unfinished end of %s\n", recovered.cut.c_str());
   }
   // A pass that did not finish is cut back and its directives are acted on again.
-  recoverPassRecord(passRecordPath(state, net), buildPath(pass.directory, kDirectiveFile, "DAT"),
+  recoverPassRecord(passRecordPath(state, net), directiveQueuePath(pass.directory),
                     directiveWorkPath(state, net), recordedStores(state, net),
                     passQueues(state, net));
   // Updates accepted by a run that stopped before it applied them are still pending.
   pass.updatesPending = platform::fileSize(pendingMarkPath(state, net)) >= 0;
-  const std::string queue = buildPath(pass.directory, kDirectiveFile, "DAT");
+  const std::string queue = directiveQueuePath(pass.directory);
   const std::string work = directiveWorkPath(state, net);
   // A work file left by a stopped run is finished before the queue is taken.
   if (platform::fileSize(work) >= 0 && !workThrough(pass, work, buffer)) {
@@ -459,10 +746,10 @@ void applyUpdates(EditorState& state) {
   const std::string dir = state.record(net).directory();
   state.out().print("Updating %s Listing.\n", state.record(net).name().c_str());
 
-  std::string nodes = buildPath(dir, "BBSLIST", "UPD");
-  applyUpdateStore(state, net, NodeListKind, nodes);
-  std::string connections = buildPath(dir, "CONNECT", "UPD");
-  applyUpdateStore(state, net, ConnectionListKind, connections);
+  std::string nodes = nodeUpdatePath(dir);
+  applyUpdateStore(state, net, ListKind::NodeList, nodes);
+  std::string connections = connectionUpdatePath(dir);
+  applyUpdateStore(state, net, ListKind::ConnectionList, connections);
 
   // The update files go only when what they changed is safe in the network's own files.
   bool saved = !ns.has(NetStatus::Modified) || saveNetwork(state, net, false);

@@ -9,11 +9,17 @@
 // incomplete at the end is kept in the quarantine file MERIDOX.BAD (named in a message). The
 // work file is locked while it is worked, so two editors started at once take turns.
 //
-// Every directive is marked void in place before it is acted on, so it is acted on at most
-// once. When a directive's data cannot be stored (BBSLIST.UPD, CONNECT.UPD, a .REQ file,
-// MERIDOX.LOG, LOCAL.NET, ALIASES.NET cannot be opened or written), the store is cut back,
-// the directive's header is restored, the failure is reported, and the pass stops: that
-// directive and the rest stay in the work file for the next start.
+// The directives are acted on a batch at a time: what they store and send is gathered in
+// memory, then the batch's void marks go into the work file in one write, its packets to each
+// queue in one write of one appender held for the whole pass, and its data to each store in
+// one write of a descriptor held open for the pass. Before the first batch the pass record
+// MERIDOX.PAS names every directive and where every store ends (editor/exchange/passrecord.h),
+// so that a pass stopped at any moment is cut back and redone at the next start: every
+// directive is acted on exactly once. When a batch's data cannot be stored (BBSLIST.UPD,
+// CONNECT.UPD, a .REQ file, MERIDOX.LOG, LOCAL.NET, ALIASES.NET cannot be opened or written),
+// what the batch wrote to the stores is cut back, its directives' headers are restored, the
+// failure is reported, and the pass stops: those directives and the rest stay in the work
+// file for the next start.
 //
 // Update directives (minor types 0 and 2) are accepted only from the network coordinator of
 // the node table or from a node it holds as a region coordinator (GroupCoordinator); an update

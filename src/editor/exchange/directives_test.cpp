@@ -1,14 +1,18 @@
 #include "editor/exchange/directives.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "common/appender.h"
 #include "common/packet.h"
 #include "common/records.h"
 #include "common/settings.h"
@@ -362,6 +366,119 @@ TEST(ProcessDirectives, AStoreJournalInUseByAnotherPassIsLeftAlone) {
   EXPECT_EQ(other.ignored, "");
   EXPECT_EQ(w.read("NET0/BBSLIST.UPD"), whole + append.substr(0, 10));
   EXPECT_EQ(w.read("NET0/MERIDOX.JNL"), journal);
+}
+
+// A stop at any moment of a pass -- before each of its disk calls in turn, in a child that
+// ends there as a kill would end it -- is cut back at the next start and the cut directives
+// are acted on again: each store and queue then holds every directive's data once, beside
+// what was there before. The queue holds two batches (the sysop mails are large), so stops
+// come inside the first, between the two and inside the second; a stop inside the write of a
+// queue leaves the start of that write behind. Another program's packet appended to the
+// outbound file after the stop stays where it is (the replies before it may then come twice,
+// never none).
+TEST(ProcessDirectives, AStopAnywhereInABatchIsCutBackAndRedoneOnce) {
+  const std::string mail(60000, 'm');
+  auto mailNamed = [&mail](char c) { return std::string(1, c) + mail; };
+  auto fill = [&](DirectiveWorld& w) {
+    std::filesystem::create_directories(w.dir / "DATA");
+    w.state.configuration.setDataDirectory("DATA\\");
+    w.write("NET0/BBSLIST.REQ", "old request\r\n");
+    w.write("TEXT/MERIDOX.LOG", "old log\r\n");
+    testing::writePackets(w.dir, "NET0/P1.NET", {DirectiveWorld::directive(9, "waiting")});
+    testing::writePackets(
+        w.dir, "NET0/MERIDOX.DAT",
+        {DirectiveWorld::directive(1, "#r1#\r\n"), DirectiveWorld::directive(3, "#c1#\r\n"),
+         DirectiveWorld::directive(9, "#m1#"), DirectiveWorld::directive(10, mailNamed('A')),
+         DirectiveWorld::directive(12, ""), DirectiveWorld::directive(10, mailNamed('B')),
+         DirectiveWorld::directive(15, "#a1#\r\n"), DirectiveWorld::directive(10, mailNamed('C')),
+         DirectiveWorld::directive(10, mailNamed('D')), DirectiveWorld::directive(9, "#m2#"),
+         DirectiveWorld::directive(1, "#r2#\r\n"), DirectiveWorld::directive(12, "")});
+  };
+  auto bodies = [](const std::string& bytes, uint16_t minor) {
+    std::vector<std::string> found;
+    for (const Packet& p : testing::parsePackets(bytes)) {
+      if (p.header.minor_type == minor) found.push_back(p.body);
+    }
+    return found;
+  };
+  enum class Stop { Plain, TornQueueWrite, ThenAnotherProgram };
+  for (Stop mode : {Stop::Plain, Stop::TornQueueWrite, Stop::ThenAnotherProgram}) {
+    const bool foreign = mode == Stop::ThenAnotherProgram;
+    bool finished = false;
+    for (unsigned stopAt = 1; !finished; ++stopAt) {
+      SCOPED_TRACE(std::string(mode == Stop::Plain            ? "a stop"
+                               : mode == Stop::TornQueueWrite ? "a stop inside a queue's write"
+                                                              : "a stop, then another program") +
+                   " before disk call " + std::to_string(stopAt));
+      DirectiveWorld w;
+      fill(w);
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        unsigned calls = 0;
+        platform::ScopedDiskFaults faults([&](platform::DiskOp op, const std::string& path) {
+          if (++calls != stopAt) return 0;
+          if (mode != Stop::TornQueueWrite) _exit(0);
+          // A kill inside the write leaves the start of it: a piece shorter than a header.
+          if (op != platform::DiskOp::Write ||
+              !(path.ends_with("P1.NET") || path.ends_with("LOCAL.NET"))) {
+            _exit(4);
+          }
+          std::ofstream(path, std::ios::binary | std::ios::app) << "\x08\x00\x01\x02\x03";
+          _exit(0);
+        });
+        processDirectives(w.state);
+        _exit(3);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      finished = WEXITSTATUS(status) == 3;
+      if (WEXITSTATUS(status) == 4) continue;  // no queue write here: a plain stop, seen above
+      if (foreign) {
+        PacketAppender other;
+        ASSERT_TRUE(other.open("NET0\\P1.NET"));
+        PacketHeader h = testing::packetHeader(MainType::Mail, 0, 200, 0, 500, 0, 830000000);
+        h.length = 7;
+        other.append(h, nullptr, "foreign");
+        ASSERT_TRUE(other.close());
+      }
+      processDirectives(w.state);  // the next start
+
+      EXPECT_EQ(w.read("NET0/BBSLIST.REQ"), "old request\r\n#r1#\r\n#r2#\r\n");
+      EXPECT_EQ(w.read("NET0/CONNECT.REQ"), "#c1#\r\n");
+      EXPECT_EQ(w.read("DATA/ALIASES.NET"), "#a1#\r\n");
+      const std::string log = w.read("TEXT/MERIDOX.LOG");
+      EXPECT_EQ(log.substr(0, 9), "old log\r\n");
+      for (const char* m : {"#m1#", "#m2#"}) {
+        size_t n = 0;
+        for (size_t at = log.find(m); at != std::string::npos; at = log.find(m, at + 1)) ++n;
+        EXPECT_EQ(n, 1u) << m;
+      }
+      std::string mails;  // the first letter of each sysop mail, a whole mail each
+      for (const std::string& body : bodies(w.read("NET0/LOCAL.NET"), 10)) {
+        mails += body == mailNamed(body[0]) ? body.substr(0, 1) : "?";
+      }
+      EXPECT_EQ(mails, "ABCD");
+      const std::string out = w.read("NET0/P1.NET");
+      std::vector<std::string> replies = bodies(out, 9);
+      ASSERT_FALSE(replies.empty());
+      EXPECT_EQ(replies.front(), "waiting");
+      size_t versions = std::count_if(replies.begin(), replies.end(), [](const std::string& b) {
+        return b.find("MERIDOX  Version") != std::string::npos;
+      });
+      if (foreign) {
+        EXPECT_GE(versions, 2u);
+        EXPECT_EQ(bodies(out, 0).size(), 1u) << "the other program's packet";
+      } else {
+        EXPECT_EQ(versions, 2u);
+        EXPECT_EQ(replies.size(), 3u);
+      }
+      EXPECT_FALSE(w.exists("NET0/MERIDOX.WRK"));
+      EXPECT_FALSE(w.exists("NET0/MERIDOX.PAS"));
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
 }
 
 }  // namespace

@@ -14,13 +14,13 @@ namespace {
 // "KPR1", the byte count of the body, a check sum of it, then the body: the work file's device
 // and inode; the store count, and per store its fixed name (12 bytes, NUL-padded), device,
 // inode and length (-1: missing); the same for the queue files; the directive count and their
-// offsets. After the body, one 48-byte note a packet of the pass: "KPP1", the queue's name,
-// the queue file's device and inode, start and end. Integers little-endian, 64-bit but the
-// counts (32-bit).
+// offsets. After the body, one 28-byte note per batch of packets of the pass: "KPP2", the
+// queue's name, the batch's length and digest. Integers little-endian, 64-bit but the counts
+// (32-bit).
 constexpr uint8_t kMagic[4] = {'K', 'P', 'R', '1'};
-constexpr uint8_t kNoteMagic[4] = {'K', 'P', 'P', '1'};
+constexpr uint8_t kNoteMagic[4] = {'K', 'P', 'P', '2'};
 constexpr size_t kNameSize = 12;
-constexpr size_t kNoteSize = 4 + kNameSize + 32;
+constexpr size_t kNoteSize = 4 + kNameSize + 16;
 
 void putU64(std::string& out, uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
@@ -144,19 +144,21 @@ bool beginPassRecord(const std::string& path, const std::string& workPath,
   return file.truncate(0) && file.writeAt(record.data(), record.size(), 0) && file.sync();
 }
 
-void notePassPacket(platform::Descriptor& file, const std::string& name, uint64_t device,
-                    uint64_t inode, int64_t start, int64_t end) {
-  if (!file.isOpen()) return;
+void BatchDigest::add(const void* data, size_t size) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < size; ++i) hash_ = (hash_ ^ bytes[i]) * 1099511628211ull;
+}
+
+void notePassBatch(platform::Descriptor& file, int64_t& at, const std::string& name,
+                   uint64_t length, uint64_t digest) {
+  if (!file.isOpen() || at < 0) return;
   std::string note(reinterpret_cast<const char*>(kNoteMagic), sizeof kNoteMagic);
   std::string padded = name;
   padded.resize(kNameSize, '\0');
   note += padded;
-  putU64(note, device);
-  putU64(note, inode);
-  putU64(note, static_cast<uint64_t>(start));
-  putU64(note, static_cast<uint64_t>(end));
-  const int64_t at = file.length();
-  if (at >= 0) file.writeAt(note.data(), note.size(), at);
+  putU64(note, length);
+  putU64(note, digest);
+  if (file.writeAt(note.data(), note.size(), at)) at += static_cast<int64_t>(note.size());
 }
 
 PassRecovery recoverPassRecord(const std::string& path, const std::string& queuePath,
@@ -193,25 +195,22 @@ PassRecovery recoverPassRecord(const std::string& path, const std::string& queue
     for (uint32_t n = in.u32(); in.ok && n > 0; --n) {
       offsets.push_back(static_cast<int64_t>(in.u64()));
     }
-    // Where the pass's packets landed, as noted after the body (a torn last note is dropped).
-    struct Landed {
+    // The batches of packets the pass was about to write, as noted after the body (a torn
+    // last note is dropped).
+    struct Batch {
       std::string name;
-      platform::FileIdentity id;
-      int64_t start;
-      int64_t end;
+      int64_t length;
+      uint64_t digest;
     };
-    std::vector<Landed> landed;
+    std::vector<Batch> batches;
     for (size_t at = 12 + bodySize; at + kNoteSize <= bytes.size(); at += kNoteSize) {
       if (std::memcmp(bytes.data() + at, kNoteMagic, sizeof kNoteMagic) != 0) break;
       Reader note{std::string_view(bytes).substr(at + 4, kNoteSize - 4)};
-      Landed l;
-      l.name = note.name();
-      l.id.exists = true;
-      l.id.device = note.u64();
-      l.id.inode = note.u64();
-      l.start = static_cast<int64_t>(note.u64());
-      l.end = static_cast<int64_t>(note.u64());
-      landed.push_back(l);
+      Batch b;
+      b.name = note.name();
+      b.length = static_cast<int64_t>(note.u64());
+      b.digest = note.u64();
+      if (b.length > 0 && b.length < (int64_t{1} << 30)) batches.push_back(b);
     }
     // The directives' file: still the work file, or back under the queue's name.
     std::string left;
@@ -229,34 +228,35 @@ PassRecovery recoverPassRecord(const std::string& path, const std::string& queue
         // A store that was missing when the pass began holds only what the pass put there.
         if (cutBack(store->path, e.id.exists ? e.length : 0)) ++done.cut;
       }
-      // A queue is cut back only over the run of the pass's own packets that ends it, in the
-      // file they went to (a queue made during the pass counts from its start).
+      // A queue is cut back only over the pass's own batches that end it: bytes at its end
+      // that equal a noted batch, one batch after the other from the last, never before
+      // where it ended when the pass began (a queue made during the pass counts from its
+      // start).
       for (const Ended& e : queuesEnded) {
         const StorePlace* queue = placeNamed(queues, e.name);
-        if (queue == nullptr) continue;
-        platform::FileIdentity now = platform::fileIdentity(queue->path);
-        if (!now.exists) continue;
-        const int64_t from = now == e.id ? e.length : 0;
-        int64_t size = platform::fileSize(queue->path);
-        // A stop between a packet's write and its note leaves it named by the queue's own
-        // journal alone.
-        JournaledBatch last = lastJournaledBatch(queue->path);
-        if (last.id.exists && last.id == now && last.end == size && last.start >= from) {
-          landed.push_back({e.name, now, last.start, last.end});
+        if (queue == nullptr || !platform::fileIdentity(queue->path).exists) continue;
+        {
+          // A batch the stop cut short in the middle of its write is taken off by the queue's
+          // own journal first, so that the whole batches before it end the file again.
+          PacketAppender repair;
+          if (repair.open(queue->path)) repair.close();
         }
-        const int64_t was = size;
-        for (bool moved = true; moved && size > from;) {
-          moved = false;
-          for (const Landed& l : landed) {
-            if (l.name == e.name && l.id == now && l.end == size && l.start >= from &&
-                l.start < l.end) {
-              size = l.start;
-              moved = true;
-              break;
-            }
-          }
+        platform::Descriptor file;
+        if (!file.open(queue->path, platform::Descriptor::How::ReadWrite) || !file.lock()) continue;
+        const int64_t from = file.identity() == e.id ? e.length : 0;
+        const int64_t was = file.length();
+        int64_t size = was;
+        std::string there;
+        for (size_t k = batches.size(); k-- > 0;) {
+          const Batch& b = batches[k];
+          if (b.name != e.name || size - b.length < from) continue;
+          there.resize(static_cast<size_t>(b.length));
+          if (file.readAt(there.data(), there.size(), size - b.length) != b.length) continue;
+          BatchDigest digest;
+          digest.add(there.data(), there.size());
+          if (digest.value() == b.digest) size -= b.length;
         }
-        if (size < was && cutBack(queue->path, size)) ++done.cut;
+        if (size < was && file.truncate(size) && file.sync()) ++done.cut;
       }
       platform::Descriptor file;
       if (file.open(left, platform::Descriptor::How::ReadWrite)) {

@@ -16,11 +16,12 @@
 // the record is removed. A record that is cut short or not ours is ignored (removed).
 //
 // The queue files the pass appends to (LOCAL.NET, the outbound pending file) are shared with
-// other programs, so they are cut back only as far as the pass's own packets end them: where
-// each packet landed is added to the record as it is written (not synced). After a stop the
-// record holds them all; after a power loss that lost those additions, or when another
-// program appended after the pass's packets, a reply or a sysop mail of a directive acted on
-// again may go out twice (a duplicate, never a loss).
+// other programs, so they are cut back only over runs of the pass's own packets that end
+// them: before each batch of packets is written, the record is told its length and a digest
+// of its bytes (not synced), and only bytes at the end of the queue that equal such a batch
+// are taken back. After a stop the record holds them all; after a power loss that lost those
+// notes, or when another program appended after the pass's packets, a reply or a sysop mail
+// of a directive acted on again may go out twice (a duplicate, never a loss).
 #pragma once
 
 #include <cstdint>
@@ -40,10 +41,21 @@ bool beginPassRecord(const std::string& path, const std::string& workPath,
                      const std::vector<int64_t>& offsets, const std::vector<StorePlace>& stores,
                      const std::vector<StorePlace>& queues);
 
-// Adds to the record (open in file, for the whole pass) that a packet of the pass landed at
-// [start, end) of the queue named name, the file of that device and inode.
-void notePassPacket(platform::Descriptor& file, const std::string& name, uint64_t device,
-                    uint64_t inode, int64_t start, int64_t end);
+// A running digest of a batch of packets as the queue receives it.
+class BatchDigest {
+ public:
+  void add(const void* data, size_t size);
+  uint64_t value() const { return hash_; }
+
+ private:
+  uint64_t hash_ = 14695981039346656037ull;
+};
+
+// Adds to the record (open in file, for the whole pass; at is where the next note goes and is
+// moved on) that a batch of length bytes with this digest is about to go to the queue named
+// name.
+void notePassBatch(platform::Descriptor& file, int64_t& at, const std::string& name,
+                   uint64_t length, uint64_t digest);
 
 // What the recovery of a pass record did.
 struct PassRecovery {

@@ -175,8 +175,10 @@ TEST(SaveAndRoutePowerLoss, TheFilesAreTheOldOrTheNewOnesAsOneSet) {
   auto change = [](Tree& t) {
     t.writeText("TEMP/CHANGE.NET", "@300 *203-555-0300 \"Renamed\"\n@400 *204-555-0400 \"Added\"\n");
     t.writeText("TEMP/CHANGE.CON", "@400 200=1.00\n@200 400=1.00\n");
-    readListFile(t.state, 0, NodeListKind, "TEMP\\CHANGE.NET", 0, false, UpdateMode);
-    readListFile(t.state, 0, ConnectionListKind, "TEMP\\CHANGE.CON", 0, false, UpdateMode);
+    readListFile(t.state, 0, ListKind::NodeList, "TEMP\\CHANGE.NET", ListFileId::loose(), false,
+                 UpdateMode);
+    readListFile(t.state, 0, ListKind::ConnectionList, "TEMP\\CHANGE.CON", ListFileId::loose(),
+                 false, UpdateMode);
   };
   auto route = [](Tree& t) {
     NodeRecord* own = findRecord(t.state.states[0].nodes, kOwn);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/filenames.h"
 #include "common/records.h"
 #include "editor/core/console.h"
 #include "editor/core/state.h"
@@ -16,7 +17,7 @@ void refreshSubscriberLists(EditorState& state, unsigned net) {
   if (net >= state.states.size()) return;
   selectionClear(state, net);
   const std::string directory = state.record(net).directory();
-  for (const std::string& name : platform::findFiles(buildPath(directory, "N*", "NET"))) {
+  for (const std::string& name : platform::findFiles(subscriberListPattern(directory))) {
     if (name.size() < 2 || name[1] < '0' || name[1] > '9') continue;
     // A name on disk that could climb out of the directory is left alone.
     if (!isTypedNameInside(name) || name.find_first_of("\\/") != std::string::npos) continue;

@@ -1,5 +1,6 @@
 #include "editor/exchange/requests.h"
 
+#include "common/filenames.h"
 #include "common/records.h"
 #include "editor/core/console.h"
 #include "editor/core/console_ops.h"
@@ -23,8 +24,8 @@ bool purgeConnectionRequests(EditorState& state, unsigned) {
 void changeRequests(EditorState& state) {
   const unsigned net = state.currentNetwork;
   const std::string dir = state.record(net).directory();
-  if (purgeNodeRequests(state, net)) platform::removeFile(buildPath(dir, "BBSLIST", "REQ"));
-  if (purgeConnectionRequests(state, net)) platform::removeFile(buildPath(dir, "CONNECT", "REQ"));
+  if (purgeNodeRequests(state, net)) platform::removeFile(nodeRequestPath(dir));
+  if (purgeConnectionRequests(state, net)) platform::removeFile(connectionRequestPath(dir));
 }
 
 }  // namespace karv::editor

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/filenames.h"
 #include "common/format.h"
 #include "common/packet.h"
 #include "common/records.h"
@@ -35,7 +36,7 @@ bool encodeBody(EditorState& state, unsigned net, const std::string& encoder, st
     void* room = VirtualAllocate(state, static_cast<int>(net), kEncoderRoom);
     VirtualFree(state, room, kEncoderRoom);
   }
-  std::string temp = buildPath(state.configuration.tempDirectory(), "TEMPDE", "NET");
+  std::string temp = encoderTempPath(state.configuration.tempDirectory());
   if (!platform::replaceFileBytes(temp, body.data(), body.size())) {
     platform::removeFile(temp);
     return false;
@@ -55,10 +56,9 @@ bool encodeBody(EditorState& state, unsigned net, const std::string& encoder, st
 }  // namespace
 
 std::string findEncoder(const EditorState& state, unsigned net, uint16_t method) {
-  std::string name = format("EN%u", unsigned{method});
-  std::string inNetwork = buildPath(state.record(net).directory(), name, "EXE");
+  std::string inNetwork = encoderPath(state.record(net).directory(), method);
   if (fileExists(inNetwork)) return inNetwork;
-  std::string inCurrent = buildPath("", name, "EXE");
+  std::string inCurrent = encoderPath("", method);
   if (fileExists(inCurrent)) return inCurrent;
   return {};
 }
@@ -135,8 +135,8 @@ int sendPacket(EditorState& state, unsigned net, uint16_t destination, std::stri
     bool update =
         minorType == Directive::NodeListUpdate || minorType == Directive::ConnectionUpdate;
     if (update && state.settings.has(UpdatesToOutFiles)) {
-      target = buildPath(directory, minorType == Directive::NodeListUpdate ? "BBSLIST" : "CONNECT",
-                         "OUT");
+      target = minorType == Directive::NodeListUpdate ? nodeOutPath(directory)
+                                                      : connectionOutPath(directory);
       method = 0;
       state.currentMethod = 0;
     } else if (minorType == Directive::SysopMessage && destination == own) {

@@ -245,6 +245,10 @@ AppendResult appendWhole(EditorState& state, std::string_view path, std::string_
 
 AppendResult appendPacket(EditorState& state, std::string_view path, const PacketHeader& header,
                           const uint16_t* list, std::string_view body) {
+  // The directive pass takes the packets for its own queues and writes them a batch at a time.
+  if (state.queueSink && state.queueSink(std::string(path), header, list, body)) {
+    return AppendResult::Written;
+  }
   PacketAppender out;
   if (!out.open(path)) return AppendResult::OpenFailed;
   // One packet, then closed without a sync: the queue files are appended one packet at a
@@ -252,10 +256,6 @@ AppendResult appendPacket(EditorState& state, std::string_view path, const Packe
   // The file is noted, and synced before any input the packet was made from is removed.
   if (out.append(header, list, body.data()) && out.flush()) {
     noteAppended(state, path);
-    if (state.queueAppended && out.lastStart() >= 0) {
-      platform::FileIdentity id = out.identity();
-      state.queueAppended(std::string(path), id.device, id.inode, out.lastStart(), out.lastEnd());
-    }
     return AppendResult::Written;
   }
   reportWriteFailure(state, path, out.errorText());

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/filenames.h"
 #include "common/format.h"
 #include "common/records.h"
 #include "common/timeservice.h"
@@ -135,7 +136,7 @@ class SenderGate : public UpdateGate {
     if (leading_ > 0) {
       entry += format("lines before the first entry skipped: %u\r\n", leading_);
     }
-    std::string path = buildPath(state_.configuration.textDirectory(), "MERIDOX", "LOG");
+    std::string path = messageLogPath(state_.configuration.textDirectory());
     if (appendWhole(state_, path, entry) == AppendResult::OpenFailed) {
       reportWriteFailure(state_, path, "cannot be opened");
     }
@@ -218,7 +219,7 @@ class SenderGate : public UpdateGate {
 
 }  // namespace
 
-void applyUpdateStore(EditorState& state, unsigned net, int kind, const std::string& path) {
+void applyUpdateStore(EditorState& state, unsigned net, ListKind kind, const std::string& path) {
   std::optional<std::string> bytes = readWholeFile(state, path, false);
   if (!bytes) return;
   forEachStoredUpdate(*bytes, [&](const StoredUpdate& update) {

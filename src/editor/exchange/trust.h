@@ -18,14 +18,16 @@
 
 #include <string>
 
+#include "editor/nodedb/list_files.h"
+
 namespace karv::editor {
 
 struct EditorState;
 
-// Applies the pending-update store at path (BBSLIST.UPD with NodeListKind, CONNECT.UPD with
-// ConnectionListKind) to network net, each directive's data held to what its sender may
+// Applies the pending-update store at path (BBSLIST.UPD with ListKind::NodeList, CONNECT.UPD with
+// ListKind::ConnectionList) to network net, each directive's data held to what its sender may
 // change; text of the sysop's own in the store applies as it stands. A missing store changes
 // nothing.
-void applyUpdateStore(EditorState& state, unsigned net, int kind, const std::string& path);
+void applyUpdateStore(EditorState& state, unsigned net, ListKind kind, const std::string& path);
 
 }  // namespace karv::editor

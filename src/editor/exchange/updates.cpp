@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/filenames.h"
 #include "common/format.h"
 #include "common/packet.h"
 #include "common/records.h"
@@ -196,8 +197,8 @@ void sendChanges(EditorState& state, unsigned net, uint16_t destination, bool to
                  uint16_t nodeMinor, uint16_t connectionMinor, std::string_view text,
                  const char* nodeWhat, const char* connectionWhat) {
   const std::string temp = state.configuration.tempDirectory();
-  std::string nodes = buildPath(temp, "BBSLIST", "NET");
-  std::string connections = buildPath(temp, "CONNECT", "NET");
+  std::string nodes = nodeChangeFilePath(temp);
+  std::string connections = connectionChangeFilePath(temp);
   std::vector<uint16_t> nodeList;
   std::vector<uint16_t> connectionList;
   if (!writeChangeFile(state, net, kNodeChanges, nodes, false, nodeList) ||

@@ -111,8 +111,10 @@ TEST(ChangeFiles, TurnTheSelectedNodesIntoTheSendersOnAnyReceiver) {
     }
     writeChanges(w.state, 0, kNodeChanges, "TEMP\\BBSLIST.NET", false, "");
     writeChanges(w.state, 0, kConnectionChanges, "TEMP\\CONNECT.NET", false, "");
-    readListFile(w.state, 1, NodeListKind, "TEMP\\BBSLIST.NET", 0, false, UpdateMode);
-    readListFile(w.state, 1, ConnectionListKind, "TEMP\\CONNECT.NET", 0, false, UpdateMode);
+    readListFile(w.state, 1, ListKind::NodeList, "TEMP\\BBSLIST.NET", ListFileId::loose(), false,
+                 UpdateMode);
+    readListFile(w.state, 1, ListKind::ConnectionList, "TEMP\\CONNECT.NET", ListFileId::loose(),
+                 false, UpdateMode);
 
     for (uint16_t n : selected) {
       SCOPED_TRACE(n);
@@ -362,7 +364,7 @@ TEST(IssueUpdate, FeedbackFilesGoAtExitOnlyAfterTheOutboundFileIsSynced) {
     platform::ScopedDiskFaults faults([](platform::DiskOp op, const std::string& path) {
       return op == platform::DiskOp::Sync && path.ends_with("P1.NET") ? EIO : 0;
     });
-    w.state.releaseNetworks(w.state, true);
+    w.state.services.releaseNetworks(w.state, true);
   }
   EXPECT_TRUE(feedbackLeft());
   std::vector<std::pair<platform::DiskOp, std::string>> ops;
@@ -371,7 +373,7 @@ TEST(IssueUpdate, FeedbackFilesGoAtExitOnlyAfterTheOutboundFileIsSynced) {
       ops.emplace_back(op, path);
       return 0;
     });
-    w.state.releaseNetworks(w.state, true);
+    w.state.services.releaseNetworks(w.state, true);
   }
   EXPECT_FALSE(feedbackLeft());
   auto at = [&ops](platform::DiskOp op, const char* name) {

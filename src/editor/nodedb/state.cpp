@@ -1,16 +1,19 @@
 // The node database's part of the editor state. It defines the state's constructor and
-// destructor (where NetworkState is a complete type) and sets, once, the hooks through which
-// the core and the tables reach the node database's upper half: releasing every network at
-// exit, keeping unsaved changes on a signal, spilling a network's changes before eviction
-// releases its tables, reading subscriber lists.
-#include "editor/nodedb/tables/network.h"
+// destructor (where NetworkState is a complete type) and the services through which the core
+// and the tables reach the node database's list files: releasing every network at exit,
+// keeping unsaved changes on a signal, spilling a network's changes before eviction releases
+// its tables, reading subscriber lists.
+#include "editor/nodedb/services.h"
 
 #include <string>
+#include <utility>
 
+#include "common/filenames.h"
 #include "common/records.h"
 #include "editor/nodedb/listfiles/recovery.h"
 #include "editor/nodedb/listfiles/spill.h"
 #include "editor/nodedb/listfiles/subscribers.h"
+#include "editor/nodedb/tables/network.h"
 #include "editor/nodedb/tables/tableops.h"
 #include "platform/file.h"
 
@@ -25,16 +28,24 @@ void releaseAllNetworks(EditorState& state, bool removeTemporaries) {
   for (unsigned net = 0; net < state.states.size(); ++net) {
     releaseNetwork(state, net, removeTemporaries);
     if (!removeTemporaries) continue;
-    platform::removeFile(buildPath(temp, "BBSLIST", net));
-    platform::removeFile(buildPath(temp, "CONNECT", net));
+    platform::removeFile(nodeSpillPath(temp, net));
+    platform::removeFile(connectionSpillPath(temp, net));
   }
 }
 
 }  // namespace
 
-EditorState::EditorState(Console& out)
-    : console(&out), subscriberLineReader(readSubscriberLine), releaseNetworks(releaseAllNetworks),
-      keepUnsaved(keepUnsavedChanges), spillNetwork(writeSpillFiles) {}
+EditorServices nodeDatabaseServices() {
+  EditorServices services;
+  services.releaseNetworks = releaseAllNetworks;
+  services.keepUnsaved = keepUnsavedChanges;
+  services.spillNetwork = writeSpillFiles;
+  services.readSubscriberLine = readSubscriberLine;
+  return services;
+}
+
+EditorState::EditorState(Console& out, EditorServices lent)
+    : console(&out), services(std::move(lent)) {}
 
 EditorState::~EditorState() = default;
 

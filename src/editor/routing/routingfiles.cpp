@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/filenames.h"
 #include "common/records.h"
 #include "editor/core/console.h"
 #include "editor/core/state.h"
@@ -167,7 +168,6 @@ bool writeRoutingFiles(EditorState& state, unsigned net) {
   const std::string name = state.record(net).name();
   const std::string dir = state.record(net).directory();
   state.out().print("Writing %s Routing Information...\t\n", name.c_str());
-  auto path = [&](const char* base, const char* ext) { return buildPath(dir, base, ext); };
 
   // The six files are one group: the network software never finds them describing
   // different node sets, whatever stops the write.
@@ -185,10 +185,10 @@ bool writeRoutingFiles(EditorState& state, unsigned net) {
                                     {RoutingFile::Rou, "ROU", true}};
   for (const Step& step : kSteps) {
     if (group.failed()) break;
-    writeNodeRecords(state, net, step.kind, path("BBSDATA", step.ext), step.verbose,
+    writeNodeRecords(state, net, step.kind, routingFilePath(dir, step.ext), step.verbose,
                      step.kind == RoutingFile::Net ? &contacts : nullptr, &group);
   }
-  if (!group.failed()) updateContacts(state, path("CONTACT", "NET"), contacts, group);
+  if (!group.failed()) updateContacts(state, contactFilePath(dir), contacts, group);
   clearContacts(state, contacts);
   return commitGroup(state, group, "No routing file was written; the old ones are kept.");
 }

@@ -15,9 +15,9 @@ namespace karv::editor {
 using namespace tokens;
 
 NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* current,
-                               std::string_view line, uint16_t b, ListMode mode) {
+                               std::string_view line, ListFileId which, ListMode mode) {
   ConnectionCursor cursor;
-  return readConnectionLine(state, net, current, line, b, mode, cursor);
+  return readConnectionLine(state, net, current, line, which, mode, cursor);
 }
 
 namespace {
@@ -44,12 +44,12 @@ struct Connection {
 // applyUpdate).
 class ConnectionLineReader {
  public:
-  ConnectionLineReader(EditorState& state, unsigned net, NodeRecord* current, uint16_t b,
+  ConnectionLineReader(EditorState& state, unsigned net, NodeRecord* current, ListFileId which,
                        ListMode mode, ConnectionCursor& cursor)
       : state_(state),
         ns_(state.states[net]),
         net_(net),
-        b_(b),
+        which_(which),
         mode_(mode),
         update_(mode != BaseMode),
         own_(state.networks[net].nodeNumber()),
@@ -74,7 +74,7 @@ class ConnectionLineReader {
       if (token[0] == '@') {
         readNodeToken(token);
       } else if (token[0] == '~') {
-        ns_.connectTime[b_ % 256] = leadingNumber(token.substr(1));
+        ns_.connectTime[which_.region()] = leadingNumber(token.substr(1));
       } else if (current_ != nullptr) {
         take(readConnection(token));
       }
@@ -96,7 +96,7 @@ class ConnectionLineReader {
       if (mode_ != RestoreMode && state_.settings.has(NoNodesFromConnections)) return;
       node = addNode(state_, net_, n);
       if (update_) node->state |= NodeState::Added;
-      if (b_ != 0) node->region = static_cast<uint8_t>(b_ % 256);
+      if (which_.placesNodes()) node->region = which_.region();
     }
     if (mode_ == RestoreMode) {
       node->state |= NodeState::ConnectionsChanged;
@@ -221,7 +221,7 @@ class ConnectionLineReader {
   EditorState& state_;
   NetworkState& ns_;
   unsigned net_;
-  uint16_t b_;
+  ListFileId which_;
   ListMode mode_;
   bool update_;
   uint16_t own_;
@@ -232,9 +232,9 @@ class ConnectionLineReader {
 }  // namespace
 
 NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* current,
-                               std::string_view line, uint16_t b, ListMode mode,
+                               std::string_view line, ListFileId which, ListMode mode,
                                ConnectionCursor& cursor) {
-  return ConnectionLineReader(state, net, current, b, mode, cursor).read(line);
+  return ConnectionLineReader(state, net, current, which, mode, cursor).read(line);
 }
 
 bool writeConnectionList(EditorState& state, unsigned net, platform::File& stream, unsigned c) {

@@ -22,7 +22,7 @@ inline constexpr unsigned kAllInConnect0 = 512;  // CONNECT.0 alone (single-blan
 // Applies one line of a connection list and returns the current node afterwards. A node
 // token whose number reads as 0 leaves no current node.
 NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* current,
-                               std::string_view line, uint16_t b, ListMode mode);
+                               std::string_view line, ListFileId which, ListMode mode);
 
 // What the reader of one file keeps from line to line about the node it is filling in base
 // mode: a node that had no connection when its "@" token was read, and how many connections
@@ -37,7 +37,7 @@ struct ConnectionCursor {
 
 // readConnectionLine with a cursor that lives as long as the file is read.
 NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* current,
-                               std::string_view line, uint16_t b, ListMode mode,
+                               std::string_view line, ListFileId which, ListMode mode,
                                ConnectionCursor& cursor);
 
 // Writes the connections that selector c selects (region 1-255, kBetweenRegions,

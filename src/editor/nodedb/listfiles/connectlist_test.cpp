@@ -18,9 +18,9 @@ namespace {
 
 using testing::World;
 
-NodeRecord* read(World& w, std::string_view line, ListMode mode = BaseMode, uint16_t b = 256,
-                 NodeRecord* current = nullptr) {
-  return readConnectionLine(w.state, 0, current, line, b, mode);
+NodeRecord* read(World& w, std::string_view line, ListMode mode = BaseMode,
+                 ListFileId which = ListFileId::whole(), NodeRecord* current = nullptr) {
+  return readConnectionLine(w.state, 0, current, line, which, mode);
 }
 
 std::string written(World& w, unsigned c) {
@@ -49,14 +49,14 @@ TEST(ConnectionLine, ExampleLineInBaseMode) {
   EXPECT_EQ(n->state, 0);
   EXPECT_EQ(w.net().status, 0);
   // Costs without "=" are 0.00; unparsable tokens store nothing; "~" is always the time.
-  read(w, "56 junk =5 ~4242", BaseMode, 7, n);
+  read(w, "56 junk =5 ~4242", BaseMode, ListFileId::regionFile(7), n);
   EXPECT_EQ(connectionCost(w.state, 0, 1234, 56), 0);
   EXPECT_EQ(w.net().connectTime[7], 4242u);
   EXPECT_EQ(n->slotNodes()[3], 0);
   // A node made by a region file gets its region; an existing one keeps its own.
-  EXPECT_EQ(read(w, "@4000", BaseMode, 5)->region, 5);
-  EXPECT_EQ(read(w, "@4000", BaseMode, 6)->region, 5);
-  EXPECT_EQ(read(w, "@0 56=1.00", BaseMode, 6), nullptr);
+  EXPECT_EQ(read(w, "@4000", BaseMode, ListFileId::regionFile(5))->region, 5);
+  EXPECT_EQ(read(w, "@4000", BaseMode, ListFileId::regionFile(6))->region, 5);
+  EXPECT_EQ(read(w, "@0 56=1.00", BaseMode, ListFileId::regionFile(6)), nullptr);
 }
 
 TEST(ConnectionLine, CostsBeyondTheSixteenBitRangeAreClamped) {
@@ -64,11 +64,11 @@ TEST(ConnectionLine, CostsBeyondTheSixteenBitRangeAreClamped) {
   nodes(w, {{1, 0}, {2, 0}});
   NodeRecord* n = read(w, "@1 2=400.00");
   EXPECT_EQ(connectionCost(w.state, 0, 1, 2), 32767);
-  read(w, "2=99999999999999999999999999999999999999999999", BaseMode, 256, n);
+  read(w, "2=99999999999999999999999999999999999999999999", BaseMode, ListFileId::whole(), n);
   EXPECT_EQ(connectionCost(w.state, 0, 1, 2), 32767);
-  read(w, "2=.5", BaseMode, 256, n);
+  read(w, "2=.5", BaseMode, ListFileId::whole(), n);
   EXPECT_EQ(connectionCost(w.state, 0, 1, 2), 50);
-  read(w, "2=-3", BaseMode, 256, n);  // a negative amount withdraws too
+  read(w, "2=-3", BaseMode, ListFileId::whole(), n);  // a negative amount withdraws too
   EXPECT_EQ(connectionCost(w.state, 0, 1, 2), -100);
 }
 
@@ -78,7 +78,7 @@ TEST(ConnectionLine, WithdrawalAndRepeatedUpdates) {
   NodeRecord* n = read(w, "@1234 56=1.50 57=2.00");
   n->region = 4;
   ASSERT_EQ(w.net().status, 0);
-  read(w, "@1234 -56", UpdateMode, 0);
+  read(w, "@1234 -56", UpdateMode, ListFileId::loose());
   EXPECT_EQ(connectionCost(w.state, 0, 1234, 56), -100);
   EXPECT_EQ(n->slotNodes()[0], 56);  // the slot stays, withdrawn
   EXPECT_TRUE(w.net().has(NetStatus::Modified));
@@ -87,11 +87,11 @@ TEST(ConnectionLine, WithdrawalAndRepeatedUpdates) {
 
   // The same update applied a second time changes nothing and marks nothing.
   const char* update = "@1234 -56 57=3.00 -99 0 65536=1.00";
-  read(w, update, UpdateMode, 0);
+  read(w, update, UpdateMode, ListFileId::loose());
   w.net().status = 0;
   w.net().connectTime[4] = 0;
   n->state = 0;
-  read(w, update, UpdateMode, 0);
+  read(w, update, UpdateMode, ListFileId::loose());
   EXPECT_EQ(w.net().status, 0);
   EXPECT_EQ(n->state, 0);
   EXPECT_EQ(w.net().connectTime[4], 0u);
@@ -156,9 +156,11 @@ TEST_F(ConnectionWriter, ContinuationLinesAndGroups) {
   World big;
   for (uint16_t n = 1; n <= 8; ++n) addNode(big.state, 0, n);
   addNode(big.state, 0, 60);
-  readConnectionLine(big.state, 0, nullptr, "@1 2=1 3=1 4=1 5=1 6=1 7=1 8=1", 256, BaseMode);
-  readConnectionLine(big.state, 0, nullptr, "@60 1 2 3 4 5 6 7 8 -1", 256, BaseMode);
-  readConnectionLine(big.state, 0, nullptr, "@2 -1", 256, BaseMode);
+  readConnectionLine(big.state, 0, nullptr, "@1 2=1 3=1 4=1 5=1 6=1 7=1 8=1", ListFileId::whole(),
+                     BaseMode);
+  readConnectionLine(big.state, 0, nullptr, "@60 1 2 3 4 5 6 7 8 -1", ListFileId::whole(),
+                     BaseMode);
+  readConnectionLine(big.state, 0, nullptr, "@2 -1", ListFileId::whole(), BaseMode);
   platform::File f;
   ASSERT_TRUE(f.open("OUT.TXT", platform::Mode::Replace, true));
   ASSERT_TRUE(writeConnectionList(big.state, 0, f, kAllInConnect0));
@@ -224,8 +226,8 @@ TEST(ConnectionFile, ReadsLikeOneSetConnectionPerToken) {
       text += "\n";
     }
     fast.writeText("NET0/CONNECT.NET", text);
-    ASSERT_EQ(readListFile(fast.state, 0, ConnectionListKind, "NET0\\CONNECT.NET", 256, false,
-                           BaseMode),
+    ASSERT_EQ(readListFile(fast.state, 0, ListKind::ConnectionList, "NET0\\CONNECT.NET",
+                           ListFileId::whole(), false, BaseMode),
               0);
     for (const NodeRecord& a : slow.net().nodes) {
       const NodeRecord* b = findRecord(fast.net().nodes, a.number);

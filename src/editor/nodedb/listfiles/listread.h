@@ -12,16 +12,16 @@ namespace karv::editor {
 
 struct EditorState;
 
-// Reads path as a list file of the given kind into network net; b tells which file it is (a
-// region 1-255, a pending update r + 256/512/768, 256 for a whole-network file, 0 for a file
-// that leaves regions alone). With verbose, "Reading file:  %s\t\r" is printed once the file
+// Reads path as a list file of the given kind into network net; `which` tells which file of
+// the network it is (listkind.h; the callout, alias and subscriber readers do not look at it,
+// and take ListFileId::loose()). With verbose, "Reading file:  %s\t\r" is printed once the file
 // is open. Returns 0 when the file was read, 1 when it could not be opened.
-int readListFile(EditorState& state, unsigned net, int kind, std::string_view path, uint16_t b,
-                 bool verbose, ListMode mode);
+int readListFile(EditorState& state, unsigned net, ListKind kind, std::string_view path,
+                 ListFileId which, bool verbose, ListMode mode);
 
 // The same for lines already in memory (LF-separated, no DOS translation), as if they had
 // been read from a file; nothing is printed.
-void readListText(EditorState& state, unsigned net, int kind, std::string_view text, uint16_t b,
-                  ListMode mode);
+void readListText(EditorState& state, unsigned net, ListKind kind, std::string_view text,
+                  ListFileId which, ListMode mode);
 
 }  // namespace karv::editor

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/filenames.h"
 #include "platform/dospath.h"
 #include "platform/file.h"
 
@@ -68,8 +69,10 @@ bool isListFileName(std::string_view name) {
   std::string_view base = name.substr(0, dot);
   std::string_view ext = name.substr(dot + 1);
   using platform::equalsIgnoreCase;
-  if (equalsIgnoreCase(base, "CALLOUT")) return equalsIgnoreCase(ext, "NET");
-  if (!equalsIgnoreCase(base, "BBSLIST") && !equalsIgnoreCase(base, "CONNECT")) return false;
+  if (equalsIgnoreCase(base, kCalloutBase)) return equalsIgnoreCase(ext, "NET");
+  if (!equalsIgnoreCase(base, kNodeListBase) && !equalsIgnoreCase(base, kConnectionListBase)) {
+    return false;
+  }
   return equalsIgnoreCase(ext, "NET") || isRegionNumber(ext);
 }
 
@@ -77,8 +80,9 @@ ListSnapshot takeListSnapshot(std::string_view dosDirectory) {
   ListSnapshot snapshot;
   snapshot.taken = true;
   std::string dir(dosDirectory);
-  for (const char* pattern : {"BBSLIST.*", "CALLOUT.NET", "CONNECT.*"}) {
-    for (const std::string& name : platform::findFiles(dir + pattern)) {
+  for (const std::string& pattern :
+       {nodeListPattern(dir), calloutFilePath(dir), connectionListPattern(dir)}) {
+    for (const std::string& name : platform::findFiles(pattern)) {
       if (!isListFileName(name)) continue;
       platform::FileStamp stamp = platform::fileStamp(dir + name);
       // A file removed since the directory was read is absent, as it is for a later look.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/filenames.h"
 #include "common/records.h"
 #include "common/timeservice.h"
 #include "editor/core/console.h"
@@ -30,13 +31,14 @@ namespace {
 // The region index is read with a line buffer of 81 characters.
 constexpr size_t kIndexLineBuffer = 81;
 
-const uint16_t kPendingOffsets[] = {0, 256, 512, 768};
+// A region's own file and its pending updates, in the order they are read.
+constexpr uint8_t kRegionFiles[] = {0, 1, 2, 3};
 
 // Reads BBSLIST.0 when it exists: the control string, the whole-network time and, for every
 // region it lists, that region's node list and pending updates.
 void readRegionIndex(EditorState& state, unsigned net, const std::string& dir, bool purge) {
   NetworkState& ns = state.states[net];
-  std::string path = buildPath(dir, "BBSLIST", 0u);
+  std::string path = regionIndexPath(dir);
   platform::File index;
   if (!index.open(path, platform::Mode::Read, true)) return;
   state.out().print("Reading file:  %s\t\r", path.c_str());
@@ -57,11 +59,12 @@ void readRegionIndex(EditorState& state, unsigned net, const std::string& dir, b
       uint32_t now = time_now();
       ns.nodeListTime[static_cast<size_t>(r)] = now;
       ns.connectTime[static_cast<size_t>(r)] = now;
-      for (uint16_t offset : kPendingOffsets) {
-        auto n = static_cast<uint16_t>(r + offset);
-        std::string file = buildPath(dir, "BBSLIST", n);
-        readListFile(state, net, NodeListKind, file, n, true, n > 255 ? UpdateMode : BaseMode);
-        if (n > 255 && purge) platform::removeFile(file);
+      for (uint8_t update : kRegionFiles) {
+        const ListFileId which = ListFileId::ofRegion(static_cast<uint8_t>(r), update);
+        std::string file = nodeRegionPath(dir, which.fileNumber());
+        readListFile(state, net, ListKind::NodeList, file, which, true,
+                     which.isPendingUpdate() ? UpdateMode : BaseMode);
+        if (which.isPendingUpdate() && purge) platform::removeFile(file);
       }
     }
   }
@@ -72,29 +75,33 @@ void readRegionIndex(EditorState& state, unsigned net, const std::string& dir, b
 // its region files and pending updates (deleted after reading with purge), connection lists.
 void readNetworkFiles(EditorState& state, unsigned net, const std::string& dir, bool purge) {
   NetworkState& ns = state.states[net];
-  readListFile(state, net, CalloutListKind, buildPath(dir, "CALLOUT", "NET"), 0, true, BaseMode);
-  readListFile(state, net, NodeListKind, buildPath(dir, "BBSLIST", "NET"), 256, true, BaseMode);
-  readRegionIndex(state, net, dir, purge);
-  readListFile(state, net, ConnectionListKind, buildPath(dir, "CONNECT", "NET"), 256, true,
+  readListFile(state, net, ListKind::Callout, calloutFilePath(dir), ListFileId::loose(), true,
                BaseMode);
+  readListFile(state, net, ListKind::NodeList, nodeListPath(dir), ListFileId::whole(), true,
+               BaseMode);
+  readRegionIndex(state, net, dir, purge);
+  readListFile(state, net, ListKind::ConnectionList, connectionListPath(dir), ListFileId::whole(),
+               true, BaseMode);
 
   std::string control(ns.controlText());
   if (!control.empty()) {
     if (control != " ") {
       for (unsigned r = 1; r <= 255; ++r) {
         if (ns.connectTime[r] == 0) continue;
-        for (uint16_t offset : kPendingOffsets) {
-          auto n = static_cast<uint16_t>(r + offset);
-          std::string file = buildPath(dir, "CONNECT", n);
-          readListFile(state, net, ConnectionListKind, file, n, true,
-                       n > 255 ? UpdateMode : BaseMode);
-          if (n > 255 && purge) platform::removeFile(file);
+        for (uint8_t update : kRegionFiles) {
+          const ListFileId which = ListFileId::ofRegion(static_cast<uint8_t>(r), update);
+          std::string file = connectionRegionPath(dir, which.fileNumber());
+          readListFile(state, net, ListKind::ConnectionList, file, which, true,
+                       which.isPendingUpdate() ? UpdateMode : BaseMode);
+          if (which.isPendingUpdate() && purge) platform::removeFile(file);
         }
       }
     }
-    for (uint16_t n : kPendingOffsets) {
-      std::string file = buildPath(dir, "CONNECT", n);
-      readListFile(state, net, ConnectionListKind, file, 0, true, BaseMode);
+    // CONNECT.0 and its pending additions CONNECT.256, .512 and .768 leave regions alone.
+    for (uint8_t update : kRegionFiles) {
+      const unsigned n = 256u * update;
+      std::string file = connectionRegionPath(dir, n);
+      readListFile(state, net, ListKind::ConnectionList, file, ListFileId::loose(), true, BaseMode);
       if (n != 0 && purge) platform::removeFile(file);
     }
   }
@@ -212,7 +219,7 @@ bool writeNetworkFiles(EditorState& state, unsigned net, bool maySkip) {
   const std::string dir = state.networks[net].directory();
   platform::CommitGroup group(dir);
 
-  saveFile(state, group, buildPath(dir, "CALLOUT", "NET"),
+  saveFile(state, group, calloutFilePath(dir),
            [&](platform::File& f) { return writeCallouts(state, net, f); });
 
   const std::string control(ns.controlText());
@@ -221,23 +228,23 @@ bool writeNetworkFiles(EditorState& state, unsigned net, bool maySkip) {
   for (unsigned r = 1; r <= 255; ++r) {
     if (ns.nodeListTime[r] != 0) {
       if (ns.connectTime[r] == 0) ns.connectTime[r] = time_now();
-      saveFile(state, group, buildPath(dir, "BBSLIST", r),
+      saveFile(state, group, nodeRegionPath(dir, r),
                [&](platform::File& f) { return writeNodeList(state, net, f, r); });
       single = false;
     }
     if (ns.connectTime[r] != 0 && selector < kAllInConnect0 && !control.empty()) {
-      saveFile(state, group, buildPath(dir, "CONNECT", r),
+      saveFile(state, group, connectionRegionPath(dir, r),
                [&](platform::File& f) { return writeConnectionList(state, net, f, r); });
       selector = kBetweenRegions;
     }
   }
 
-  std::string wholeList = buildPath(dir, "BBSLIST", "NET");
+  std::string wholeList = nodeListPath(dir);
   auto writeWhole = [&](platform::File& f) { return writeNodeList(state, net, f, 0); };
   if (single) {
     saveFile(state, group, wholeList, writeWhole);
   } else {
-    saveFile(state, group, buildPath(dir, "BBSLIST", 0u),
+    saveFile(state, group, regionIndexPath(dir),
              [&](platform::File& f) { return writeRegionIndex(ns, f); });
     // No region file holds a node of region 0, and loading reads BBSLIST.NET before the
     // region files: write it whenever it is needed or present, so it never goes stale.
@@ -247,10 +254,10 @@ bool writeNetworkFiles(EditorState& state, unsigned net, bool maySkip) {
   }
 
   if (selector == kWholeNetwork) {
-    saveFile(state, group, buildPath(dir, "CONNECT", "NET"),
+    saveFile(state, group, connectionListPath(dir),
              [&](platform::File& f) { return writeConnectionList(state, net, f, kWholeNetwork); });
   } else {
-    saveFile(state, group, buildPath(dir, "CONNECT", 0u),
+    saveFile(state, group, connectionIndexPath(dir),
              [&](platform::File& f) { return writeConnectionList(state, net, f, selector); });
   }
   if (!group.failed()) state.out().write("\n");  // a failure's message ended the line
@@ -337,8 +344,8 @@ void mergeListsFromDisk(EditorState& state, unsigned net) {
   ns.lists = takeListSnapshot(dir);
   readNetworkFiles(state, net, dir, false);
 
-  readListText(state, net, NodeListKind, nodes, 0, RestoreMode);
-  readListText(state, net, ConnectionListKind, connections, 0, RestoreMode);
+  readListText(state, net, ListKind::NodeList, nodes, ListFileId::loose(), RestoreMode);
+  readListText(state, net, ListKind::ConnectionList, connections, ListFileId::loose(), RestoreMode);
   for (const CalloutRecord& mine : callouts) {
     CalloutRecord* entry = findRecord(ns.callouts, mine.number);
     if (entry == nullptr) entry = addCallout(state, net, mine.number);

@@ -157,7 +157,7 @@ inline const char* skipOther(const char* p, const char* e, LineCheck* check) {
 }
 
 NodeRecord* readLine(EditorState& state, unsigned net, NodeRecord* current, std::string_view line,
-                     uint16_t b, ListMode mode, NodeEntryStage* stage, LineCheck* check) {
+                     ListFileId which, ListMode mode, NodeEntryStage* stage, LineCheck* check) {
   NetworkState& ns = state.states[net];
   const bool update = mode != BaseMode;
   const bool restore = mode == RestoreMode;
@@ -188,7 +188,7 @@ NodeRecord* readLine(EditorState& state, unsigned net, NodeRecord* current, std:
         }
         if (stage != nullptr) {
           // An entry for no node (node 0) still ends the one before.
-          current = stage->begin(n, b);
+          current = stage->begin(n, which);
           break;
         }
         if (n == 0) {
@@ -210,7 +210,7 @@ NodeRecord* readLine(EditorState& state, unsigned net, NodeRecord* current, std:
           node->state &= static_cast<uint8_t>(~NodeState::Deleted);
           node->region = 0;
         }
-        if (b != 0) node->region = static_cast<uint8_t>(b % 256);
+        if (which.placesNodes()) node->region = which.region();
         current = node;
         break;
       }
@@ -275,7 +275,7 @@ NodeRecord* readLine(EditorState& state, unsigned net, NodeRecord* current, std:
           ++p;
         } else {
           const char* end = numberEnd(p + 1, e);
-          ns.nodeListTime[b % 256] = leadingNumber(text(p + 1, end));
+          ns.nodeListTime[which.region()] = leadingNumber(text(p + 1, end));
           p = end < e ? end + 1 : end;
         }
         break;
@@ -340,25 +340,26 @@ bool isDamagedNodeListLine(std::string_view line) {
 }
 
 NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* current,
-                             std::string_view line, uint16_t b, ListMode mode) {
-  return readLine(state, net, current, line, b, mode, nullptr, nullptr);
+                             std::string_view line, ListFileId which, ListMode mode) {
+  return readLine(state, net, current, line, which, mode, nullptr, nullptr);
 }
 
 NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* current,
-                             std::string_view line, uint16_t b, ListMode mode, bool& damaged) {
+                             std::string_view line, ListFileId which, ListMode mode,
+                             bool& damaged) {
   LineCheck check;
-  NodeRecord* after = readLine(state, net, current, line, b, mode, nullptr, &check);
+  NodeRecord* after = readLine(state, net, current, line, which, mode, nullptr, &check);
   damaged = check.separate ? isDamagedNodeListLine(line)
                            : check.damaged || (check.node && !check.named);
   return after;
 }
 
 NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* current,
-                             std::string_view line, uint16_t b, NodeEntryStage& stage) {
-  return readLine(state, net, current, line, b, UpdateMode, &stage, nullptr);
+                             std::string_view line, ListFileId which, NodeEntryStage& stage) {
+  return readLine(state, net, current, line, which, UpdateMode, &stage, nullptr);
 }
 
-NodeRecord* NodeEntryStage::begin(uint16_t n, uint16_t b) {
+NodeRecord* NodeEntryStage::begin(uint16_t n, ListFileId which) {
   finish();
   begun_ = true;
   if (n == 0) return nullptr;
@@ -379,7 +380,7 @@ NodeRecord* NodeEntryStage::begin(uint16_t n, uint16_t b) {
   // As in an update-mode read: the entry carries the complete set of flags.
   scratch_.flags = 0;
   scratch_.flags2 = 0;
-  if (b != 0) scratch_.region = static_cast<uint8_t>(b % 256);
+  if (which.placesNodes()) scratch_.region = which.region();
   seen_ = 0;
   regionToken_ = 0;
   active_ = true;

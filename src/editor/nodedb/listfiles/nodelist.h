@@ -17,16 +17,17 @@ namespace karv::editor {
 struct EditorState;
 
 // Applies one line of a node list to network net and returns the current node afterwards
-// (the node of the last '@' token, carried over from line to line). b is the file's region
-// code (see readListFile). A node token whose number reads as 0 (no node 0 exists) leaves no
-// current node, so the tokens after it apply to nothing.
+// (the node of the last '@' token, carried over from line to line). `which` is the file of
+// the network it comes from (listkind.h). A node token whose number reads as 0 (no node 0 exists)
+// leaves no current node, so the tokens after it apply to nothing.
 NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* current,
-                             std::string_view line, uint16_t b, ListMode mode);
+                             std::string_view line, ListFileId which, ListMode mode);
 
 // readNodeListLine that also says, in the same pass, whether the line was damaged (what
 // isDamagedNodeListLine says of it).
 NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* current,
-                             std::string_view line, uint16_t b, ListMode mode, bool& damaged);
+                             std::string_view line, ListFileId which, ListMode mode,
+                             bool& damaged);
 
 // True when the line is one the reader cannot take whole: text that starts no token (other
 // than blanks), a node token whose number reads as 0, a quote that is never closed, or a node
@@ -45,8 +46,8 @@ class NodeEntryStage {
  public:
   NodeEntryStage(EditorState& state, unsigned net, UpdateGate* gate)
       : state_(state), net_(net), gate_(gate) {}
-  // The '@' token of node n in a file of region code b; returns the record the entry fills.
-  NodeRecord* begin(uint16_t n, uint16_t b);
+  // The '@' token of node n in the file `which`; returns the record the entry fills.
+  NodeRecord* begin(uint16_t n, ListFileId which);
   // A field token of the entry: '*', '#', '[', '\'', '"', ':' (with its clamped region) or '.'.
   void saw(char token, uint8_t region = 0);
   // Ends the entry under way (at the end of the update's data).
@@ -67,7 +68,7 @@ class NodeEntryStage {
 
 // readNodeListLine applying an update's entries through a stage (see NodeEntryStage).
 NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* current,
-                             std::string_view line, uint16_t b, NodeEntryStage& stage);
+                             std::string_view line, ListFileId which, NodeEntryStage& stage);
 
 // Writes the nodes of region c (1-255; deleted nodes left out, no region token) or, with
 // c = 0, of the whole network (deleted nodes with '.', the region token when not 0), then

@@ -15,9 +15,9 @@ using testing::World;
 
 constexpr const char* kExample = "@1234  &^*206-555-0123 #14400  'SHORT' :3 -<! \"Example System\"";
 
-NodeRecord* read(World& w, std::string_view line, uint16_t b = 256, ListMode mode = BaseMode,
-                 NodeRecord* current = nullptr) {
-  return readNodeListLine(w.state, 0, current, line, b, mode);
+NodeRecord* read(World& w, std::string_view line, ListFileId which = ListFileId::whole(),
+                 ListMode mode = BaseMode, NodeRecord* current = nullptr) {
+  return readNodeListLine(w.state, 0, current, line, which, mode);
 }
 
 // The whole text writeNodeList writes for region c, through a real file.
@@ -61,14 +61,14 @@ TEST(NodeListLine, NodeNumbersAndTheCurrentNode) {
   // A node token that reads as 0 leaves no current node: what follows applies to nothing.
   NodeRecord* n = read(w, "@12 \"Twelve\"");
   for (const char* zero : {"@abc \"Lost\" #2400 .", "@0 \"Lost\"", "@65536 \"Lost\""}) {
-    EXPECT_EQ(read(w, zero, 256, BaseMode, n), nullptr) << zero;
+    EXPECT_EQ(read(w, zero, ListFileId::whole(), BaseMode, n), nullptr) << zero;
   }
   EXPECT_EQ(n->nameText(), "Twelve");
   EXPECT_EQ(n->rate, 0u);
   EXPECT_FALSE(n->isDeleted());
   EXPECT_EQ(w.net().nodes.size(), 2u);
   // The current node carries over to the next line.
-  EXPECT_EQ(read(w, "#9600 $", 256, BaseMode, n), n);
+  EXPECT_EQ(read(w, "#9600 $", ListFileId::whole(), BaseMode, n), n);
   EXPECT_EQ(n->rate, 9600u);
   EXPECT_TRUE(n->hasFlag(NodeFlag::V32bis));
 }
@@ -101,7 +101,7 @@ TEST(NodeListLine, TheReadingPassJudgesDamageAsTheTextCheck) {
       World w;
       NodeRecord* before = carried ? read(w, "@9 \"Nine\"") : nullptr;
       bool damaged = !c.damaged;
-      readNodeListLine(w.state, 0, before, c.line, 256, BaseMode, damaged);
+      readNodeListLine(w.state, 0, before, c.line, ListFileId::whole(), BaseMode, damaged);
       EXPECT_EQ(damaged, c.damaged) << c.line << (carried ? " (node 9 current)" : "");
     }
   }
@@ -109,11 +109,11 @@ TEST(NodeListLine, TheReadingPassJudgesDamageAsTheTextCheck) {
 
 TEST(NodeListLine, TildeIsTheFileTimeBeforeANodeAndVfcAfterIt) {
   World w;
-  read(w, "~123456", 5);
+  read(w, "~123456", ListFileId::regionFile(5));
   EXPECT_EQ(w.net().nodeListTime[5], 123456u);
-  read(w, "~77", 261);  // pending update of region 5
+  read(w, "~77", ListFileId::pendingUpdate(5, 1));  // pending update of region 5
   EXPECT_EQ(w.net().nodeListTime[5], 77u);
-  NodeRecord* n = read(w, "@9 ~999", 5);
+  NodeRecord* n = read(w, "@9 ~999", ListFileId::regionFile(5));
   EXPECT_TRUE(n->hasFlag(NodeFlag::VFC));
   EXPECT_EQ(w.net().nodeListTime[5], 77u);
 }
@@ -122,7 +122,7 @@ TEST(NodeListLine, UpdateModeResetsFlagsAndMarks) {
   World w;
   NodeRecord* n = read(w, "@1234 . *206-555-0123 #14400 'OLD' ;-< \"Old Name\"");
   ASSERT_TRUE(n->isDeleted());
-  read(w, "@1234 \"New Name\"", 0, UpdateMode);
+  read(w, "@1234 \"New Name\"", ListFileId::loose(), UpdateMode);
   EXPECT_EQ(n->flags, 0);
   EXPECT_EQ(n->flags2, 0);
   EXPECT_EQ(n->nameText(), "New Name");
@@ -131,11 +131,11 @@ TEST(NodeListLine, UpdateModeResetsFlagsAndMarks) {
   EXPECT_EQ(n->aliasText(), "OLD");
   EXPECT_EQ(n->state, NodeState::Changed | NodeState::Deleted);  // Deleted stays
   EXPECT_TRUE(w.net().has(NetStatus::Modified));
-  NodeRecord* added = read(w, "@77", 0, UpdateMode);
+  NodeRecord* added = read(w, "@77", ListFileId::loose(), UpdateMode);
   EXPECT_EQ(added->state, NodeState::Added | NodeState::Changed);
   // In update mode a region token always stamps its region.
   w.net().nodeListTime[9] = 5;
-  read(w, "@77 :9", 0, UpdateMode);
+  read(w, "@77 :9", ListFileId::loose(), UpdateMode);
   EXPECT_EQ(w.net().nodeListTime[9], World::now());
 }
 
@@ -169,16 +169,16 @@ TEST(NodeListLine, FieldEdgeCases) {
   read(w, "@2 junk text X=Y 5 \"Kept\" more junk");
   EXPECT_EQ(n->nameText(), "Kept");
   // The region file's number gives the region; the whole-network file resets it first.
-  read(w, "@2 :4", 7);
+  read(w, "@2 :4", ListFileId::regionFile(7));
   EXPECT_EQ(n->region, 4);
-  read(w, "@2", 7);
+  read(w, "@2", ListFileId::regionFile(7));
   EXPECT_EQ(n->region, 7);
-  read(w, "@2", 256 + 7);
+  read(w, "@2", ListFileId::pendingUpdate(7, 1));
   EXPECT_EQ(n->region, 7);
-  read(w, "@2", 256);
+  read(w, "@2", ListFileId::whole());
   EXPECT_EQ(n->region, 0);
-  read(w, "@2 :6", 0);
-  read(w, "@2", 0);
+  read(w, "@2 :6", ListFileId::loose());
+  read(w, "@2", ListFileId::loose());
   EXPECT_EQ(n->region, 6);
 }
 
@@ -189,7 +189,8 @@ TEST(NodeListWriter, SevenDigitRateSwallowsTheFlagsThatFollow) {
   std::string text = written(w, 0);
   World again;
   again.writeText("NET0/BBSLIST.NET", text);
-  readListFile(again.state, 0, NodeListKind, "NET0\\BBSLIST.NET", 256, false, BaseMode);
+  readListFile(again.state, 0, ListKind::NodeList, "NET0\\BBSLIST.NET", ListFileId::whole(), false,
+               BaseMode);
   EXPECT_EQ(findRecord(again.net().nodes, 5)->flags, 0);
   EXPECT_EQ(findRecord(again.net().nodes, 5)->rate, 1200000u);
   EXPECT_EQ(findRecord(again.net().nodes, 6)->flags, NodeFlag::V34 | NodeFlag::USR_HST);

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/filenames.h"
 #include "common/format.h"
 #include "common/records.h"
 #include "common/timeservice.h"
@@ -26,10 +27,7 @@
 namespace karv::editor {
 namespace {
 
-constexpr char kInfoFile[] = "RECOVER.INF";
 constexpr char kInfoTitle[] = "MERIDOX recovery set";
-constexpr char kNodeChanges[] = "CHANGES.NOD";
-constexpr char kConnectionChanges[] = "CHANGES.CON";
 
 bool writeText(platform::File& stream, const std::string& text) {
   ListStream out(stream);
@@ -49,7 +47,7 @@ void writeLists(EditorState& state, unsigned net, const std::string& dir,
     writeListFile(state, dir + name, write, &group);
     names.push_back(name);
   };
-  add("CALLOUT.NET", [&](platform::File& f) { return writeCallouts(state, net, f); });
+  add(calloutFilePath(""), [&](platform::File& f) { return writeCallouts(state, net, f); });
   const std::string control(ns.controlText());
   unsigned selector = control == " " ? kAllInConnect0 : kWholeNetwork;
   bool single = true;
@@ -57,31 +55,31 @@ void writeLists(EditorState& state, unsigned net, const std::string& dir,
     // A region's connection file is written once its node list is (a save gives it a time).
     bool connects = ns.connectTime[r] != 0 || ns.nodeListTime[r] != 0;
     if (ns.nodeListTime[r] != 0) {
-      add("BBSLIST." + std::to_string(r),
+      add(nodeRegionPath("", r),
           [&](platform::File& f) { return writeNodeList(state, net, f, r); });
       single = false;
     }
     if (connects && selector < kAllInConnect0 && !control.empty()) {
-      add("CONNECT." + std::to_string(r),
+      add(connectionRegionPath("", r),
           [&](platform::File& f) { return writeConnectionList(state, net, f, r); });
       selector = kBetweenRegions;
     }
   }
   auto writeWhole = [&](platform::File& f) { return writeNodeList(state, net, f, 0); };
   if (single) {
-    add("BBSLIST.NET", writeWhole);
+    add(nodeListPath(""), writeWhole);
   } else {
-    add("BBSLIST.0", [&](platform::File& f) { return writeRegionIndex(ns, f); });
+    add(regionIndexPath(""), [&](platform::File& f) { return writeRegionIndex(ns, f); });
     if (hasRegionZeroNode(ns) ||
-        platform::isReadableFile(buildPath(state.record(net).directory(), "BBSLIST", "NET"))) {
-      add("BBSLIST.NET", writeWhole);
+        platform::isReadableFile(nodeListPath(state.record(net).directory()))) {
+      add(nodeListPath(""), writeWhole);
     }
   }
   if (selector == kWholeNetwork) {
-    add("CONNECT.NET",
+    add(connectionListPath(""),
         [&](platform::File& f) { return writeConnectionList(state, net, f, kWholeNetwork); });
   } else {
-    add("CONNECT.0",
+    add(connectionIndexPath(""),
         [&](platform::File& f) { return writeConnectionList(state, net, f, selector); });
   }
 }
@@ -102,7 +100,7 @@ bool sameAsNetworkFiles(const std::string& setDir, const std::string& netDir,
 
 // Removes a set's files, RECOVER.INF first so that what is left is never taken for a set.
 void clearSet(const std::string& dir) {
-  platform::removeFile(dir + kInfoFile);
+  platform::removeFile(recoveryInfoPath(dir));
   for (const std::string& name : platform::findFiles(dir + "*.*")) {
     platform::removeFile(dir + name);
   }
@@ -119,14 +117,16 @@ void removeSet(const std::string& dir) {
 void restoreSet(EditorState& state, unsigned net, const std::string& dir) {
   NetworkState& ns = state.states[net];
   if (!ns.has(NetStatus::Loaded)) loadNetwork(state, net, false);
-  const std::string callouts = dir + "CALLOUT.NET";
+  const std::string callouts = calloutFilePath(dir);
   if (platform::isReadableFile(callouts)) {
     ns.editCallout = nullptr;
     ns.callouts.clear();
-    readListFile(state, net, CalloutListKind, callouts, 0, false, BaseMode);
+    readListFile(state, net, ListKind::Callout, callouts, ListFileId::loose(), false, BaseMode);
   }
-  readListFile(state, net, NodeListKind, dir + kNodeChanges, 0, false, RestoreMode);
-  readListFile(state, net, ConnectionListKind, dir + kConnectionChanges, 0, false, RestoreMode);
+  readListFile(state, net, ListKind::NodeList, recoveryNodeChangesPath(dir), ListFileId::loose(),
+               false, RestoreMode);
+  readListFile(state, net, ListKind::ConnectionList, recoveryConnectionChangesPath(dir),
+               ListFileId::loose(), false, RestoreMode);
   ns.status |= NetStatus::Modified;
   sortCallouts(state, net, true);
   sortConnections(state, net, true);
@@ -192,7 +192,7 @@ bool parseRecoveryInfo(std::string_view text, RecoveryInfo& info) {
 }
 
 std::string recoverySetDirectory(const EditorState& state, unsigned net) {
-  return buildPath(state.configuration.tempDirectory(), "RECOVER", net) + "\\";
+  return recoveryDirectory(state.configuration.tempDirectory(), net);
 }
 
 void keepUnsavedChanges(EditorState& state) {
@@ -217,19 +217,22 @@ void keepUnsavedChanges(EditorState& state) {
       platform::CommitGroup group(dir);
       writeLists(state, net, dir, group, names);
       if (!group.failed()) {
-        writeListFile(state, dir + kNodeChanges,
-                      [&](platform::File& f) { return writeText(f, changedNodesText(state, net)); }, &group);
+        writeListFile(
+            state, recoveryNodeChangesPath(dir),
+            [&](platform::File& f) { return writeText(f, changedNodesText(state, net)); }, &group);
       }
       if (!group.failed()) {
         writeListFile(
-            state, dir + kConnectionChanges,
-            [&](platform::File& f) { return writeText(f, changedConnectionsText(state, net)); }, &group);
+            state, recoveryConnectionChangesPath(dir),
+            [&](platform::File& f) { return writeText(f, changedConnectionsText(state, net)); },
+            &group);
       }
       if (!group.failed()) {
         RecoveryInfo written{net, name, state.record(net).directory(), time_now(), snapshot};
         const std::string info = recoveryInfoText(written);
-        writeListFile(state, dir + kInfoFile,
-                      [&](platform::File& f) { return writeText(f, info); }, &group);
+        writeListFile(
+            state, recoveryInfoPath(dir), [&](platform::File& f) { return writeText(f, info); },
+            &group);
       }
       kept = commitGroup(state, group, lost.c_str(), false);
     }
@@ -251,7 +254,7 @@ void offerKeptChanges(EditorState& state, bool interactive) {
     // A set whose commit was cut short is finished (or its temporaries removed) first.
     recoverFiles(state, dir);
     std::vector<uint8_t> bytes;
-    if (!platform::readFileBytes(dir + kInfoFile, bytes)) continue;
+    if (!platform::readFileBytes(recoveryInfoPath(dir), bytes)) continue;
     RecoveryInfo info;
     std::string text(bytes.begin(), bytes.end());
     if (!parseRecoveryInfo(text, info)) continue;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/filenames.h"
 #include "common/records.h"
 #include "editor/core/console.h"
 #include "editor/core/state.h"
@@ -109,11 +110,11 @@ std::string changedConnectionsText(const EditorState& state, unsigned net) {
 }
 
 std::string spillNodeListPath(const EditorState& state, unsigned net) {
-  return buildPath(state.configuration.tempDirectory(), "BBSLIST", net);
+  return nodeSpillPath(state.configuration.tempDirectory(), net);
 }
 
 std::string spillConnectionsPath(const EditorState& state, unsigned net) {
-  return buildPath(state.configuration.tempDirectory(), "CONNECT", net);
+  return connectionSpillPath(state.configuration.tempDirectory(), net);
 }
 
 bool writeSpillFiles(EditorState& state, unsigned net) {
@@ -162,8 +163,9 @@ void restoreSpillFiles(EditorState& state, unsigned net) {
   if (own) {
     // The spill files are folded into the tables now; a later eviction writes them anew from
     // the marks, so they are removed here and cannot bring back stale data later.
-    readListFile(state, net, NodeListKind, paths[0], 0, true, RestoreMode);
-    readListFile(state, net, ConnectionListKind, paths[1], 0, true, RestoreMode);
+    readListFile(state, net, ListKind::NodeList, paths[0], ListFileId::loose(), true, RestoreMode);
+    readListFile(state, net, ListKind::ConnectionList, paths[1], ListFileId::loose(), true,
+                 RestoreMode);
     for (const std::string& path : paths) platform::removeFile(path);
   }
   ns.spilled[0] = ns.spilled[1] = platform::FileStamp{};

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/filenames.h"
 #include "common/records.h"
 #include "common/settings.h"
 #include "editor/core/console_ops.h"
@@ -21,21 +22,24 @@
 namespace karv::editor {
 namespace {
 
-// Reads path as a subscriber list, collecting the line numbers in file order instead of adding
-// them one by one. Returns false when the file could not be opened.
-bool readNumbers(EditorState& state, unsigned net, const std::string& path,
-                 std::vector<uint16_t>& numbers) {
+// The line numbers of a subscriber list in file order, collected instead of added one by one.
+class NumberLines : public ListLineSink {
+ public:
+  explicit NumberLines(std::vector<uint16_t>& numbers) : numbers_(numbers) {}
+  void line(std::string_view text, unsigned) override {
+    numbers_.push_back(subscriberLineNumber(text));
+  }
+
+ private:
+  std::vector<uint16_t>& numbers_;
+};
+
+// Reads path as a subscriber list, collecting its numbers. Returns false when the file could
+// not be opened.
+bool readNumbers(EditorState& state, const std::string& path, std::vector<uint16_t>& numbers) {
   if (path.size() > kSubscriberPathLimit) return false;
-  ListLineReader saved = std::move(state.subscriberLineReader);
-  state.subscriberLineReader = [&numbers](EditorState&, unsigned, std::string_view line) {
-    numbers.push_back(subscriberLineNumber(line));
-  };
-  struct Restore {
-    EditorState& state;
-    ListLineReader& saved;
-    ~Restore() { state.subscriberLineReader = std::move(saved); }
-  } restore{state, saved};
-  return readListFile(state, net, SubscriberListKind, path, 0, false, BaseMode) == 0;
+  NumberLines sink(numbers);
+  return readListLines(state, path, false, sink) == 0;
 }
 
 // Adds the numbers (file order) to the selection, in ascending order.
@@ -83,18 +87,18 @@ bool loadSubscriberList(EditorState& state, unsigned net, std::string& text) {
   ns.selectionSub = 0;
   std::vector<uint16_t> numbers;
   bool found = false;
-  if (readNumbers(state, net, text, numbers)) {
+  if (readNumbers(state, text, numbers)) {
     found = true;
   } else {
     const std::string directory = state.record(net).directory();
-    std::string path = directory + "N" + text + ".NET";
-    if (readNumbers(state, net, path, numbers)) {
+    std::string path = subscriberListPath(directory, text);
+    if (readNumbers(state, path, numbers)) {
       ns.selectionSub = static_cast<uint16_t>(static_cast<unsigned long>(leadingNumber(text)));
       text = path;
       found = true;
     } else {
       path = directory + text;
-      if (readNumbers(state, net, path, numbers)) {
+      if (readNumbers(state, path, numbers)) {
         text = path;
         found = true;
       }

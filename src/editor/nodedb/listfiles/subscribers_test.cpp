@@ -156,7 +156,9 @@ TEST(SubscriberList, WritingKeepsOnlyNodesThatExist) {
 TEST(SubscriberList, TheLineReaderAddsToTheSelection) {
   SubscriberWorld w;
   w.writeText("NET0/N1.NET", "30\n7\n30\n");
-  ASSERT_EQ(readListFile(w.state, 0, SubscriberListKind, "NET0\\N1.NET", 0, false, BaseMode), 0);
+  ASSERT_EQ(readListFile(w.state, 0, ListKind::Subscriber, "NET0\\N1.NET", ListFileId::loose(),
+                         false, BaseMode),
+            0);
   EXPECT_EQ(w.selection(), (std::vector<uint16_t>{7, 30}));
   EXPECT_EQ(subscriberLineNumber("-1"), 65535);
   EXPECT_EQ(subscriberLineNumber("+12x"), 12);

@@ -95,7 +95,7 @@ void applyNodeText(EditorState& state, unsigned net, std::string_view text, Upda
   NodeRecord* current = nullptr;
   unsigned leading = 0;
   forEachLine(text, [&](std::string_view line) {
-    current = readNodeListLine(state, net, current, line, 0, stage);
+    current = readNodeListLine(state, net, current, line, ListFileId::loose(), stage);
     if (!stage.begun() && !isTimeLine(line)) ++leading;
   });
   stage.finish();
@@ -136,7 +136,7 @@ class ConnectionEntry {
     if (node == nullptr && state_.settings.has(NoNodesFromConnections)) return;
     if (gate_ != nullptr && !gate_->allowConnections(source_, node, 0, changes_)) return;
     // The entry as one line: the reader applies it exactly as it applies an update's lines.
-    readConnectionLine(state_, net_, nullptr, text_, 0, UpdateMode);
+    readConnectionLine(state_, net_, nullptr, text_, ListFileId::loose(), UpdateMode);
   }
 
  private:
@@ -223,12 +223,12 @@ void forEachStoredUpdate(std::string_view store,
   flushPlain(store.size());
 }
 
-void applyUpdateText(EditorState& state, unsigned net, int kind, std::string_view data,
+void applyUpdateText(EditorState& state, unsigned net, ListKind kind, std::string_view data,
                      UpdateGate* gate) {
   std::string text = dosText(data);
-  if (kind == NodeListKind) {
+  if (kind == ListKind::NodeList) {
     applyNodeText(state, net, text, gate);
-  } else if (kind == ConnectionListKind) {
+  } else if (kind == ListKind::ConnectionList) {
     applyConnectionText(state, net, text, gate);
   }
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "editor/nodedb/listfiles/listkind.h"
 #include "editor/nodedb/listfiles/updategate.h"
 
 namespace karv::editor {
@@ -39,11 +40,11 @@ std::string storedUpdateHeader(uint16_t fromNode, uint16_t fromUser, uint32_t da
 void forEachStoredUpdate(std::string_view store,
                          const std::function<void(const StoredUpdate&)>& piece);
 
-// Applies one piece's data (DOS text) as a node list (NodeListKind) or a connection list
-// (ConnectionListKind) in update mode, entry by entry through the gate (null: every entry
+// Applies one piece's data (DOS text) as a node list (ListKind::NodeList) or a connection list
+// (ListKind::ConnectionList) in update mode, entry by entry through the gate (null: every entry
 // applies). The data is read on its own: its first entry begins at its first '@' token, and
 // lines before it (other than a '~' time line) are skipped and reported to the gate.
-void applyUpdateText(EditorState& state, unsigned net, int kind, std::string_view data,
+void applyUpdateText(EditorState& state, unsigned net, ListKind kind, std::string_view data,
                      UpdateGate* gate);
 
 }  // namespace karv::editor

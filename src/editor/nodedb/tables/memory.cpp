@@ -52,13 +52,13 @@ void* obtain(EditorState& state, int keep, size_t size, bool block) {
   // spill files cannot be written keeps its tables rather than lose its changes.
   for (unsigned net = 0; net < count; ++net) {
     if (kept(net) || !state.states[net].has(NetStatus::Loaded)) continue;
-    if (state.spillNetwork == nullptr || !state.spillNetwork(state, net)) continue;
+    if (!state.services.spillNetwork || !state.services.spillNetwork(state, net)) continue;
     const bool unsaved = state.states[net].has(NetStatus::Unsaved);
     releaseNetwork(state, net, false);
     if (unsaved) state.states[net].status |= NetStatus::Unsaved;  // the spill files hold them
     if (void* got = tryObtain(state, size, block)) return got;
   }
-  if (state.clearAliases) state.clearAliases(state);
+  if (state.services.clearAliases) state.services.clearAliases(state);
   if (void* got = tryObtain(state, size, block)) return got;
   abortEditor(state, kTableMemorySpentCode, "Out of Memory - Virtual Allocation Failed");
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "common/format.h"
@@ -37,7 +38,8 @@ TEST(VirtualAllocate, NoLimitEvictsNothing) {
 // loaded and unmodified, 2 is loaded and modified; 3 is the network being worked on (not
 // loaded either, so only keep protects it).
 struct EvictionWorld : World {
-  EvictionWorld() : World(4) {
+  explicit EvictionWorld(EditorServices services = meridoxServices())
+      : World(std::move(services), 4) {
     for (unsigned n = 0; n < 4; ++n) {
       NodeRecord* node = addNode(state, n, static_cast<uint16_t>(10 + n));
       std::strcpy(node->name, "Node");
@@ -107,13 +109,14 @@ TEST(VirtualAllocate, ASpillKeepsWhetherTheChangesWereSaved) {
 }
 
 TEST(VirtualAllocate, AbortsWithCode12WhenNothingMoreCanBeFreed) {
-  EvictionWorld w;
-  NodeRecord* kept = findRecord(w.net(3).nodes, 13);
   int aliasClears = 0;
-  w.state.clearAliases = [&](EditorState&) {
+  EditorServices services = meridoxServices();
+  services.clearAliases = [&](EditorState&) {
     ++aliasClears;
     return false;
   };
+  EvictionWorld w(services);
+  NodeRecord* kept = findRecord(w.net(3).nodes, 13);
   w.dir.write("TEMP/MXQ5.3", "feedback");
   try {
     VirtualReserve(w.state, 3, 1 << 20);
@@ -134,18 +137,21 @@ TEST(VirtualAllocate, AbortsWithCode12WhenNothingMoreCanBeFreed) {
 }
 
 TEST(VirtualAllocate, FreesTheAliasTableAsTheLastResort) {
-  EvictionWorld w;
+  // The table stands for 2048 bytes of records, given back the first time it is freed.
+  bool freed = false;
+  EditorServices services = meridoxServices();
+  services.clearAliases = [&freed](EditorState& s) {
+    if (freed) return false;
+    VirtualRelease(s, 2048);
+    return freed = true;
+  };
+  EvictionWorld w(services);
   w.state.settings.memoryLimit = w.state.tableMemory + 4096;
   VirtualReserve(w.state, -1, 2048);  // stands for the alias table's records
-  w.state.clearAliases = [](EditorState& s) {
-    VirtualRelease(s, 2048);
-    s.clearAliases = nullptr;
-    return true;
-  };
   // Every network goes (keep -1), and the rest comes from the alias table.
   VirtualReserve(w.state, -1, 4096 + 4 * w.perNetwork);
   EXPECT_FALSE(w.holds(0) || w.holds(1) || w.holds(2) || w.holds(3));
-  EXPECT_FALSE(w.state.clearAliases);
+  EXPECT_TRUE(freed);
 }
 
 // Everything a node list and a connection list can carry about a node.

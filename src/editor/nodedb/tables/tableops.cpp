@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "common/filenames.h"
 #include "common/records.h"
 #include "editor/core/files.h"
 #include "editor/core/state.h"
@@ -234,7 +235,7 @@ void releaseNetwork(EditorState& state, unsigned net, bool removeFeedback) {
   // cannot be synced, the files stay.
   if (removeFeedback && syncAppended(state)) {
     std::string temp = state.configuration.tempDirectory();
-    for (const std::string& name : platform::findFiles(buildPath(temp, "MXQ*", net))) {
+    for (const std::string& name : platform::findFiles(feedbackFilePattern(temp, net))) {
       platform::removeFile(temp + name);
     }
   }
