@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/bytes.h"
+#include "common/filenames.h"
 
 namespace karv {
 namespace {
@@ -59,21 +60,12 @@ int64_t pieceEnd(int64_t start, int64_t length, int64_t pieceStart) {
   return std::min(start + length, (pieceStart / kPage + 1) * kPage);
 }
 
-// "NET\P1.NET" -> "NET\P1.JNL".
-std::string journalPath(std::string_view dosPath) {
-  std::string path(dosPath);
-  size_t slash = path.find_last_of("\\/:");
-  size_t dot = path.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
-  return path + ".JNL";
-}
-
 }  // namespace
 
 JournaledBatch lastJournaledBatch(std::string_view queueDosPath) {
   JournaledBatch batch;
   platform::Descriptor journal;
-  if (!journal.open(journalPath(queueDosPath), platform::Descriptor::How::Read)) return batch;
+  if (!journal.open(queueJournalPath(queueDosPath), platform::Descriptor::How::Read)) return batch;
   uint8_t record[kRecordSize];
   if (journal.readAt(record, sizeof record, 0) != static_cast<int64_t>(sizeof record) ||
       std::memcmp(record, kMagic, sizeof kMagic) != 0) {
@@ -113,7 +105,7 @@ platform::Result PacketAppender::open(std::string_view dosPath) {
 }
 
 void PacketAppender::openJournal(std::string_view dosPath) {
-  if (!journal_.open(journalPath(dosPath), platform::Descriptor::How::Create)) return;
+  if (!journal_.open(queueJournalPath(dosPath), platform::Descriptor::How::Create)) return;
   if (file_.lock(true)) {
     recover();
     checkTail();

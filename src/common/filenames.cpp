@@ -1,7 +1,6 @@
 #include "common/filenames.h"
 
 #include "common/format.h"
-#include "common/records.h"
 
 namespace karv {
 namespace {
@@ -14,6 +13,17 @@ std::string_view untilNul(std::string_view text) {
 }
 
 }  // namespace
+
+std::string buildPath(std::string_view directory, std::string_view base, std::string_view ext) {
+  std::string path;
+  path.reserve(directory.size() + base.size() + ext.size() + 1);
+  path.append(directory).append(base).append(".").append(ext);
+  return path;
+}
+
+std::string buildPath(std::string_view directory, std::string_view base, unsigned number) {
+  return buildPath(directory, base, std::string_view(format("%u", number)));
+}
 
 std::string configFilePath() {
   return buildPath("", "CONFIG", "DAT");
@@ -113,6 +123,26 @@ std::string localQueuePath(std::string_view directory) {
 }
 std::string directiveQueuePath(std::string_view directory) {
   return buildPath(directory, "MERIDOX", "DAT");
+}
+
+std::string queueSiblingPath(std::string_view dosPath, std::string_view extension) {
+  size_t slash = dosPath.find_last_of("\\/:");
+  size_t dot = dosPath.rfind('.');
+  std::string base(dosPath);
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.resize(dot);
+  return base.append(".").append(extension);
+}
+std::string queueWorkPath(std::string_view dosPath) {
+  return queueSiblingPath(dosPath, "WRK");
+}
+std::string queueJournalPath(std::string_view dosPath) {
+  return queueSiblingPath(dosPath, "JNL");
+}
+std::string queueMarkPath(std::string_view dosPath) {
+  return queueSiblingPath(dosPath, "MRK");
+}
+std::string keptTailPath(std::string_view dosPath, unsigned n) {
+  return queueSiblingPath(dosPath, format("Q%02u", n));
 }
 
 std::string directiveWorkPath(std::string_view directory) {

@@ -16,6 +16,11 @@
 
 namespace karv {
 
+// A file path: the directory string followed by the name, "%s%s.%s" and "%s%s.%u". The
+// functions below use these; a file of the BBS gets its own function rather than a call here.
+std::string buildPath(std::string_view directory, std::string_view base, std::string_view ext);
+std::string buildPath(std::string_view directory, std::string_view base, unsigned number);
+
 // ---- The BBS's main directory (the current directory) ----------------------------------------
 
 // CONFIG.DAT, the BBS's configuration record.
@@ -24,6 +29,9 @@ std::string configFilePath();
 std::string startNetworkFilePath();
 // MERIDOX.INI, the installation settings both programs and karvmap read.
 inline constexpr const char* kSettingsFile = "MERIDOX.INI";
+// CHAIN.TXT, the door file MERIDOX reads when the BBS starts it as a door (unless -F names
+// another).
+inline constexpr const char* kDoorFile = "CHAIN.TXT";
 
 // ---- The BBS's data directory ----------------------------------------------------------------
 
@@ -84,6 +92,19 @@ inline constexpr const char* kDeadFile = "DEAD";
 std::string pendingFilePath(std::string_view directory, std::string_view base);
 std::string localQueuePath(std::string_view directory);      // LOCAL.NET, local delivery
 std::string directiveQueuePath(std::string_view directory);  // MERIDOX.DAT, directives
+
+// ---- Files beside a queue file -----------------------------------------------------------------
+
+// The file beside dosPath with the same base name and this extension.
+std::string queueSiblingPath(std::string_view dosPath, std::string_view extension);
+// The work file a queue is read under: the base name with extension WRK.
+std::string queueWorkPath(std::string_view dosPath);
+// The appender's journal beside a queue file: P1.NET gives P1.JNL.
+std::string queueJournalPath(std::string_view dosPath);
+// The purger's progress mark beside a queue file: DEAD.NET gives DEAD.MRK.
+std::string queueMarkPath(std::string_view dosPath);
+// Where the incomplete tail of a queue is kept, the n-th of them: DEAD.NET gives DEAD.Q00.
+std::string keptTailPath(std::string_view dosPath, unsigned n);
 
 // ---- A network's directory: the directive pass's own files -----------------------------------
 

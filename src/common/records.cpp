@@ -1,7 +1,6 @@
 #include "common/records.h"
 
 #include "common/bytes.h"
-#include "common/format.h"
 #include "platform/file.h"
 
 namespace karv {
@@ -159,17 +158,6 @@ std::string asDirectory(std::string directory) {
     if (last != '\\' && last != '/' && last != ':') directory.push_back('\\');
   }
   return directory;
-}
-
-std::string buildPath(std::string_view directory, std::string_view base, std::string_view ext) {
-  std::string path;
-  path.reserve(directory.size() + base.size() + ext.size() + 1);
-  path.append(directory).append(base).append(".").append(ext);
-  return path;
-}
-
-std::string buildPath(std::string_view directory, std::string_view base, unsigned number) {
-  return buildPath(directory, base, std::string_view(format("%u", number)));
 }
 
 platform::Result writeStatusFile(std::string_view dosPath, const StatusRecord& status) {

@@ -153,8 +153,4 @@ class NetworkRecord {
 // The whole records of a NETWORKS.DAT image; a trailing partial record is ignored.
 std::vector<NetworkRecord> parseNetworks(const std::vector<uint8_t>& bytes);
 
-// File paths: the directory string followed by the name, "%s%s.%s" and "%s%s.%u".
-std::string buildPath(std::string_view directory, std::string_view base, std::string_view ext);
-std::string buildPath(std::string_view directory, std::string_view base, unsigned number);
-
 }  // namespace karv

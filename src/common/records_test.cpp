@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "common/filenames.h"
 #include "tests/fixture/tempdir.h"
 
 namespace karv {

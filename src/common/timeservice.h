@@ -69,10 +69,18 @@ const char* time_text_utc(uint32_t seconds);
 
 // The zone that time_init read.
 const TimeZone& time_zone();
+
+// ---- Test seam: the clock and the system zone ------------------------------------------------
+// Exist for the tests alone: the programs never call them, so they read the system clock and
+// /etc/localtime. The in-process test world (tests/fixture) and the scan's fuzz harness fix the
+// clock; the time service's own tests point the system zone at a file of their own. (The
+// end-to-end tests freeze the programs' clock from outside, with faketime.)
+//
 // Replaces the system clock (seconds since 1970-01-01 00:00 universal time) that time_now and
-// time_init read (nullptr: the system clock), so tests can set the time.
+// time_init read (nullptr: the system clock).
 void time_set_clock(int64_t (*clock)());
-// Test seam: the file that stands for /etc/localtime (nullptr: /etc/localtime).
+// The file that stands for /etc/localtime (nullptr: /etc/localtime).
 void time_set_system_zone_file(const char* hostPath);
+// ---- End of the test seam ---------------------------------------------------------------------
 
 }  // namespace karv

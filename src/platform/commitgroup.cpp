@@ -240,6 +240,22 @@ std::string fromRecordName(const std::string& name, const std::string& recordDir
   return joinPath(recordDir, name);
 }
 
+// Pushes a temporary of the group to the disk, through the fault seam as every sync. It is
+// opened by its host path: the group made it and knows its name.
+Result syncTemporary(const std::string& temp) {
+  int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Result::failure(errno);
+  if (int fault = diskFault(DiskOp::Sync, temp)) {
+    ::close(fd);
+    return Result::failure(fault);
+  }
+  int synced = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (synced != 0 && err != EINVAL && err != EROFS) return Result::failure(err);
+  return {};
+}
+
 bool exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
@@ -380,7 +396,7 @@ bool CommitGroup::open(File& file, std::string_view dosPath, bool text) {
 
 void CommitGroup::discard() {
   // A temporary that cannot be removed now is removed by the next start's recovery.
-  for (const Member& m : members_) (void)removeFile(m.temp);
+  for (const Member& m : members_) (void)removeHostFile(m.temp);
   members_.clear();
   done_ = true;
   unlock();
@@ -394,13 +410,11 @@ CommitGroup::Outcome CommitGroup::commit() {
   }
   // 1. Every temporary on disk.
   for (const Member& m : members_) {
-    File t;
-    if (!t.open(m.temp, Mode::Read) || !t.sync()) {
-      noteFailure(m.dosPath, t.errorText());
+    if (Result synced = syncTemporary(m.temp); !synced) {
+      noteFailure(m.dosPath, synced.text());
       discard();
       return Outcome::Failed;
     }
-    t.close();
   }
   if (members_.empty()) {
     done_ = true;
@@ -417,8 +431,13 @@ CommitGroup::Outcome CommitGroup::commit() {
   const std::string recordPath = joinPath(recordHost_, recordFile);
   {
     File record;
-    bool ok = record.open(recordPath, Mode::Write) && record.write(text) && record.sync();
-    std::string reason = record.errorText();
+    DirectoryChange made(recordPath);
+    int fd = ::open(recordPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    std::string reason = fd < 0 ? std::string(std::strerror(errno)) : std::string();
+    if (fd >= 0) made.done(recordPath, true);
+    bool ok = fd >= 0 && record.adoptForWriting(fd, recordPath, false) && record.write(text) &&
+              record.sync();
+    if (reason.empty()) reason = record.errorText();
     if (record.isOpen() && !record.close()) {
       ok = false;
       if (reason.empty()) reason = record.errorText();
@@ -435,7 +454,7 @@ CommitGroup::Outcome CommitGroup::commit() {
   std::set<std::string> dirs{recordHost_};
   for (const Member& m : members_) {
     dirs.insert(parentOf(m.target));
-    if (Result renamed = renameFile(m.temp, m.target); !renamed) {
+    if (Result renamed = renameHostFile(m.temp, m.target); !renamed) {
       if (!unfinished) noteFailure(m.dosPath, renamed.text());
       unfinished = true;
     }
@@ -443,7 +462,7 @@ CommitGroup::Outcome CommitGroup::commit() {
   // 4. The new names on disk; the record has done its work.
   for (const std::string& dir : dirs) syncDirectory(dir);
   // A record left behind lists only renamed files: the next recovery removes it.
-  if (!unfinished) (void)removeFile(recordPath);
+  if (!unfinished) (void)removeHostFile(recordPath);
   members_.clear();
   done_ = true;
   unlock();
@@ -490,7 +509,7 @@ unsigned sweepBesideTarget(const std::string& target, const std::set<std::string
     for (const std::string& name : strays) {
       const std::string path = joinPath(dir, name);
       if (kept.count(path) != 0 || !isOwnRegularFile(path)) continue;
-      if (removeFile(path)) ++removed;
+      if (removeHostFile(path)) ++removed;
     }
   }
   unlockDirectory(lock);
@@ -554,7 +573,7 @@ CommitRecovery recoverCommits(std::string_view dosDirectory) {
     bool whole = true;
     for (const auto& [temp, target] : pairs) {
       if (!exists(temp)) continue;  // renamed before the stop
-      if (Result moved = renameFile(temp, target)) {
+      if (Result moved = renameHostFile(temp, target)) {
         ++result.finished;
         renamed = true;
       } else {
@@ -567,13 +586,13 @@ CommitRecovery recoverCommits(std::string_view dosDirectory) {
       }
     }
     // A whole record that cannot be removed is finished again (nothing left to rename) next time.
-    if (whole) (void)removeFile(path);
+    if (whole) (void)removeHostFile(path);
   }
   if (renamed) syncDirectory(dir);
   for (const std::string& name : temporaries) {
     const std::string path = joinPath(dir, name);
     if (kept.count(path) != 0 || !isOwnRegularFile(path)) continue;
-    if (removeFile(path)) ++result.removed;
+    if (removeHostFile(path)) ++result.removed;
   }
   // A list file that is a link to a file elsewhere is saved beside its target: a stop there
   // leaves the temporary in that directory.

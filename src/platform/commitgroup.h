@@ -36,7 +36,7 @@ namespace karv::platform {
 
 class CommitGroup {
  public:
-  enum class Outcome {
+  enum class [[nodiscard]] Outcome {
     Committed,  // every file replaced
     Failed,     // nothing replaced: every old file stays; failedPath() names what failed
     Unfinished  // the record is written but a rename failed: the next recovery finishes it
@@ -113,7 +113,7 @@ using LockWaitNotice = std::function<void(std::string_view dosDirectory)>;
 void setLockWaitNotice(LockWaitNotice notice);
 
 // What a recovery did in one directory.
-struct CommitRecovery {
+struct [[nodiscard]] CommitRecovery {
   unsigned finished = 0;  // files renamed into place from whole commit records
   unsigned removed = 0;   // temporaries of groups that never got a whole record
   bool busy = false;      // another program is writing a group there: nothing was touched
@@ -126,8 +126,11 @@ struct CommitRecovery {
 // the directory (a list file linked to a file elsewhere) is removed there too.
 CommitRecovery recoverCommits(std::string_view dosDirectory);
 
-// Test seam: the ids the next groups take, in order (the programs never set it; once used up,
-// every group takes an unforeseeable id again).
+// ---- Test seam: foreseeable group ids ---------------------------------------------------------
+// Exists for the tests alone (the commit group's own tests); the programs never call it.
+// The ids the next groups take, in order (once used up, every group takes an unforeseeable id
+// again).
 void setCommitIdsForTest(std::vector<std::string> ids);
+// ---- End of the test seam ---------------------------------------------------------------------
 
 }  // namespace karv::platform

@@ -145,8 +145,14 @@ Result Descriptor::openHost(const std::string& host, How how) {
       flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
       break;
   }
-  DirectoryChange created(host);
-  int fd = ::open(host.c_str(), flags, 0666);
+  // A file that is there already is opened without telling the directory cache of a change;
+  // only one that has to be made is, so that the directory is not read again for it.
+  int fd = ::open(host.c_str(), flags & ~O_CREAT, 0666);
+  if (fd < 0 && errno == ENOENT && (flags & O_CREAT)) {
+    DirectoryChange created(host);
+    fd = ::open(host.c_str(), flags, 0666);
+    if (fd >= 0) created.done(host, true);
+  }
   if (fd < 0) return Result::failure(errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -154,7 +160,6 @@ Result Descriptor::openHost(const std::string& host, How how) {
     ::close(fd);
     return Result::failure(error);
   }
-  if (flags & O_CREAT) created.done(host, true);
   fd_ = fd;
   hostName_ = host;
   return {};

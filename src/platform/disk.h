@@ -1,15 +1,16 @@
 // The disk as the programs change it: the result of a failed call, the fault seam that lets a
 // test fail one chosen call, advisory locks, and a plain descriptor for appending.
 //
-// The seam. Every call of the platform layer that changes the disk -- a write (File::write,
-// Descriptor::write), a sync (File::sync, the sync before a replacement is renamed,
-// Descriptor::sync), a rename (renameFile, the rename that commits a replacement), a remove
-// (removeFile), a truncation (truncateFile, Descriptor::truncate) and a lock (lockFile,
-// Descriptor::lock, FileLock) -- first asks the fault hook. The hook is empty in the programs,
-// so the real disk is used. A test sets one (as it sets the clock of the time service) and
-// makes any of these calls fail with the errno it chooses, by count (failNext) or by looking at
-// the operation and the host path (setDiskFaultHook); the call then fails exactly as if the
-// system had returned that error, and changes nothing.
+// The seam, a test seam (the block "Test seam: disk faults" below). Every call of the platform
+// layer that changes the disk -- a write (File::write, Descriptor::write), a sync (File::sync,
+// the sync before a replacement is renamed, Descriptor::sync), a rename (renameFile, the
+// rename that commits a replacement), a remove (removeFile), a truncation (truncateFile,
+// Descriptor::truncate) and a lock (lockFile, Descriptor::lock, FileLock) -- first asks the
+// fault hook. The hook is empty in the programs, so the real disk is used. A test sets one (as
+// it sets the clock of the time service) and makes any of these calls fail with the errno it
+// chooses, by count (failNext) or by looking at the operation and the host path
+// (setDiskFaultHook); the call then fails exactly as if the system had returned that error,
+// and changes nothing.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +26,10 @@ namespace karv::platform {
 enum class DiskOp { Write, Sync, Rename, Remove, Truncate, Lock, SyncDirectory };
 
 // The result of a call that changes the disk: ok, or the errno of the failure. Converts to
-// bool (true: it worked), so a caller that only asks whether it worked reads as before.
-struct Result {
+// bool (true: it worked), so a caller that only asks whether it worked reads as before. It
+// cannot be dropped unseen: a caller acts on it, or casts it to void with the reason beside
+// it (a temporary removed as best effort); so do the callers of the other outcome types.
+struct [[nodiscard]] Result {
   int error = 0;
   bool ok() const { return error == 0; }
   operator bool() const { return error == 0; }  // NOLINT(google-explicit-constructor)
@@ -35,6 +38,10 @@ struct Result {
   static Result failure(int error);  // error 0 becomes EIO
 };
 
+// ---- Test seam: disk faults -----------------------------------------------------------------
+// Exists for the tests alone: the programs never set a hook or arm failNext, so diskFault
+// always answers 0 in them. The unit tests and the test world (tests/fixture) use it.
+//
 // The hook: 0 lets the call go ahead, an errno makes it fail with that error. hostPath is the
 // file the call is about (for a rename, the target; for a replacement, the file replaced).
 using DiskFaultHook = std::function<int(DiskOp op, const std::string& hostPath)>;
@@ -54,6 +61,7 @@ class ScopedDiskFaults {
   ScopedDiskFaults(const ScopedDiskFaults&) = delete;
   ScopedDiskFaults& operator=(const ScopedDiskFaults&) = delete;
 };
+// ---- End of the test seam ---------------------------------------------------------------------
 
 // Identity of a file on the disk (device and inode), the same through links, ".." and any
 // spelling of its path. exists is false when the path names nothing (or not a regular file).

@@ -3,6 +3,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -121,11 +124,12 @@ DirectoryNames* readDirectory(const std::string& dir) {
 // The byte-wise smallest entry of dir equal to name ignoring case, from a valid cache entry
 // (read afresh when there is none); nullopt when nothing matches or dir cannot be read.
 std::optional<std::string> smallestMatch(const std::string& dir, const std::string& name,
-                                         bool fresh) {
+                                         bool fresh, const struct stat* taken = nullptr) {
   std::string where = dir.empty() ? "." : dir;
   DirectoryNames* names = nullptr;
   struct stat st;
-  if (!fresh && ::stat(where.c_str(), &st) == 0) {
+  if (taken != nullptr) st = *taken;
+  if (!fresh && (taken != nullptr || ::stat(where.c_str(), &st) == 0)) {
     auto& cache = directoryCache();
     auto it = cache.find(DirectoryKey{st.st_dev, st.st_ino});
     if (it != cache.end() && stillValid(it->second, st)) names = &it->second;
@@ -149,19 +153,129 @@ std::optional<std::string> smallestMatch(const std::string& dir, const std::stri
   return *it->second.begin();
 }
 
+// How a component of a path was resolved, for the path cache: exactly as spelt (its
+// existence is all it depends on), or from what its directory holds -- a case-insensitive
+// match or no match at all -- in which case it stands only while that directory is unchanged.
+struct Resolved {
+  std::string name;
+  bool exact = false;
+  bool stamped = false;  // stamp holds the directory as it was before it was looked at
+  struct stat stamp {};
+};
+
 // The entry of directory dir that name stands for: an exact match, else the byte-wise
 // smallest entry equal to it ignoring case, else name itself.
-std::string resolveComponent(const std::string& dir, const std::string& name) {
-  if (name == "." || name == "..") return name;
+Resolved resolveComponent(const std::string& dir, const std::string& name) {
+  Resolved r;
+  if (name == "." || name == "..") {
+    r.name = name;
+    r.exact = true;
+    return r;
+  }
   std::string probe = dir.empty() ? name : dir + "/" + name;
   struct stat st;
-  if (lstat(probe.c_str(), &st) == 0) return name;
-  std::optional<std::string> match = smallestMatch(dir, name, false);
-  if (!match) return name;
+  if (lstat(probe.c_str(), &st) == 0) {
+    r.name = name;
+    r.exact = true;
+    return r;
+  }
+  // The directory's times are taken before it is looked at again: a change after this
+  // moment (the exact name made, a match added or taken away) shows as a newer time.
+  std::string where = dir.empty() ? "." : dir;
+  r.stamped = ::stat(where.c_str(), &r.stamp) == 0;
+  if (lstat(probe.c_str(), &st) == 0) {  // made between the two looks
+    r.name = name;
+    r.exact = true;
+    r.stamped = false;
+    return r;
+  }
+  std::optional<std::string> match =
+      smallestMatch(dir, name, false, r.stamped ? &r.stamp : nullptr);
+  if (!match) {
+    r.name = name;
+    return r;
+  }
   // A remembered match that has gone since means the directory changed unseen: read again.
   std::string found = dir.empty() ? *match : dir + "/" + *match;
-  if (lstat(found.c_str(), &st) != 0) match = smallestMatch(dir, name, true);
-  return match ? *match : name;
+  if (lstat(found.c_str(), &st) != 0) {
+    match = smallestMatch(dir, name, true);
+    r.stamped = false;  // changed under the look: this answer is not kept
+  }
+  r.name = match ? *match : name;
+  return r;
+}
+
+// The path cache: for each DOS path looked up lately (with the host directory it started
+// from), the host path it resolved to and what that answer rests on. A component found
+// exactly as spelt rests on its existence; one found from its directory's entries (another
+// case, or nothing) rests on that directory being unchanged since it was stamped. A lookup
+// tries the remembered answer first and keeps it only when all of that still holds: the
+// stamp of every such directory is the same now (one stat each), and a path that ends in an
+// exact component still names something (one lstat, which also walks every exact component
+// before it). Anything else -- a rename, a removal, a file made in another case, a directory
+// replaced -- fails the check, and the path is resolved afresh, component by component.
+struct PathCheck {
+  std::string dir;  // host directory whose entries a component was resolved from
+  struct timespec mtime {};
+  struct timespec ctime {};
+  off_t size = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+struct CachedPath {
+  std::string host;
+  std::string probe;  // host path whose existence the exact end rests on; "" when none
+  std::vector<PathCheck> checks;
+};
+
+constexpr size_t kCachedPaths = 1024;
+
+std::unordered_map<std::string, CachedPath>& pathCache() {
+  static std::unordered_map<std::string, CachedPath> cache;
+  return cache;
+}
+
+PathLookupCounts& lookupCounts() {
+  static PathLookupCounts counts;
+  return counts;
+}
+
+// A directory changed so lately that another change within the same tick of a file system's
+// coarse clock could leave its times as they are: such a stamp is not kept. (File systems
+// that give a changed directory a fine time once its times have been read tell every change
+// apart anyway; this covers those that do not.)
+bool tooRecent(const struct stat& st) {
+  static const int64_t margin = [] {
+    struct timespec res {};
+    int64_t ns = 0;
+    if (::clock_getres(CLOCK_REALTIME_COARSE, &res) == 0) {
+      ns = static_cast<int64_t>(res.tv_sec) * 1000000000 + res.tv_nsec;
+    }
+    return std::max<int64_t>(2 * ns, 2000000);
+  }();
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t changed =
+      static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  const int64_t at = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  return changed > at - margin;
+}
+
+bool stillHolds(const CachedPath& cached) {
+  for (const PathCheck& c : cached.checks) {
+    struct stat st;
+    if (::stat(c.dir.c_str(), &st) != 0 || st.st_dev != c.dev || st.st_ino != c.ino ||
+        !sameTime(st.st_mtim, c.mtime) || !sameTime(st.st_ctim, c.ctime) ||
+        st.st_size != c.size) {
+      return false;
+    }
+  }
+  if (!cached.probe.empty()) {
+    struct stat st;
+    if (::lstat(cached.probe.c_str(), &st) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -189,12 +303,34 @@ DirectoryChange::DirectoryChange(const std::string& hostFile) : dir_(directoryOf
 }
 
 void DirectoryChange::done(const std::string& hostFile, bool present) {
+  const std::string* file = &hostFile;
+  const bool presence[] = {present};
+  record(&file, presence, 1);
+}
+
+void DirectoryChange::renamed(const std::string& fromHostFile, const std::string& toHostFile) {
+  const std::string* files[] = {&fromHostFile, &toHostFile};
+  const bool presence[] = {false, true};
+  record(files, presence, 2);
+}
+
+void DirectoryChange::record(const std::string* const* files, const bool* present,
+                             size_t count) {
   if (!current_) return;
-  size_t cut = hostFile.rfind('/');
-  std::string name = cut == std::string::npos ? hostFile : hostFile.substr(cut + 1);
+  std::vector<std::string> names;
+  for (size_t k = 0; k < count; ++k) {
+    const std::string& hostFile = *files[k];
+    size_t cut = hostFile.rfind('/');
+    std::string name = cut == std::string::npos ? hostFile : hostFile.substr(cut + 1);
+    if (directoryOf(hostFile) != dir_ || name.empty()) {
+      current_ = false;
+      return;
+    }
+    names.push_back(std::move(name));
+  }
   auto& cache = directoryCache();
   struct stat st;
-  if (directoryOf(hostFile) != dir_ || name.empty() || ::stat(dir_.c_str(), &st) != 0) {
+  if (::stat(dir_.c_str(), &st) != 0) {
     current_ = false;
     return;
   }
@@ -208,11 +344,13 @@ void DirectoryChange::done(const std::string& hostFile, bool present) {
     current_ = false;
     return;
   }
-  auto& spellings = it->second.names[lowered(name)];
-  if (present) {
-    spellings.insert(name);
-  } else {
-    spellings.erase(name);
+  for (size_t k = 0; k < count; ++k) {
+    auto& spellings = it->second.names[lowered(names[k])];
+    if (present[k]) {
+      spellings.insert(names[k]);
+    } else {
+      spellings.erase(names[k]);
+    }
   }
   stamp(it->second, st);
 }
@@ -256,6 +394,19 @@ std::string hostPath(std::string_view dosPath) {
   }
   while (root.size() > 1 && root.back() == '/') root.pop_back();
 
+  std::string key = root;
+  key.push_back('\0');
+  key.append(dosPath);
+  auto& cache = pathCache();
+  if (auto it = cache.find(key); it != cache.end()) {
+    if (stillHolds(it->second)) {
+      ++lookupCounts().remembered;
+      return it->second.host;
+    }
+    cache.erase(it);
+  }
+  ++lookupCounts().resolved;
+
   std::vector<std::string> parts;
   size_t i = 0;
   while (i < rest.size()) {
@@ -265,9 +416,28 @@ std::string hostPath(std::string_view dosPath) {
     if (i > start) parts.emplace_back(rest.substr(start, i - start));
   }
 
+  CachedPath cached;
+  bool keep = true;
+  bool endsExact = false;
   std::string path = root;
   for (const auto& part : parts) {
-    std::string name = resolveComponent(path, part);
+    Resolved r = resolveComponent(path, part);
+    endsExact = r.exact;
+    if (!r.exact) {
+      if (!r.stamped || !fineTimes(r.stamp) || tooRecent(r.stamp)) {
+        keep = false;
+      } else if (keep) {
+        PathCheck c;
+        c.dir = path.empty() ? "." : path;
+        c.mtime = r.stamp.st_mtim;
+        c.ctime = r.stamp.st_ctim;
+        c.size = r.stamp.st_size;
+        c.dev = r.stamp.st_dev;
+        c.ino = r.stamp.st_ino;
+        cached.checks.push_back(std::move(c));
+      }
+    }
+    const std::string& name = r.name;
     if (path.empty()) {
       path = name;
     } else if (path == "/") {
@@ -277,9 +447,21 @@ std::string hostPath(std::string_view dosPath) {
     }
   }
   if (path.empty()) path.push_back('.');  // not `path = "."`: GCC 12 -O3 warns falsely there
+  if (keep) {
+    if (endsExact && !parts.empty()) cached.probe = path;
+    if (cache.size() >= kCachedPaths) cache.clear();
+  }
   // Keep a trailing separator: "DATA\" names the directory.
   if (!dosPath.empty() && isSeparator(dosPath.back()) && path.back() != '/') path += '/';
+  if (keep) {
+    cached.host = path;
+    cache.emplace(std::move(key), std::move(cached));
+  }
   return path;
+}
+
+PathLookupCounts pathLookupCounts() {
+  return lookupCounts();
 }
 
 namespace {

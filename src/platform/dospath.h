@@ -13,13 +13,26 @@
 //     file gets the name as the program spells it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace karv::platform {
 
-// The host path for a DOS path, resolved against what exists now.
+// The host path for a DOS path, resolved against what exists now. The answer given for the
+// same path last time is tried first and kept only when what it rests on is checked to be
+// unchanged (see dospath.cpp); otherwise the path is resolved afresh.
 std::string hostPath(std::string_view dosPath);
+
+// How many lookups were answered from the last answer for the path (remembered) and how many
+// were resolved component by component (resolved), since the process started. For tests and
+// benchmarks.
+struct PathLookupCounts {
+  uint64_t remembered = 0;
+  uint64_t resolved = 0;
+};
+PathLookupCounts pathLookupCounts();
 
 // The lookup remembers what a directory holds while the directory is unchanged. A change this
 // process makes itself is written into what it remembers, so a program filling a directory
@@ -31,8 +44,12 @@ class DirectoryChange {
  public:
   explicit DirectoryChange(const std::string& hostFile);
   void done(const std::string& hostFile, bool present);
+  // A rename within the directory: from is gone and to is there, told with one look.
+  void renamed(const std::string& fromHostFile, const std::string& toHostFile);
 
  private:
+  void record(const std::string* const* hostFiles, const bool* present, size_t count);
+
   std::string dir_;
   bool current_ = false;  // what is remembered of dir_ was true just before the change
 };

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -156,6 +158,92 @@ TEST(HostPath, AgreesWithAFreshReadThroughMixedChanges) {
     for (const auto& probe : spellings) {
       ASSERT_EQ(hostPath("D\\" + probe), "d/" + scanned("d", probe)) << "step " << step;
     }
+  }
+}
+
+// Waits until directories changed now are old enough for their times to be trusted, so that
+// the next lookup is remembered and the one after it comes from what it remembered.
+void settle() {
+  struct timespec res {};
+  ::clock_getres(CLOCK_REALTIME_COARSE, &res);
+  long ms = 2 * (res.tv_sec * 1000 + res.tv_nsec / 1000000) + 5;
+  ::usleep(static_cast<useconds_t>(ms) * 1000);
+}
+
+void mkdirs(const std::string& path) {
+  std::string at;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') {
+      if (!at.empty()) ::mkdir(at.c_str(), 0755);
+    }
+    if (i < path.size()) at.push_back(path[i]);
+  }
+}
+
+TEST(HostPath, ARememberedAnswerIsCheckedAgainstChangesFromOutside) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;  // made before the first lookup
+    std::string dos;
+    std::string before;               // the answer before the change
+    std::function<void()> change;     // what another program does
+    std::string after;                // the answer after it
+  } cases[] = {
+      {"the match renamed away", {"data/File.Dat"}, "DATA\\FILE.DAT", "data/File.Dat",
+       [] { ::rename("data/File.Dat", "data/Other.dat"); }, "data/FILE.DAT"},
+      {"the match removed", {"data/File.Dat"}, "DATA\\FILE.DAT", "data/File.Dat",
+       [] { ::unlink("data/File.Dat"); }, "data/FILE.DAT"},
+      {"the exact name removed, a twin left", {"data/FILE.DAT", "data/file.dat"},
+       "DATA\\FILE.DAT", "data/FILE.DAT", [] { ::unlink("data/FILE.DAT"); }, "data/file.dat"},
+      {"a smaller twin made in another case", {"data/file.dat"}, "DATA\\FILE.DAT",
+       "data/file.dat", [] { touch("data/File.dat"); }, "data/File.dat"},
+      {"the exact name made beside a twin", {"data/file.dat"}, "DATA\\FILE.DAT",
+       "data/file.dat", [] { touch("data/FILE.DAT"); }, "data/FILE.DAT"},
+      {"a missing file made in another case", {"data/x"}, "DATA\\NEW.DAT", "data/NEW.DAT",
+       [] { touch("data/new.dat"); }, "data/new.dat"},
+      {"a directory replaced by one in another case", {"data/x.dat"}, "DATA\\X.DAT",
+       "data/x.dat",
+       [] {
+         ::unlink("data/x.dat");
+         ::rmdir("data");
+         mkdirs("Data");
+         touch("Data/X.dat");
+       },
+       "Data/X.dat"},
+      {"a directory replaced under the same name", {"DATA/x.dat"}, "DATA\\X.DAT", "DATA/x.dat",
+       [] {
+         ::rename("DATA", "old");
+         mkdirs("DATA");
+         touch("DATA/X.Dat");
+       },
+       "DATA/X.Dat"},
+      {"an exact directory renamed in its path", {"NETS/KARVNET/P1.NET"},
+       "NETS\\KARVNET\\P1.NET", "NETS/KARVNET/P1.NET", [] { ::rename("NETS", "nets"); },
+       "nets/KARVNET/P1.NET"},
+      {"a folded directory given an exact twin", {"nets/p1.net"}, "NETS\\P1.NET",
+       "nets/p1.net",
+       [] {
+         mkdirs("NETS");
+         touch("NETS/P1.NET");
+       },
+       "NETS/P1.NET"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const std::string& f : c.files) {
+      mkdirs(f.substr(0, f.rfind('/')));
+      touch(f);
+    }
+    settle();
+    EXPECT_EQ(hostPath(c.dos), c.before);
+    const PathLookupCounts first = pathLookupCounts();
+    EXPECT_EQ(hostPath(c.dos), c.before);
+    // The second lookup came from the remembered answer: what follows tests its check.
+    EXPECT_EQ(pathLookupCounts().remembered, first.remembered + 1);
+    c.change();
+    EXPECT_EQ(hostPath(c.dos), c.after);
+    EXPECT_EQ(hostPath(c.dos), c.after);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "platform/disk.h"
@@ -177,13 +178,16 @@ bool File::open(std::string_view dosPath, Mode mode, bool text) {
       case Mode::Replace:
         break;
     }
-    DirectoryChange created(host);
+    // Only a mode that can make the file tells the directory cache of it.
+    const bool makes = mode == Mode::Write || mode == Mode::Append;
+    std::optional<DirectoryChange> created;
+    if (makes) created.emplace(host);
     stream = std::fopen(host.c_str(), how);
     if (stream == nullptr) {
       setError(errno);
       return false;
     }
-    if (mode == Mode::Write || mode == Mode::Append) created.done(host, true);
+    if (makes) created->done(host, true);
     struct stat st {};
     if (::fstat(::fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) {
       setError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
@@ -478,7 +482,10 @@ std::string directoryProblem(std::string_view dosPath) {
 }
 
 Result removeFile(std::string_view dosPath) {
-  std::string host = hostPath(dosPath);
+  return removeHostFile(hostPath(dosPath));
+}
+
+Result removeHostFile(const std::string& host) {
   struct stat st;
   if (::lstat(host.c_str(), &st) != 0) return Result::failure(errno);
   if (S_ISDIR(st.st_mode)) return Result::failure(EISDIR);
@@ -502,9 +509,17 @@ Result truncateFile(std::string_view dosPath, int64_t length) {
 }
 
 Result renameFile(std::string_view fromDosPath, std::string_view toDosPath) {
-  std::string from = hostPath(fromDosPath);
-  std::string to = hostPath(toDosPath);
+  return renameHostFile(hostPath(fromDosPath), hostPath(toDosPath));
+}
+
+Result renameHostFile(const std::string& from, const std::string& to) {
   if (int fault = diskFault(DiskOp::Rename, to)) return Result::failure(fault);
+  if (parentOf(from) == parentOf(to)) {
+    DirectoryChange both(to);
+    if (::rename(from.c_str(), to.c_str()) != 0) return Result::failure(errno);
+    both.renamed(from, to);
+    return {};
+  }
   DirectoryChange left(from), entered(to);
   if (::rename(from.c_str(), to.c_str()) != 0) return Result::failure(errno);
   left.done(from, false);

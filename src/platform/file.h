@@ -129,6 +129,11 @@ Result removeFile(std::string_view dosPath);
 Result truncateFile(std::string_view dosPath, int64_t length);
 // Renames (moves) a file, replacing the target.
 Result renameFile(std::string_view fromDosPath, std::string_view toDosPath);
+// The same two on a host path that is already resolved (a commit group's own temporaries
+// and records, a file just found in its directory): no lookup, and the directory cache is
+// told of the change.
+Result removeHostFile(const std::string& hostFile);
+Result renameHostFile(const std::string& fromHostFile, const std::string& toHostFile);
 // Creates a directory (its parent must exist); succeeds when one is there already.
 Result makeDirectory(std::string_view dosPath);
 // Removes an empty directory.

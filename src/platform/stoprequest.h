@@ -18,8 +18,11 @@ namespace karv::platform {
 void watchStopSignals();
 // The signal that asked for the stop, 0 when none came.
 int stopRequested();
-// Test seam: as if the signal had come (0 forgets it).
+// ---- Test seam: a stop request without a signal ---------------------------------------------
+// Exists for the tests alone (CULDRAVE's in-process tests); the programs never call it.
+// As if the signal had come (0 forgets it).
 void setStopRequested(int signal);
+// ---- End of the test seam ---------------------------------------------------------------------
 
 void watchWindowSize();
 // Columns of the terminal on standard output; 0 when it is not a terminal or does not say.

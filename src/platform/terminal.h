@@ -53,7 +53,8 @@ class TerminalText {
   // where it is); "" when none are shown. From here on, lines count as messages once the
   // line of the key has ended.
   std::string keyRead();
-  // Where the size comes from (tests give a fixed one).
+  // Test seam (the terminal's own tests give a fixed size; the programs never call it):
+  // where the size comes from.
   void setSizeSource(TerminalSize (*source)()) { sizeSource_ = source; }
 
  private:

@@ -38,6 +38,10 @@ class StdoutConsole : public Console {
   platform::TerminalText screen_;
 };
 
+// ---- Test seam: consoles for the tests and benchmarks -----------------------------------------
+// Exist for them alone: CULDRAVE prints through StdoutConsole. The unit tests read back what
+// StringConsole kept; the scan's benchmark and fuzz harness drop the output with NullConsole.
+//
 // Keeps everything printed.
 class StringConsole : public Console {
  public:
@@ -57,5 +61,6 @@ class NullConsole : public Console {
  public:
   void write(std::string_view) override {}
 };
+// ---- End of the test seam ---------------------------------------------------------------------
 
 }  // namespace karv::purger

@@ -63,8 +63,13 @@ class TerminalConsole : public Console {
   int pending_ = 0;
 };
 
-// A console for tests: plays the given keys one by one (then reports the end of input) and
-// records all output.
+// ---- Test seam: the scripted console ---------------------------------------------------------
+// Exists for the tests alone: no program builds one (MERIDOX talks through TerminalConsole,
+// karvmap through a quiet console of its own). The unit tests, the test world
+// (tests/fixture) and tests/support/netgen.h (and through them the benchmarks), the fuzz
+// harnesses and the crash drill (tools/) hand it to the state in place of the terminal.
+//
+// Plays the given keys one by one (then reports the end of input) and records all output.
 class ScriptedConsole : public Console {
  public:
   explicit ScriptedConsole(std::string keys = {}) : keys_(std::move(keys)) {}
@@ -88,5 +93,6 @@ class ScriptedConsole : public Console {
   std::string output_;
   bool terminal_ = false;
 };
+// ---- End of the test seam ---------------------------------------------------------------------
 
 }  // namespace karv::editor

@@ -47,10 +47,11 @@ bool writeFeedback(EditorState& state, unsigned net, uint16_t node, std::string_
   if (ok) return true;
   // A full disk must not leave half a line (or half a title) for the node's sysop: the file
   // goes back to what it was, and the line is dropped as when the file cannot be opened.
+  // The failure is told either way; a take-back that fails too leaves what the write left.
   if (created) {
-    platform::removeFile(path);
+    (void)platform::removeFile(path);
   } else {
-    platform::truncateFile(path, before);
+    (void)platform::truncateFile(path, before);
   }
   return failed(reason.empty() ? std::string("write failed") : reason);
 }

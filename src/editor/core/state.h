@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/filenames.h"
 #include "common/packet.h"
 #include "common/records.h"
 #include "common/settings.h"
@@ -54,7 +55,7 @@ struct EditorState {
 
   // Start-up switches of the command line.
   bool analyse = false;                // -A: compute routes after the log-in
-  std::string doorFile = "CHAIN.TXT";  // -F: the door file
+  std::string doorFile = kDoorFile;  // -F: the door file
   bool stopAfterStartup = false;       // -N (and -U): end after the directives
   bool updateMode = false;             // -U: apply pending updates, purge region updates
 

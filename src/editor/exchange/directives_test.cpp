@@ -16,6 +16,7 @@
 #include "common/packet.h"
 #include "common/records.h"
 #include "common/settings.h"
+#include "editor/exchange/passrecord.h"
 #include "editor/exchange/store.h"
 #include "editor/nodedb/list_files.h"
 #include "editor/nodedb/network_tables.h"
@@ -76,6 +77,34 @@ TEST(ProcessDirectives, AFailedPacketStoreKeepsTheDirectiveForTheNextStart) {
   EXPECT_EQ(w.read("NET0/BBSLIST.REQ"), "later\r\n");
   EXPECT_FALSE(w.exists("NET0/MERIDOX.WRK"));
   EXPECT_FALSE(w.exists("NET0/MERIDOX.DAT"));
+}
+
+// A pass stopped after acting on a directive leaves its record; the next start cuts the store
+// back and makes the directive a directive again. When that mark cannot be written, the record
+// stays and no pass runs: the directive is acted on at a later start, never lost.
+TEST(ProcessDirectives, ADirectiveThatCannotBeRestoredWaitsForTheNextStart) {
+  DirectiveWorld w;
+  // The stopped pass: its directive marked void in the work file, its request stored, and the
+  // record naming both (BBSLIST.REQ missing when the pass began).
+  Packet acted = DirectiveWorld::directive(1, "request\r\n");
+  acted.header.main_type = MainType::Void;
+  testing::writePackets(w.dir, "NET0/MERIDOX.WRK", {acted});
+  ASSERT_TRUE(beginPassRecord("NET0\\MERIDOX.PAS", "NET0\\MERIDOX.WRK", {0},
+                              {{"BBSLIST.REQ", "NET0\\BBSLIST.REQ"}}, {}));
+  w.write("NET0/BBSLIST.REQ", "request\r\n");
+  {
+    platform::ScopedDiskFaults faults([](platform::DiskOp op, const std::string& path) {
+      return op == platform::DiskOp::Write && path.ends_with("MERIDOX.WRK") ? EIO : 0;
+    });
+    EXPECT_FALSE(processDirectives(w.state));
+  }
+  EXPECT_EQ(w.console.output(),
+            "\aUnable to write file:  NET0\\MERIDOX.WRK (Input/output error)\n");
+  EXPECT_TRUE(w.exists("NET0/MERIDOX.PAS"));
+  processDirectives(w.state);
+  EXPECT_EQ(w.read("NET0/BBSLIST.REQ"), "request\r\n");
+  EXPECT_FALSE(w.exists("NET0/MERIDOX.WRK"));
+  EXPECT_FALSE(w.exists("NET0/MERIDOX.PAS"));
 }
 
 // A void mark that cannot be written: the directive is not acted on at all.
@@ -479,6 +508,47 @@ TEST(ProcessDirectives, AStopAnywhereInABatchIsCutBackAndRedoneOnce) {
       if (::testing::Test::HasFailure()) return;
     }
   }
+}
+
+// Without a pass record (a full disk kept it from being made) a stopped pass cannot be cut
+// back and redone: each directive is then marked void and acted on by itself, so a stop loses
+// at most the one directive in flight and acts on none twice.
+TEST(ProcessDirectives, WithoutAPassRecordAStopLosesAtMostTheDirectiveInFlight) {
+  DirectiveWorld w;
+  testing::writePackets(
+      w.dir, "NET0/MERIDOX.DAT",
+      {DirectiveWorld::directive(9, "#m1#"), DirectiveWorld::directive(1, "#r1#\r\n"),
+       DirectiveWorld::directive(9, "#m2#"), DirectiveWorld::directive(1, "#r2#\r\n"),
+       DirectiveWorld::directive(9, "#m3#")});
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    platform::ScopedDiskFaults faults([&](platform::DiskOp op, const std::string& path) {
+      if (op != platform::DiskOp::Write) return 0;
+      if (path.ends_with("MERIDOX.PAS")) return ENOSPC;
+      if (path.ends_with("MERIDOX.LOG")) _exit(0);  // the stop, before the first message
+      return 0;
+    });
+    processDirectives(w.state);
+    _exit(3);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the pass was not stopped";
+  processDirectives(w.state);  // the next start
+  const std::string stored = w.read("TEXT/MERIDOX.LOG") + w.read("NET0/BBSLIST.REQ");
+  unsigned lost = 0;
+  for (const char* mark : {"#m1#", "#r1#", "#m2#", "#r2#", "#m3#"}) {
+    size_t n = 0;
+    for (size_t at = stored.find(mark); at != std::string::npos; at = stored.find(mark, at + 1)) {
+      ++n;
+    }
+    EXPECT_LE(n, 1u) << mark;
+    lost += n == 0 ? 1 : 0;
+  }
+  EXPECT_LE(lost, 1u) << stored;
+  EXPECT_FALSE(w.exists("NET0/MERIDOX.WRK"));
 }
 
 }  // namespace

@@ -258,8 +258,17 @@ PassRecovery recoverPassRecord(const std::string& path, const std::string& queue
         }
         if (size < was && file.truncate(size) && file.sync()) ++done.cut;
       }
+      // The stores are cut back: a directive that cannot be made a directive again would be
+      // lost with the record, so then the record stays for the next start.
+      auto failed = [&](const platform::Result& r) {
+        done.failedPath = left;
+        done.reason = r.text();
+      };
       platform::Descriptor file;
-      if (file.open(left, platform::Descriptor::How::ReadWrite)) {
+      if (platform::Result opened = file.open(left, platform::Descriptor::How::ReadWrite);
+          !opened) {
+        failed(opened);
+      } else {
         const int64_t size = file.length();
         for (int64_t offset : offsets) {
           uint8_t raw[PacketHeader::kSize];
@@ -271,13 +280,21 @@ PassRecovery recoverPassRecord(const std::string& path, const std::string& queue
           if (header.main_type == MainType::Directive || header.list_len != 0) continue;
           header.main_type = MainType::Directive;
           header.encode(raw);
-          if (file.writeAt(raw, sizeof raw, offset)) ++done.restored;
+          if (platform::Result written = file.writeAt(raw, sizeof raw, offset); !written) {
+            failed(written);
+            break;
+          }
+          ++done.restored;
         }
-        file.sync();
+        if (done.failedPath.empty()) {
+          if (platform::Result synced = file.sync(); !synced) failed(synced);
+        }
       }
     }
   }
-  platform::removeFile(path);
+  if (!done.failedPath.empty()) return done;
+  // A record that stays names a work file that is gone: the next start removes it.
+  (void)platform::removeFile(path);
   return done;
 }
 

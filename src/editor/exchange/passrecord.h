@@ -58,9 +58,14 @@ void notePassBatch(platform::Descriptor& file, int64_t& at, const std::string& n
                    uint64_t length, uint64_t digest);
 
 // What the recovery of a pass record did.
-struct PassRecovery {
+struct [[nodiscard]] PassRecovery {
   size_t restored = 0;  // directives made directives again
   size_t cut = 0;       // stores cut back
+  // Not empty: a directive of the file at failedPath could not be made a directive again (or
+  // that could not be made durable); the record is kept, and no pass may run before a later
+  // recovery has finished it.
+  std::string failedPath;
+  std::string reason;
 };
 
 // Finishes a record a stopped run left (see above) and removes it. queuePath and workPath are

@@ -1,9 +1,12 @@
 #include "editor/exchange/requests.h"
 
+#include <cerrno>
+
 #include "common/filenames.h"
 #include "common/records.h"
 #include "editor/core/console.h"
 #include "editor/core/console_ops.h"
+#include "editor/core/files.h"
 #include "editor/core/state.h"
 #include "platform/file.h"
 
@@ -21,11 +24,21 @@ bool purgeConnectionRequests(EditorState& state, unsigned) {
   return askYesNo(state, YesNo::Enter) == 0;
 }
 
+namespace {
+
+// Deletes a request file; one that is not there is already empty. A file that stays is named.
+void purgeRequestFile(EditorState& state, const std::string& path) {
+  platform::Result removed = platform::removeFile(path);
+  if (!removed && removed.error != ENOENT) reportUnwritten(state, path, removed.text());
+}
+
+}  // namespace
+
 void changeRequests(EditorState& state) {
   const unsigned net = state.currentNetwork;
   const std::string dir = state.record(net).directory();
-  if (purgeNodeRequests(state, net)) platform::removeFile(nodeRequestPath(dir));
-  if (purgeConnectionRequests(state, net)) platform::removeFile(connectionRequestPath(dir));
+  if (purgeNodeRequests(state, net)) purgeRequestFile(state, nodeRequestPath(dir));
+  if (purgeConnectionRequests(state, net)) purgeRequestFile(state, connectionRequestPath(dir));
 }
 
 }  // namespace karv::editor

@@ -38,7 +38,7 @@ bool encodeBody(EditorState& state, unsigned net, const std::string& encoder, st
   }
   std::string temp = encoderTempPath(state.configuration.tempDirectory());
   if (!platform::replaceFileBytes(temp, body.data(), body.size())) {
-    platform::removeFile(temp);
+    (void)platform::removeFile(temp);  // best effort: the next encoding overwrites it
     return false;
   }
   std::vector<std::string> args{platform::hostPath(temp), format("%u", unsigned{minorType}),
@@ -47,7 +47,7 @@ bool encodeBody(EditorState& state, unsigned net, const std::string& encoder, st
   platform::RunResult run = platform::runProgram(explicitPath(platform::hostPath(encoder)), args);
   std::vector<uint8_t> encoded;
   bool ok = run.started && platform::readFileBytes(temp, encoded);
-  platform::removeFile(temp);
+  (void)platform::removeFile(temp);  // best effort: the next encoding overwrites it
   if (!ok) return false;
   body.assign(encoded.begin(), encoded.end());
   return true;

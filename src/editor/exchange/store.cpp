@@ -124,8 +124,10 @@ void StoreJournal::begin(std::string_view path, platform::Descriptor& file, int6
   putU64(head + kNameSize + 16, static_cast<uint64_t>(start));
   putU64(head + kNameSize + 24, bytes.size());
   if (!bytes.empty()) std::memcpy(head + kRecordHead, bytes.data(), bytes.size());
-  journal_.truncate(0);
-  journal_.writeAt(record.data(), record.size(), 0);
+  // Best effort: the pass record cuts every store back after a stop whether or not this
+  // record is whole; a torn one is only ignored (and said so) at the next start.
+  (void)journal_.truncate(0);
+  (void)journal_.writeAt(record.data(), record.size(), 0);
 }
 
 // The journal is held open and locked for the rest of the pass, so that another editor's
@@ -144,11 +146,13 @@ bool StoreJournal::openLocked() {
 StoreJournal::~StoreJournal() {
   if (!journal_.isOpen()) return;
   journal_.close();
-  platform::removeFile(path_);
+  (void)platform::removeFile(path_);  // an empty journal left behind is removed at the next start
 }
 
+// A record that cannot be emptied names an append that is whole: the next start finds
+// nothing to cut.
 void StoreJournal::end() {
-  if (journal_.isOpen()) journal_.truncate(0);
+  if (journal_.isOpen()) (void)journal_.truncate(0);
 }
 
 JournalRecovery recoverStoreJournal(std::string_view journalPath,
@@ -176,7 +180,7 @@ JournalRecovery recoverStoreJournal(std::string_view journalPath,
   // Held open (and locked) until the journal is removed, so no pass starts one meanwhile.
   bool read = size >= 0 && journal.readAt(image.data(), image.size(), 0) == size;
   if (read && image.empty()) {
-    platform::removeFile(journalPath);  // left empty between two appends
+    (void)platform::removeFile(journalPath);  // left empty between two appends; tried again
     return result;
   }
   std::vector<JournalRecord> records;
@@ -217,7 +221,9 @@ JournalRecovery recoverStoreJournal(std::string_view journalPath,
       }
     }
   }
-  if (!failed) platform::removeFile(journalPath);
+  // A journal that stays is honoured again at the next start: a store once cut is not cut
+  // again (its end no longer lies inside the append).
+  if (!failed) (void)platform::removeFile(journalPath);
   return result;
 }
 
@@ -236,7 +242,9 @@ AppendResult appendWhole(EditorState& state, std::string_view path, std::string_
     noteAppended(state, path);
     return AppendResult::Written;
   }
-  if (start >= 0) file.truncate(start);
+  // The failure is told; a cut that fails too leaves the end as the write did (in the
+  // directive pass, the pass record cuts the store back at the next start).
+  if (start >= 0) (void)file.truncate(start);
   if (journal != nullptr) journal->end();
   file.close();
   reportWriteFailure(state, path, written.text());

@@ -583,5 +583,24 @@ TEST(ChangeRequests, EachFileIsDeletedOnlyOnYes) {
   }
 }
 
+// A yes whose file cannot be deleted is told, not taken for done; a file that is not there
+// is already empty and says nothing.
+TEST(ChangeRequests, ARequestFileThatCannotBeDeletedIsNamed) {
+  World w(1, 10);
+  w.write("NET0/BBSLIST.REQ", "r");
+  w.console.addKeys("YY");
+  {
+    platform::ScopedDiskFaults faults([](platform::DiskOp op, const std::string& path) {
+      return op == platform::DiskOp::Remove && path.ends_with("BBSLIST.REQ") ? EACCES : 0;
+    });
+    changeRequests(w.state);
+  }
+  EXPECT_TRUE(w.exists("NET0/BBSLIST.REQ"));
+  EXPECT_EQ(w.console.output(),
+            "Request System Disabled\n\n\nPurge node requests file (Y/N)? "
+            "\aUnable to write file:  NET0\\BBSLIST.REQ (Permission denied)\n"
+            "Request System Disabled\n\n\nPurge connection request file (Y/N)? ");
+}
+
 }  // namespace
 }  // namespace karv::editor

@@ -28,8 +28,9 @@ void releaseAllNetworks(EditorState& state, bool removeTemporaries) {
   for (unsigned net = 0; net < state.states.size(); ++net) {
     releaseNetwork(state, net, removeTemporaries);
     if (!removeTemporaries) continue;
-    platform::removeFile(nodeSpillPath(temp, net));
-    platform::removeFile(connectionSpillPath(temp, net));
+    // Best effort at exit: a spill file left behind is removed by the next load of the network.
+    (void)platform::removeFile(nodeSpillPath(temp, net));
+    (void)platform::removeFile(connectionSpillPath(temp, net));
   }
 }
 

@@ -64,7 +64,9 @@ void readRegionIndex(EditorState& state, unsigned net, const std::string& dir, b
         std::string file = nodeRegionPath(dir, which.fileNumber());
         readListFile(state, net, ListKind::NodeList, file, which, true,
                      which.isPendingUpdate() ? UpdateMode : BaseMode);
-        if (which.isPendingUpdate() && purge) platform::removeFile(file);
+        // An update file that stays is applied again at the next load: the same lines, the
+        // same lists.
+        if (which.isPendingUpdate() && purge) (void)platform::removeFile(file);
       }
     }
   }
@@ -93,7 +95,7 @@ void readNetworkFiles(EditorState& state, unsigned net, const std::string& dir, 
           std::string file = connectionRegionPath(dir, which.fileNumber());
           readListFile(state, net, ListKind::ConnectionList, file, which, true,
                        which.isPendingUpdate() ? UpdateMode : BaseMode);
-          if (which.isPendingUpdate() && purge) platform::removeFile(file);
+          if (which.isPendingUpdate() && purge) (void)platform::removeFile(file);  // as above
         }
       }
     }
@@ -102,7 +104,7 @@ void readNetworkFiles(EditorState& state, unsigned net, const std::string& dir, 
       const unsigned n = 256u * update;
       std::string file = connectionRegionPath(dir, n);
       readListFile(state, net, ListKind::ConnectionList, file, ListFileId::loose(), true, BaseMode);
-      if (n != 0 && purge) platform::removeFile(file);
+      if (n != 0 && purge) (void)platform::removeFile(file);  // as for the node list
     }
   }
 }
@@ -423,8 +425,10 @@ void loadNetwork(EditorState& state, unsigned net, bool purgeUpdates) {
   if (!ns.has(NetStatus::Accessed)) {
     // Spill files from before this run belong to a run that stopped without its exit
     // routine: they hold changes nobody saved and must never be applied to this run's tables.
-    platform::removeFile(spillNodeListPath(state, net));
-    platform::removeFile(spillConnectionsPath(state, net));
+    // Removing them is tidying only: a spill file is applied only when its stamp is the one
+    // this run's eviction took.
+    (void)platform::removeFile(spillNodeListPath(state, net));
+    (void)platform::removeFile(spillConnectionsPath(state, net));
   }
 
   // A network evicted with changes comes back as the lists it was first loaded from plus its

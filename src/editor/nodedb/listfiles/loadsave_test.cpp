@@ -254,6 +254,24 @@ TEST(LoadNetwork, PendingRegionUpdatesWithAndWithoutPurge) {
   }
 }
 
+// A region's three pending updates are BBSLIST.r+256, r+512 and r+768, read in that order
+// after the region's own file, each placing its nodes in region r.
+TEST(LoadNetwork, ARegionsThreePendingUpdatesApplyInTheirOrder) {
+  World w(1, 1);
+  w.writeText("NET0/BBSLIST.0", "7\n");
+  w.writeText("NET0/BBSLIST.7", "@1 \"One\"\n");
+  w.writeText("NET0/BBSLIST.263", "@1 \"First\"\n@2 \"Two\"\n");
+  w.writeText("NET0/BBSLIST.519", "@1 \"Second\"\n");
+  w.writeText("NET0/BBSLIST.775", "@1 \"Third\"\n@3 \"Three\"\n");
+  loadNetwork(w.state, 0, true);
+  EXPECT_EQ(findRecord(w.net().nodes, 1)->nameText(), "Third");
+  for (uint16_t n : {1, 2, 3}) EXPECT_EQ(findRecord(w.net().nodes, n)->region, 7) << n;
+  for (const char* name : {"NET0/BBSLIST.263", "NET0/BBSLIST.519", "NET0/BBSLIST.775"}) {
+    EXPECT_FALSE(w.exists(name)) << name;
+  }
+  EXPECT_TRUE(w.exists("NET0/BBSLIST.7"));
+}
+
 TEST(LoadNetwork, PendingConnectionUpdatesPerRegion) {
   World w(1, 1);
   w.writeText("NET0/BBSLIST.0", ":R\n4\n");

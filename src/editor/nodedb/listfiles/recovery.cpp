@@ -1,5 +1,6 @@
 #include "editor/nodedb/listfiles/recovery.h"
 
+#include <cerrno>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -99,16 +100,19 @@ bool sameAsNetworkFiles(const std::string& setDir, const std::string& netDir,
 }
 
 // Removes a set's files, RECOVER.INF first so that what is left is never taken for a set.
-void clearSet(const std::string& dir) {
-  platform::removeFile(recoveryInfoPath(dir));
+// When RECOVER.INF stays, so does the rest: the set is left whole (false).
+bool clearSet(const std::string& dir) {
+  platform::Result removed = platform::removeFile(recoveryInfoPath(dir));
+  if (!removed && removed.error != ENOENT) return false;
   for (const std::string& name : platform::findFiles(dir + "*.*")) {
-    platform::removeFile(dir + name);
+    (void)platform::removeFile(dir + name);  // without RECOVER.INF what stays is no set
   }
+  return true;
 }
 
 void removeSet(const std::string& dir) {
-  clearSet(dir);
-  platform::removeDirectory(dir);
+  // A directory that stays (not empty, or the disk refused) holds no set; the next set uses it.
+  if (clearSet(dir)) (void)platform::removeDirectory(dir);
 }
 
 // Applies a set to network net: its callouts replace the network's, and its change marks are
@@ -208,8 +212,9 @@ void keepUnsavedChanges(EditorState& state) {
                         made.text().c_str(), lost.c_str());
       continue;
     }
-    // The newest set of a network replaces any older one.
-    clearSet(dir);
+    // The newest set of a network replaces any older one (one that cannot be cleared stays
+    // whole, and the group below replaces it file by file).
+    (void)clearSet(dir);
     const ListSnapshot snapshot = takeListSnapshot(state.record(net).directory());
     std::vector<std::string> names;
     bool kept;

@@ -69,5 +69,28 @@ TEST(RecoverySet, AFailingDiskLeavesTheSetWholeOrAbsent) {
   }
 }
 
+// A declined set whose RECOVER.INF cannot be removed stays whole, to be offered again: never
+// RECOVER.INF over a set whose lists and marks are gone.
+TEST(RecoverySet, ASetThatCannotBeRemovedStaysWhole) {
+  World w;
+  editNetwork(w);
+  keepUnsavedChanges(w.state);
+  ASSERT_TRUE(w.exists("TEMP/RECOVER.0/RECOVER.INF"));
+  w.console.addKeys("N");
+  {
+    platform::ScopedDiskFaults faults([](DiskOp op, const std::string& path) {
+      return op == DiskOp::Remove && path.ends_with("RECOVER.INF") ? EACCES : 0;
+    });
+    offerKeptChanges(w.state, true);
+  }
+  for (const char* name : {"RECOVER.INF", "CHANGES.NOD", "CHANGES.CON", "BBSLIST.NET"}) {
+    EXPECT_TRUE(w.exists(std::string("TEMP/RECOVER.0/") + name)) << name;
+  }
+  // Declined again with a disk that lets it go: the set goes whole.
+  w.console.addKeys("N");
+  offerKeptChanges(w.state, true);
+  EXPECT_FALSE(w.exists("TEMP/RECOVER.0"));
+}
+
 }  // namespace
 }  // namespace karv::editor

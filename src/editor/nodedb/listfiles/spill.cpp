@@ -166,7 +166,8 @@ void restoreSpillFiles(EditorState& state, unsigned net) {
     readListFile(state, net, ListKind::NodeList, paths[0], ListFileId::loose(), true, RestoreMode);
     readListFile(state, net, ListKind::ConnectionList, paths[1], ListFileId::loose(), true,
                  RestoreMode);
-    for (const std::string& path : paths) platform::removeFile(path);
+    // One that stays is never applied again: its stamp is forgotten below.
+    for (const std::string& path : paths) (void)platform::removeFile(path);
   }
   ns.spilled[0] = ns.spilled[1] = platform::FileStamp{};
 }

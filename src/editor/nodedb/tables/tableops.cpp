@@ -236,7 +236,8 @@ void releaseNetwork(EditorState& state, unsigned net, bool removeFeedback) {
   if (removeFeedback && syncAppended(state)) {
     std::string temp = state.configuration.tempDirectory();
     for (const std::string& name : platform::findFiles(feedbackFilePattern(temp, net))) {
-      platform::removeFile(temp + name);
+      // Best effort: a file left behind goes out again with the next run's lines (a repeat).
+      (void)platform::removeFile(temp + name);
     }
   }
   ns.editNode = nullptr;
