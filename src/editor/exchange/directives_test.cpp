@@ -510,5 +510,46 @@ TEST(ProcessDirectives, AStopAnywhereInABatchIsCutBackAndRedoneOnce) {
   }
 }
 
+// Without a pass record (a full disk kept it from being made) a stopped pass cannot be cut
+// back and redone: each directive is then marked void and acted on by itself, so a stop loses
+// at most the one directive in flight and acts on none twice.
+TEST(ProcessDirectives, WithoutAPassRecordAStopLosesAtMostTheDirectiveInFlight) {
+  DirectiveWorld w;
+  testing::writePackets(
+      w.dir, "NET0/MERIDOX.DAT",
+      {DirectiveWorld::directive(9, "#m1#"), DirectiveWorld::directive(1, "#r1#\r\n"),
+       DirectiveWorld::directive(9, "#m2#"), DirectiveWorld::directive(1, "#r2#\r\n"),
+       DirectiveWorld::directive(9, "#m3#")});
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    platform::ScopedDiskFaults faults([&](platform::DiskOp op, const std::string& path) {
+      if (op != platform::DiskOp::Write) return 0;
+      if (path.ends_with("MERIDOX.PAS")) return ENOSPC;
+      if (path.ends_with("MERIDOX.LOG")) _exit(0);  // the stop, before the first message
+      return 0;
+    });
+    processDirectives(w.state);
+    _exit(3);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the pass was not stopped";
+  processDirectives(w.state);  // the next start
+  const std::string stored = w.read("TEXT/MERIDOX.LOG") + w.read("NET0/BBSLIST.REQ");
+  unsigned lost = 0;
+  for (const char* mark : {"#m1#", "#r1#", "#m2#", "#r2#", "#m3#"}) {
+    size_t n = 0;
+    for (size_t at = stored.find(mark); at != std::string::npos; at = stored.find(mark, at + 1)) {
+      ++n;
+    }
+    EXPECT_LE(n, 1u) << mark;
+    lost += n == 0 ? 1 : 0;
+  }
+  EXPECT_LE(lost, 1u) << stored;
+  EXPECT_FALSE(w.exists("NET0/MERIDOX.WRK"));
+}
+
 }  // namespace
 }  // namespace karv::editor
