@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/bytes.h"
+#include "common/filenames.h"
 
 namespace karv {
 namespace {
@@ -59,21 +60,12 @@ int64_t pieceEnd(int64_t start, int64_t length, int64_t pieceStart) {
   return std::min(start + length, (pieceStart / kPage + 1) * kPage);
 }
 
-// "NET\P1.NET" -> "NET\P1.JNL".
-std::string journalPath(std::string_view dosPath) {
-  std::string path(dosPath);
-  size_t slash = path.find_last_of("\\/:");
-  size_t dot = path.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
-  return path + ".JNL";
-}
-
 }  // namespace
 
 JournaledBatch lastJournaledBatch(std::string_view queueDosPath) {
   JournaledBatch batch;
   platform::Descriptor journal;
-  if (!journal.open(journalPath(queueDosPath), platform::Descriptor::How::Read)) return batch;
+  if (!journal.open(queueJournalPath(queueDosPath), platform::Descriptor::How::Read)) return batch;
   uint8_t record[kRecordSize];
   if (journal.readAt(record, sizeof record, 0) != static_cast<int64_t>(sizeof record) ||
       std::memcmp(record, kMagic, sizeof kMagic) != 0) {
@@ -99,6 +91,7 @@ platform::Result PacketAppender::open(std::string_view dosPath) {
   path_ = std::string(dosPath);
   own_.clear();
   batch_.clear();
+  batchedPackets_ = 0;
   failed_ = false;
   errorText_.clear();
   repaired_ = 0;
@@ -113,7 +106,7 @@ platform::Result PacketAppender::open(std::string_view dosPath) {
 }
 
 void PacketAppender::openJournal(std::string_view dosPath) {
-  if (!journal_.open(journalPath(dosPath), platform::Descriptor::How::Create)) return;
+  if (!journal_.open(queueJournalPath(dosPath), platform::Descriptor::How::Create)) return;
   if (file_.lock(true)) {
     recover();
     checkTail();
@@ -321,6 +314,7 @@ bool PacketAppender::append(const PacketHeader& header, const uint16_t* list, co
   if (headSize > 0) std::memcpy(at, head, headSize);
   at += headSize;
   if (tailSize > 0) std::memcpy(at, tail, tailSize);
+  ++batchedPackets_;
   if (batch_.size() >= kBatchLimit) return flush();
   return true;
 }
@@ -330,6 +324,7 @@ bool PacketAppender::flush() {
   if (batch_.empty()) return true;
   bool ok = writeBatch();
   batch_.clear();
+  batchedPackets_ = 0;
   return ok;
 }
 
@@ -423,6 +418,7 @@ bool PacketAppender::commit() {
 void PacketAppender::rollBack() {
   failed_ = true;
   batch_.clear();  // never written
+  batchedPackets_ = 0;
   if (!file_.isOpen()) return;
   if (file_.lock(true)) {
     int64_t size = file_.length();

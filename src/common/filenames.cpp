@@ -125,6 +125,26 @@ std::string directiveQueuePath(std::string_view directory) {
   return buildPath(directory, "MERIDOX", "DAT");
 }
 
+std::string queueSiblingPath(std::string_view dosPath, std::string_view extension) {
+  size_t slash = dosPath.find_last_of("\\/:");
+  size_t dot = dosPath.rfind('.');
+  std::string base(dosPath);
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.resize(dot);
+  return base.append(".").append(extension);
+}
+std::string queueWorkPath(std::string_view dosPath) {
+  return queueSiblingPath(dosPath, "WRK");
+}
+std::string queueJournalPath(std::string_view dosPath) {
+  return queueSiblingPath(dosPath, "JNL");
+}
+std::string queueMarkPath(std::string_view dosPath) {
+  return queueSiblingPath(dosPath, "MRK");
+}
+std::string keptTailPath(std::string_view dosPath, unsigned n) {
+  return queueSiblingPath(dosPath, format("Q%02u", n));
+}
+
 std::string directiveWorkPath(std::string_view directory) {
   return buildPath(directory, "MERIDOX", "WRK");
 }

@@ -93,6 +93,19 @@ std::string pendingFilePath(std::string_view directory, std::string_view base);
 std::string localQueuePath(std::string_view directory);      // LOCAL.NET, local delivery
 std::string directiveQueuePath(std::string_view directory);  // MERIDOX.DAT, directives
 
+// ---- Files beside a queue file -----------------------------------------------------------------
+
+// The file beside dosPath with the same base name and this extension.
+std::string queueSiblingPath(std::string_view dosPath, std::string_view extension);
+// The work file a queue is read under: the base name with extension WRK.
+std::string queueWorkPath(std::string_view dosPath);
+// The appender's journal beside a queue file: P1.NET gives P1.JNL.
+std::string queueJournalPath(std::string_view dosPath);
+// The purger's progress mark beside a queue file: DEAD.NET gives DEAD.MRK.
+std::string queueMarkPath(std::string_view dosPath);
+// Where the incomplete tail of a queue is kept, the n-th of them: DEAD.NET gives DEAD.Q00.
+std::string keptTailPath(std::string_view dosPath, unsigned n);
+
 // ---- A network's directory: the directive pass's own files -----------------------------------
 
 std::string directiveWorkPath(std::string_view directory);        // MERIDOX.WRK, the taken queue

@@ -23,7 +23,9 @@ TEST(FileNames, AreSpelledAsTheOtherProgramsLookForThem) {
       {regionInfoPath(0), "REGIONS\\REGIONS.0"},
       {areaCodeInfoPath("201-555-0100"), "REGIONS\\REGIONS.201"},
       {areaCodeInfoPath("20"), "REGIONS\\REGIONS.20"},
-      {areaCodeInfoPath("2\0" "01"s), "REGIONS\\REGIONS.2"},
+      {areaCodeInfoPath("2\0"
+                        "01"s),
+       "REGIONS\\REGIONS.2"},
       {hostListPath("N\\", "SYSOPS\0X"s), "N\\NNSYSOPS.NET"},
       {feedbackFilePath("T\\", 65535, 3), "T\\MXQ65535.3"},
       {feedbackFilePattern("T\\", 0), "T\\MXQ*.0"},

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/bytes.h"
+#include "common/filenames.h"
 #include "common/queuetake.h"
 #include "platform/file.h"
 
@@ -31,7 +32,7 @@ uint32_t checksum(const uint8_t* bytes, size_t size) {
 
 }  // namespace
 
-ProgressMark::ProgressMark(const std::string& queue) : path_(queueSiblingPath(queue, "MRK")) {}
+ProgressMark::ProgressMark(const std::string& queue) : path_(queueMarkPath(queue)) {}
 
 bool ProgressMark::exists() const {
   return platform::fileSize(path_) >= 0;

@@ -17,14 +17,11 @@
 #include <cstddef>
 #include <string>
 
+#include "common/filenames.h"
 #include "platform/disk.h"
 
 namespace karv {
 
-// The file beside dosPath with the same base name and this extension.
-std::string queueSiblingPath(const std::string& dosPath, const char* extension);
-// The work file a queue is read under: the base name with extension WRK.
-std::string queueWorkPath(const std::string& dosPath);
 // Renames the queue to its work file (which must not exist).
 platform::Result takeQueue(const std::string& queue, const std::string& work);
 // Puts a work file back under the queue's name when no new queue file has that name; false

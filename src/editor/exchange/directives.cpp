@@ -290,7 +290,9 @@ bool writeStore(Pass& pass, HeldStore& held) {
     pass.journal.begin(held.path, held.file, held.start, held.pending);
   }
   platform::Result written = held.file.write(held.pending.data(), held.pending.size());
-  if (!written && held.start >= 0) held.file.truncate(held.start);
+  // The failure is told and the pass stops; a cut that fails too leaves the end as the write
+  // did, for the pass record (when there is one) to cut back at the next start.
+  if (!written && held.start >= 0) (void)held.file.truncate(held.start);
   if (!pass.recorded) pass.journal.end();
   held.file.unlock();
   if (!written) {
@@ -306,7 +308,8 @@ bool writeStore(Pass& pass, HeldStore& held) {
 void takeBackStores(Pass& pass) {
   for (HeldStore& held : pass.stores) {
     if (held.start >= 0 && held.file.isOpen() && held.file.lock()) {
-      if (held.file.length() > held.start) held.file.truncate(held.start);
+      // One that stays is cut back by the pass record (when there is one) at the next start.
+      if (held.file.length() > held.start) (void)held.file.truncate(held.start);
       held.file.unlock();
     }
     held.start = -1;
@@ -570,8 +573,9 @@ bool commitBatch(Pass& pass, WorkWindow& window, const std::string& path) {
   if (!ok) {
     // Part of the marks may have reached the file (a file-size limit cuts a write short):
     // the original headers go back over the same bytes, so no directive is lost unread.
+    // When this fails too, the pass record (when there is one) restores them at the next start.
     for (int64_t pos : window.marked) window.setType(pos, MainType::Directive);
-    window.writeMarks();
+    (void)window.writeMarks();
   }
   window.marked.clear();
   return ok;

@@ -12,7 +12,7 @@ namespace karv::editor {
 struct EditorState;
 
 // selectionAdd results.
-enum SelectionResult : int {
+enum [[nodiscard]] SelectionResult : int {
   SelectionFull = 0,      // no array could be made, or it is full: nothing done
   SelectionPresent = 1,   // the number was there already
   SelectionInserted = 2,  // inserted in its place
