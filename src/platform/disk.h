@@ -111,6 +111,8 @@ class Descriptor {
     // for files of our own that a planted link must not redirect (journals).
     ReadWriteNoLink,
     CreateNoLink,
+    CreateNew,   // write only, made new: fails with EEXIST when anything is at the name
+    ReadAppend,  // read and write an existing file, every write at its end (O_APPEND)
   };
   Descriptor() = default;
   ~Descriptor() { close(); }

@@ -279,7 +279,7 @@ bool agreeToMerge(EditorState& state, unsigned net) {
     return true;
   }
   state.out().write(kMergePrompt);
-  bool merge = askYesNo(state, 0) == 0;
+  bool merge = askYesNo(state, 0) == YesNoAnswer::Yes;
   state.out().write("\n");
   if (!merge) state.out().print("%s\n", kSaveKept);
   return merge;
@@ -299,7 +299,7 @@ bool agreeToSaveOverDamage(EditorState& state, unsigned net) {
   }
   state.out().print("%s had node list lines that could not be read; save anyway (Y/N)? ",
                     shown.c_str());
-  bool save = askYesNo(state, 0) == 0;
+  bool save = askYesNo(state, 0) == YesNoAnswer::Yes;
   state.out().write("\n");
   if (!save) state.out().print("%s\n", kSaveKept);
   return save;
