@@ -155,7 +155,7 @@ void writePending(const World& w) {
   file.open("DEAD.NET", platform::Mode::Write);
   file.write(w.pending.data(), w.pending.size());
   file.close();
-  platform::removeFile("P1.NET");
+  (void)platform::removeFile("P1.NET");  // missing before the first round
 }
 
 void BM_Purge(benchmark::State& state) {
@@ -180,7 +180,10 @@ void BM_Purge(benchmark::State& state) {
     writePending(w);
     state.ResumeTiming();
     PacketAppender out;
-    out.open("P1.NET");
+    if (!out.open("P1.NET")) {
+      state.SkipWithError("P1.NET does not open");
+      break;
+    }
     Purger purger(settings, nodes, out, console, body.data(), list);
     if (purger.purgeFile("DEAD.NET") != FileResult::Done || !out.close()) {
       state.SkipWithError("purge failed");
@@ -213,7 +216,7 @@ void BM_CopyFloor(benchmark::State& state) {
     out.sync();
     out.close();
     in.close();
-    platform::removeFile("DEAD.NET");
+    (void)platform::removeFile("DEAD.NET");  // written anew before the next round
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(w.pending.size()));
 }

@@ -145,7 +145,7 @@ const char* const kStores[] = {"NET0\\BBSLIST.UPD", "NET0\\CONNECT.UPD", "NET0\\
                                "DATA\\ALIASES.NET", "NET0\\P1.NET"};
 
 void clearStores() {
-  for (const char* f : kStores) platform::removeFile(f);
+  for (const char* f : kStores) (void)platform::removeFile(f);  // a store may not be there
 }
 
 void BM_DirectivePass(benchmark::State& bench) {
@@ -190,7 +190,7 @@ void BM_DirectivePassFloor(benchmark::State& bench) {
     for (size_t i = 0; i < produced.size(); ++i) {
       writeAll(kStores[i], produced[i], platform::Mode::Append);
     }
-    platform::removeFile("NET0\\MERIDOX.DAT");
+    (void)platform::removeFile("NET0\\MERIDOX.DAT");  // written anew before the next round
   }
 }
 BENCHMARK(BM_DirectivePassFloor)
@@ -262,7 +262,7 @@ void BM_IssueUpdate(benchmark::State& bench) {
     reload(w);
     markEverything(w);
     removeAll("TEMP");
-    platform::removeFile("NET0\\P1.NET");
+    (void)platform::removeFile("NET0\\P1.NET");  // missing before the first round
     bench.ResumeTiming();
     w.state.currentNetwork = 0;
     issueUpdate(w.state);
@@ -280,7 +280,7 @@ void BM_IssueUpdateFloor(benchmark::State& bench) {
   reload(w);
   markEverything(w);
   removeAll("TEMP");
-  platform::removeFile("NET0\\P1.NET");
+  (void)platform::removeFile("NET0\\P1.NET");  // missing before the first round
   w.state.currentNetwork = 0;
   issueUpdate(w.state);
   // The files "U" wrote: the change files, one feedback file per node, the outbound file.
@@ -294,7 +294,7 @@ void BM_IssueUpdateFloor(benchmark::State& bench) {
   for (auto _ : bench) {
     bench.PauseTiming();
     removeAll("TEMP");
-    platform::removeFile("NET0\\P1.NET");
+    (void)platform::removeFile("NET0\\P1.NET");  // missing before the first round
     bench.ResumeTiming();
     for (const auto& [name, bytes] : files) writeAll(name, bytes, platform::Mode::Write);
     writeAll("NET0\\P1.NET", outbound, platform::Mode::Append);

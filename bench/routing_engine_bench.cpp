@@ -146,14 +146,20 @@ void WriteFloor(benchmark::State& st) {
   for (const char* name :
        {"BBSDATA.ALT", "BBSDATA.IND", "BBSDATA.NET", "BBSDATA.REG", "BBSDATA.ROU", "CONTACT.NET"}) {
     std::vector<uint8_t> bytes;
-    platform::readFileBytes(net.directory + "\\" + name, bytes);
+    if (!platform::readFileBytes(net.directory + "\\" + name, bytes)) {
+      st.SkipWithError("a routing file does not read");
+      return;
+    }
     files.emplace_back(net.directory + "\\FLOOR." + name, std::move(bytes));
   }
   size_t total = 0;
   for (auto _ : st) {
     total = 0;
     for (const auto& [path, bytes] : files) {
-      platform::replaceFileBytes(path, bytes.data(), bytes.size());
+      if (!platform::replaceFileBytes(path, bytes.data(), bytes.size())) {
+        st.SkipWithError("a routing file does not write");
+        return;
+      }
       total += bytes.size();
     }
   }

@@ -2,6 +2,7 @@
 // hang, no read out of bounds; every packet read is re-queued, discarded or answered, and the
 // outbound pending file is always a run of whole packets.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,12 @@ int64_t fixedClock() {
 }
 
 // Whole packets only, back to back.
+// Removes what an earlier input left; one that stays would change this input's run.
+void removeLeftover(const std::string& dosPath) {
+  karv::platform::Result removed = karv::platform::removeFile(dosPath);
+  if (!removed && removed.error != ENOENT) std::abort();
+}
+
 bool wellFormed(const std::vector<uint8_t>& bytes) {
   size_t at = 0;
   while (at < bytes.size()) {
@@ -119,10 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> pending =
       (pick & 64) ? std::vector<uint8_t>(rest, rest + restSize)
                   : shapePackets(rest, restSize, known, nodes.count(), time_now());
-  platform::removeFile("P1.NET");
+  removeLeftover("P1.NET");
   // A work file and progress mark that a corrupt input left stay out of the next input's run.
-  platform::removeFile("DEAD.WRK");
-  platform::removeFile("DEAD.MRK");
+  removeLeftover("DEAD.WRK");
+  removeLeftover("DEAD.MRK");
   {
     platform::File file;
     if (!file.open("DEAD.NET", platform::Mode::Write) ||
@@ -135,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pick & 128) {
       dir.write(listFile, std::string_view(reinterpret_cast<const char*>(rest), restSize));
     } else {
-      platform::removeFile(listFile);
+      removeLeftover(listFile);
     }
   }
   PacketAppender out;
@@ -143,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NullConsole console;
   Purger purger(settings, nodes, out, console, body, list);
   purger.setTailGrace(0);
-  for (const std::string& kept : platform::findFiles("DEAD.Q*")) platform::removeFile(kept);
+  for (const std::string& kept : platform::findFiles("DEAD.Q*")) removeLeftover(kept);
   FileResult result = purger.purgeFile("DEAD.NET");
   if (!out.close()) std::abort();
 
@@ -166,7 +173,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
   }
   std::vector<uint8_t> written;
-  platform::readFileBytes("P1.NET", written);
-  if (!wellFormed(written)) std::abort();
+  if (!platform::readFileBytes("P1.NET", written) || !wellFormed(written)) std::abort();
   return 0;
 }

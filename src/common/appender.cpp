@@ -91,6 +91,7 @@ platform::Result PacketAppender::open(std::string_view dosPath) {
   path_ = std::string(dosPath);
   own_.clear();
   batch_.clear();
+  batchedPackets_ = 0;
   failed_ = false;
   errorText_.clear();
   repaired_ = 0;
@@ -313,6 +314,7 @@ bool PacketAppender::append(const PacketHeader& header, const uint16_t* list, co
   if (headSize > 0) std::memcpy(at, head, headSize);
   at += headSize;
   if (tailSize > 0) std::memcpy(at, tail, tailSize);
+  ++batchedPackets_;
   if (batch_.size() >= kBatchLimit) return flush();
   return true;
 }
@@ -322,6 +324,7 @@ bool PacketAppender::flush() {
   if (batch_.empty()) return true;
   bool ok = writeBatch();
   batch_.clear();
+  batchedPackets_ = 0;
   return ok;
 }
 
@@ -415,6 +418,7 @@ bool PacketAppender::commit() {
 void PacketAppender::rollBack() {
   failed_ = true;
   batch_.clear();  // never written
+  batchedPackets_ = 0;
   if (!file_.isOpen()) return;
   if (file_.lock(true)) {
     int64_t size = file_.length();

@@ -112,6 +112,8 @@ class PacketAppender {
   bool close();
 
   bool failed() const { return failed_; }
+  // Packets appended and not yet written (the batch held in memory).
+  size_t pendingPackets() const { return batchedPackets_; }
   // Where the last batch written landed in the queue file ([start, end)), when it is known
   // to lie there alone (written under the lock, nobody else's bytes inside); else start -1.
   int64_t lastStart() const { return lastStart_; }
@@ -143,6 +145,7 @@ class PacketAppender {
   int64_t lastEnd_ = -1;
   std::string path_;
   std::vector<uint8_t> batch_;   // packets gathered and not yet written
+  size_t batchedPackets_ = 0;    // how many packets batch_ holds
   std::vector<uint8_t> record_;  // the journal record of the batch being written
   std::vector<Span> own_;        // where this run's batches landed since the commit point
   bool failed_ = false;

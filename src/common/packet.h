@@ -141,7 +141,7 @@ bool writePacket(platform::File& out, const PacketHeader& header, const uint16_t
 // coder program runs with args and is waited for (its exit status is not examined), and the
 // file is read back as the new body, at most capacity bytes. The temporary file is removed
 // afterwards.
-struct CoderResult {
+struct [[nodiscard]] CoderResult {
   bool started = false;  // the coder program ran
   bool ok = false;       // the body was written, the coder ran and the file was read back
   size_t length = 0;     // bytes of the new body in buffer

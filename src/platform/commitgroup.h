@@ -36,7 +36,7 @@ namespace karv::platform {
 
 class CommitGroup {
  public:
-  enum class Outcome {
+  enum class [[nodiscard]] Outcome {
     Committed,  // every file replaced
     Failed,     // nothing replaced: every old file stays; failedPath() names what failed
     Unfinished  // the record is written but a rename failed: the next recovery finishes it
@@ -113,7 +113,7 @@ using LockWaitNotice = std::function<void(std::string_view dosDirectory)>;
 void setLockWaitNotice(LockWaitNotice notice);
 
 // What a recovery did in one directory.
-struct CommitRecovery {
+struct [[nodiscard]] CommitRecovery {
   unsigned finished = 0;  // files renamed into place from whole commit records
   unsigned removed = 0;   // temporaries of groups that never got a whole record
   bool busy = false;      // another program is writing a group there: nothing was touched

@@ -144,11 +144,17 @@ Result Descriptor::openHost(const std::string& host, How how) {
     case How::CreateNoLink:
       flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
       break;
+    case How::CreateNew:
+      flags |= O_WRONLY | O_CREAT | O_EXCL;
+      break;
+    case How::ReadAppend:
+      flags |= O_RDWR | O_APPEND;
+      break;
   }
   // A file that is there already is opened without telling the directory cache of a change;
   // only one that has to be made is, so that the directory is not read again for it.
-  int fd = ::open(host.c_str(), flags & ~O_CREAT, 0666);
-  if (fd < 0 && errno == ENOENT && (flags & O_CREAT)) {
+  int fd = (flags & O_EXCL) ? -1 : ::open(host.c_str(), flags & ~O_CREAT, 0666);
+  if ((flags & O_EXCL) || (fd < 0 && errno == ENOENT && (flags & O_CREAT))) {
     DirectoryChange created(host);
     fd = ::open(host.c_str(), flags, 0666);
     if (fd >= 0) created.done(host, true);

@@ -26,8 +26,10 @@ namespace karv::platform {
 enum class DiskOp { Write, Sync, Rename, Remove, Truncate, Lock, SyncDirectory };
 
 // The result of a call that changes the disk: ok, or the errno of the failure. Converts to
-// bool (true: it worked), so a caller that only asks whether it worked reads as before.
-struct Result {
+// bool (true: it worked), so a caller that only asks whether it worked reads as before. It
+// cannot be dropped unseen: a caller acts on it, or casts it to void with the reason beside
+// it (a temporary removed as best effort); so do the callers of the other outcome types.
+struct [[nodiscard]] Result {
   int error = 0;
   bool ok() const { return error == 0; }
   operator bool() const { return error == 0; }  // NOLINT(google-explicit-constructor)
@@ -109,6 +111,8 @@ class Descriptor {
     // for files of our own that a planted link must not redirect (journals).
     ReadWriteNoLink,
     CreateNoLink,
+    CreateNew,   // write only, made new: fails with EEXIST when anything is at the name
+    ReadAppend,  // read and write an existing file, every write at its end (O_APPEND)
   };
   Descriptor() = default;
   ~Descriptor() { close(); }

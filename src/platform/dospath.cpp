@@ -280,6 +280,30 @@ bool stillHolds(const CachedPath& cached) {
 
 }  // namespace
 
+std::string entryIn(const std::string& hostDir, std::string_view name, bool& exists) {
+  const std::string wanted(name);
+  exists = false;
+  if (wanted.empty() || wanted == "." || wanted == "..") return wanted;
+  struct stat st;
+  const std::string where = hostDir.empty() ? "." : hostDir;
+  if (::stat(where.c_str(), &st) == 0) {
+    auto& cache = directoryCache();
+    auto it = cache.find(DirectoryKey{st.st_dev, st.st_ino});
+    if (it != cache.end() && stillValid(it->second, st)) {
+      it->second.lastUse = nextUse();
+      auto found = it->second.names.find(lowered(wanted));
+      if (found == it->second.names.end() || found->second.empty()) return wanted;
+      exists = true;
+      return found->second.count(wanted) != 0 ? wanted : *found->second.begin();
+    }
+  }
+  Resolved r = resolveComponent(hostDir, wanted);
+  const std::string path = hostDir.empty() ? r.name : hostDir + "/" + r.name;
+  exists = ::lstat(path.c_str(), &st) == 0;
+  if (!exists && r.name != wanted) return wanted;
+  return r.name;
+}
+
 namespace {
 
 std::string directoryOf(const std::string& hostFile) {

@@ -25,14 +25,16 @@ namespace karv::platform {
 // unchanged (see dospath.cpp); otherwise the path is resolved afresh.
 std::string hostPath(std::string_view dosPath);
 
+// ---- Test seam: path lookup counts -----------------------------------------------------------
 // How many lookups were answered from the last answer for the path (remembered) and how many
-// were resolved component by component (resolved), since the process started. For tests and
-// benchmarks.
+// were resolved component by component (resolved), since the process started, so that a test
+// can tell that its lookup was answered from what was remembered.
 struct PathLookupCounts {
   uint64_t remembered = 0;
   uint64_t resolved = 0;
 };
 PathLookupCounts pathLookupCounts();
+// ---- End of the test seam ---------------------------------------------------------------------
 
 // The lookup remembers what a directory holds while the directory is unchanged. A change this
 // process makes itself is written into what it remembers, so a program filling a directory
@@ -53,6 +55,15 @@ class DirectoryChange {
   std::string dir_;
   bool current_ = false;  // what is remembered of dir_ was true just before the change
 };
+
+// The entry of the host directory hostDir (as hostPath gave it, without a trailing separator)
+// that a file name stands for, by the same rules as a path's last component: the name
+// itself when it is there, else the byte-wise smallest entry equal to it ignoring case, else
+// the name itself; exists tells whether the entry is there. While the directory cache holds
+// the directory unchanged this costs one stat of the directory and no probe of the name, so a
+// command that makes many files in one directory (the feedback files of an update) finds each
+// without a walk; otherwise the name is probed and the directory read as hostPath does.
+std::string entryIn(const std::string& hostDir, std::string_view name, bool& exists);
 
 // For a path with a drive prefix whose KARV_DRIVE_X variable is unset or empty: the name of
 // that variable ("KARV_DRIVE_C"), so a message can say what to set; "" otherwise.

@@ -148,4 +148,9 @@ Result replaceFileBytes(std::string_view dosPath, const void* data, size_t size)
 // order. An unreadable or missing directory gives no names.
 std::vector<std::string> findFiles(std::string_view dosPattern);
 
+// Deletes the files findFiles(dosPattern) would name, each by its name in the directory found
+// once (no lookup per file), through the fault seam as removeFile. The number deleted; one
+// that cannot be deleted is left and the rest go on.
+unsigned removeFiles(std::string_view dosPattern);
+
 }  // namespace karv::platform

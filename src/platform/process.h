@@ -15,7 +15,7 @@ namespace karv::platform {
 // executable regular file found, or an empty string.
 std::string findProgram(std::string_view name);
 
-struct RunResult {
+struct [[nodiscard]] RunResult {
   bool started = false;  // false: the program could not be found or started
   int status = -1;       // exit status when it ran (128 + signal number when a signal ended it)
   bool interrupted = false;  // a watched signal arrived and the child was ended (endOnSignal)

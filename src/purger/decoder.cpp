@@ -38,7 +38,7 @@ Decoded decodeBody(const PurgeSettings& settings, uint16_t method, uint8_t* body
   std::string tempPath = decoderTempPath(settings.tempDirectory, settings.instanceText);
   std::vector<std::string> args{platform::hostPath(tempPath)};
   CoderResult result = runCoder(program, args, tempPath, body, length, body, capacity);
-  platform::removeFile(tempPath);
+  (void)platform::removeFile(tempPath);  // best effort: the next decoding overwrites it
   if (result.writeError != 0) {
     decoded.tempError = result.writeError;
     decoded.tempPath = tempPath;

@@ -12,7 +12,7 @@ namespace karv::purger {
 
 class NodeIndex {
  public:
-  enum class Load { Ok, NotOpened, OutOfMemory };
+  enum class [[nodiscard]] Load { Ok, NotOpened, OutOfMemory };
 
   // Reads the index file; the node count is its length divided by 2. When it does not open,
   // *error (when given) is why.

@@ -299,7 +299,10 @@ FileResult Purger::readWork(const std::string& work, const std::string& pending,
     }
     if (!waited) {
       waited = true;
-      if (lock.open(work, platform::Descriptor::How::Read)) lock.lock(true);
+      // The lock waits for a writer that locks the file to finish its packet. Without it (a
+      // file system without locks, a signal ending the wait) the grace wait below is all the
+      // waiting there is, and a stop is seen at the top of the loop.
+      if (lock.open(work, platform::Descriptor::How::Read)) (void)lock.lock(true);
       if (in_.length() > at) platform::sleepMilliseconds(tailGraceMs_);
       continue;
     }

@@ -32,7 +32,7 @@ struct ScanStats {
   unsigned long incomplete = 0;      // incomplete packets kept in quarantine files
 };
 
-enum class FileResult {
+enum class [[nodiscard]] FileResult {
   Done,         // read to its end and deleted
   NotOpened,    // skipped
   Compressed,   // a compressed data file, left untouched
@@ -73,7 +73,7 @@ class Purger {
   int tempError() const { return tempError_; }
 
  private:
-  enum class Fate { Requeued, Discarded, Answered, Corrupt, WriteFailed, Interrupted, NotDecoded };
+  enum class [[nodiscard]] Fate { Requeued, Discarded, Answered, Corrupt, WriteFailed, Interrupted, NotDecoded };
 
   enum class Walk { Clean, Compressed, ReadFailed };
 

@@ -23,7 +23,7 @@ void startEditor(EditorState& state, const std::vector<std::string>& arguments);
 void processParameters(EditorState& state, const std::vector<std::string>& arguments);
 
 // The result of doorLogin.
-enum DoorLogin { NotADoor = 0, DoorUser = 1, DoorPassword = 2, DoorFileMissing = 3 };
+enum [[nodiscard]] DoorLogin { NotADoor = 0, DoorUser = 1, DoorPassword = 2, DoorFileMissing = 3 };
 
 // Decides whether MERIDOX runs as a BBS door (BBS set to a value beginning "KARV ") and, if
 // so, reads the door file: its first number becomes the outgoing from_user, and a non-zero

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace karv::editor {
 
@@ -38,5 +39,28 @@ bool writeFeedback(EditorState& state, unsigned net, uint16_t node, std::string_
 // Tells the failures counted: one file as writeFeedback would have; several as
 // "Unable to write %u Logfiles (first %s: %s).\nLogging Disabled\n". Nothing when none.
 void reportFeedbackFailures(EditorState& state, const FeedbackFailures& failures);
+
+// The feedback files of one command (an update writes one line to thousands of them): the
+// temporary directory is looked up once, each file is found in it from the directory cache
+// (no probe, no path walk), written with one write, and what each file holds is kept, so
+// that its message is sent from memory instead of the file being read back. The files and
+// the failures are the same as writeFeedback's.
+class FeedbackFiles {
+ public:
+  FeedbackFiles(EditorState& state, unsigned net);
+  FeedbackFiles(const FeedbackFiles&) = delete;
+  FeedbackFiles& operator=(const FeedbackFiles&) = delete;
+
+  // Appends one line (text and a newline) to the node's feedback file as writeFeedback does.
+  // The file's whole content as it is on the disk (the message body), or nullptr when the
+  // line was dropped (counted in failures). An empty text writes nothing and gives nullptr.
+  const std::string* write(uint16_t node, std::string_view text, FeedbackFailures& failures);
+
+ private:
+  EditorState& state_;
+  unsigned net_;
+  std::string hostDirectory_;
+  std::unordered_map<uint16_t, std::string> content_;
+};
 
 }  // namespace karv::editor

@@ -126,6 +126,7 @@ struct HeldStore {
   platform::Descriptor file;
   std::string pending;   // gathered for the batch
   bool touched = false;  // the batch appends to it (an empty append makes the file)
+  bool unsynced = false; // written since it was last synced
   int64_t start = -1;    // where the batch's bytes began, once written
 };
 
@@ -145,6 +146,7 @@ struct HeldQueue {
   PacketAppender out;
   std::vector<HeldPacket> pending;
   size_t pendingBytes = 0;
+  bool unsynced = false;  // written since it was last synced
 };
 
 struct Pass {
@@ -167,7 +169,8 @@ HeldStore& heldStore(Pass& pass, const std::string& path) {
   for (HeldStore& held : pass.stores) {
     if (held.path == path) return held;
   }
-  pass.stores.push_back(HeldStore{path, {}, {}, false, -1});
+  pass.stores.emplace_back();
+  pass.stores.back().path = path;
   return pass.stores.back();
 }
 
@@ -264,7 +267,7 @@ bool writeQueue(Pass& pass, HeldQueue& queue) {
     reportWriteFailure(state, queue.path, queue.out.errorText());
     return false;
   }
-  noteAppended(state, queue.path);
+  queue.unsynced = true;
   return true;
 }
 
@@ -287,7 +290,9 @@ bool writeStore(Pass& pass, HeldStore& held) {
     pass.journal.begin(held.path, held.file, held.start, held.pending);
   }
   platform::Result written = held.file.write(held.pending.data(), held.pending.size());
-  if (!written && held.start >= 0) held.file.truncate(held.start);
+  // The failure is told and the pass stops; a cut that fails too leaves the end as the write
+  // did, for the pass record (when there is one) to cut back at the next start.
+  if (!written && held.start >= 0) (void)held.file.truncate(held.start);
   if (!pass.recorded) pass.journal.end();
   held.file.unlock();
   if (!written) {
@@ -295,7 +300,7 @@ bool writeStore(Pass& pass, HeldStore& held) {
     reportWriteFailure(state, held.path, written.text());
     return false;
   }
-  noteAppended(state, held.path);
+  held.unsynced = true;
   return true;
 }
 
@@ -303,7 +308,8 @@ bool writeStore(Pass& pass, HeldStore& held) {
 void takeBackStores(Pass& pass) {
   for (HeldStore& held : pass.stores) {
     if (held.start >= 0 && held.file.isOpen() && held.file.lock()) {
-      if (held.file.length() > held.start) held.file.truncate(held.start);
+      // One that stays is cut back by the pass record (when there is one) at the next start.
+      if (held.file.length() > held.start) (void)held.file.truncate(held.start);
       held.file.unlock();
     }
     held.start = -1;
@@ -482,6 +488,41 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
   }
 }
 
+// Syncs every store and queue the pass wrote to since the last sync, through the files it
+// holds open. False (shown) when one could not be synced.
+bool syncHeld(Pass& pass) {
+  for (HeldStore& held : pass.stores) {
+    if (!held.unsynced) continue;
+    if (platform::Result synced = held.file.sync(); !synced) {
+      reportWriteFailure(pass.state, held.path, synced.text());
+      return false;
+    }
+    held.unsynced = false;
+  }
+  for (HeldQueue& queue : pass.queues) {
+    if (!queue.unsynced) continue;
+    if (!queue.out.commit()) {
+      reportWriteFailure(pass.state, queue.path, queue.out.errorText());
+      return false;
+    }
+    queue.unsynced = false;
+  }
+  return true;
+}
+
+// A pass that stopped leaves what it wrote to the sync at the end of the run, which comes
+// before any input of the run is removed.
+void noteHeldForExit(Pass& pass) {
+  for (HeldStore& held : pass.stores) {
+    if (held.unsynced) noteAppended(pass.state, held.path);
+    held.unsynced = false;
+  }
+  for (HeldQueue& queue : pass.queues) {
+    if (queue.unsynced) noteAppended(pass.state, queue.path);
+    queue.unsynced = false;
+  }
+}
+
 // The work file as the pass reads it: a window of it in memory, in which the void marks of
 // the batch are made before they go back to the file in one write.
 struct WorkWindow {
@@ -532,8 +573,9 @@ bool commitBatch(Pass& pass, WorkWindow& window, const std::string& path) {
   if (!ok) {
     // Part of the marks may have reached the file (a file-size limit cuts a write short):
     // the original headers go back over the same bytes, so no directive is lost unread.
+    // When this fails too, the pass record (when there is one) restores them at the next start.
     for (int64_t pos : window.marked) window.setType(pos, MainType::Directive);
-    window.writeMarks();
+    (void)window.writeMarks();
   }
   window.marked.clear();
   return ok;
@@ -668,9 +710,13 @@ bool workThrough(Pass& pass, const std::string& path, std::vector<uint8_t>& buff
   }
   if (!stopped && !commitBatch(pass, window, path)) stopped = true;
   if (!stopped && end > pos && !quarantine(state, pass.net, file, pos, end)) stopped = true;
-  if (stopped) return false;
+  if (stopped) {
+    noteHeldForExit(pass);
+    return false;
+  }
   // Every store and queue this pass appended to is on the disk before the work file goes:
   // after a power loss the directives are then either in the stores or still in the queue.
+  if (!syncHeld(pass)) return false;
   std::string unsyncedPath;
   std::string reason;
   if (!syncAppended(state, &unsyncedPath, &reason)) {
@@ -705,7 +751,7 @@ bool processDirectives(EditorState& state) {
   try {
     buffer.assign(kBufferSize + 1, 0);
   } catch (const std::bad_alloc&) {
-    abortEditor(state, 13, "Out of Memory while initializing.");
+    abortEditor(state, kNoMemoryForDirectivesCode, "Out of Memory while initializing.");
   }
   Pass pass(state, net, state.record(net).directory());
   for (const StorePlace& queue : passQueues(state, net)) {

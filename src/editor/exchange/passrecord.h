@@ -58,7 +58,7 @@ void notePassBatch(platform::Descriptor& file, int64_t& at, const std::string& n
                    uint64_t length, uint64_t digest);
 
 // What the recovery of a pass record did.
-struct PassRecovery {
+struct [[nodiscard]] PassRecovery {
   size_t restored = 0;  // directives made directives again
   size_t cut = 0;       // stores cut back
   // Not empty: a directive of the file at failedPath could not be made a directive again (or

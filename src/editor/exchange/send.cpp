@@ -207,16 +207,21 @@ int sendFile(EditorState& state, unsigned net, uint16_t destination, std::string
              uint16_t mainType, uint16_t minorType) {
   std::optional<std::string> bytes = readWholeFile(state, path, false);
   if (!bytes) return 0;
-  if (mainType != MainType::Directive || bytes->size() <= kDirectiveBodyLimit) {
-    return sendPacket(state, net, destination, std::move(*bytes), mainType, minorType, true) < 0
+  return sendBytes(state, net, destination, std::move(*bytes), mainType, minorType);
+}
+
+int sendBytes(EditorState& state, unsigned net, uint16_t destination, std::string bytes,
+              uint16_t mainType, uint16_t minorType) {
+  if (mainType != MainType::Directive || bytes.size() <= kDirectiveBodyLimit) {
+    return sendPacket(state, net, destination, std::move(bytes), mainType, minorType, true) < 0
                ? -1
                : 0;
   }
   // The list directives (updates and change requests) carry entries that may run over
   // several lines; each directive must hold whole entries, since its parts can arrive apart.
   const bool lists = minorType <= Directive::ConnectionRequest;
-  for (std::string_view piece : lists ? splitAtEntries(*bytes, kDirectiveBodyLimit)
-                                      : splitAtLines(*bytes, kDirectiveBodyLimit)) {
+  for (std::string_view piece : lists ? splitAtEntries(bytes, kDirectiveBodyLimit)
+                                      : splitAtLines(bytes, kDirectiveBodyLimit)) {
     if (sendPacket(state, net, destination, std::string(piece), mainType, minorType, true) < 0) {
       return -1;
     }

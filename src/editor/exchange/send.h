@@ -30,6 +30,9 @@ int sendPacket(EditorState& state, unsigned net, uint16_t destination, std::stri
 // queued (what follows it is not sent), else 0.
 int sendFile(EditorState& state, unsigned net, uint16_t destination, std::string_view path,
               uint16_t mainType, uint16_t minorType);
+// The same for bytes already in memory, as sendFile would have read them from a file.
+int sendBytes(EditorState& state, unsigned net, uint16_t destination, std::string bytes,
+              uint16_t mainType, uint16_t minorType);
 
 // The largest directive body the receiving editor reads.
 inline constexpr size_t kDirectiveBodyLimit = 65535;

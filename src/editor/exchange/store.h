@@ -17,7 +17,7 @@ namespace karv::editor {
 struct EditorState;
 
 // The result of an append.
-enum class AppendResult {
+enum class [[nodiscard]] AppendResult {
   Written,     // every byte is in the file
   OpenFailed,  // the file could not be opened (or created); nothing was written
   WriteFailed  // a write failed; the file was cut back to its old length
@@ -64,7 +64,7 @@ class StoreJournal {
 };
 
 // What the recovery of a store journal did.
-struct JournalRecovery {
+struct [[nodiscard]] JournalRecovery {
   std::string cut;      // the store whose unfinished end was cut off ("" when none)
   std::string ignored;  // the message for a journal that was not honoured ("" when none)
 };

@@ -1,8 +1,12 @@
 #include "editor/exchange/updates.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
+#include "common/appender.h"
 #include "common/filenames.h"
 #include "common/format.h"
 #include "common/packet.h"
@@ -12,6 +16,7 @@
 #include "editor/core/feedback.h"
 #include "editor/core/state.h"
 #include "editor/exchange/send.h"
+#include "editor/exchange/store.h"
 #include "editor/nodedb/list_files.h"
 #include "editor/nodedb/network_tables.h"
 #include "platform/file.h"
@@ -166,26 +171,113 @@ struct FeedbackRun {
   bool sendFailed = false;  // after the first, no more are tried
 };
 
+// The outbound pending file held for one command: every packet the command puts there goes
+// into one appender and is written a batch at a time (when the batch is full and when the
+// command asks), instead of an open, a lock, a journal record and a close per packet. A
+// packet handed over is only queued; whether it reached the file is known at the next
+// write, so the command asks failed() after each send and lost() for how many went with a
+// write that failed.
+class HeldOutbound {
+ public:
+  HeldOutbound(EditorState& state, unsigned net)
+      : state_(state),
+        path_(outboundPath(state.record(net).directory(), state.instance)),
+        previous_(std::move(state.queueSink)) {
+    state_.queueSink = [this](const std::string& where, const PacketHeader& header,
+                              const uint16_t* list, std::string_view body) {
+      if (where != path_) return previous_ && previous_(where, header, list, body);
+      take(header, list, body);
+      return true;
+    };
+  }
+  ~HeldOutbound() {
+    flush();
+    state_.queueSink = std::move(previous_);
+  }
+  HeldOutbound(const HeldOutbound&) = delete;
+  HeldOutbound& operator=(const HeldOutbound&) = delete;
+
+  // Writes what is gathered. False when this or an earlier write failed.
+  bool flush() {
+    if (failed_) return false;
+    if (!out_.isOpen()) return true;
+    const size_t pending = out_.pendingPackets();
+    if (!out_.flush()) {
+      failWith(pending);
+      return false;
+    }
+    if (pending > 0) noteAppended(state_, path_);
+    return true;
+  }
+  bool failed() const { return failed_; }
+  // The packets lost to a failure since the last call: the one that failed and those that
+  // were waiting in its batch.
+  unsigned lost() { return std::exchange(lost_, 0u); }
+
+ private:
+  void take(const PacketHeader& header, const uint16_t* list, std::string_view body) {
+    if (failed_) {
+      ++lost_;
+      return;
+    }
+    if (!out_.isOpen()) {
+      if (!out_.open(path_)) {
+        // As a queue that cannot be opened for one packet: counted, not shown.
+        failed_ = true;
+        ++lost_;
+        state_.noteFailedWrite();
+        return;
+      }
+    }
+    const size_t pending = out_.pendingPackets();
+    if (!out_.append(header, list, body.data())) {
+      failWith(pending + 1);
+      return;
+    }
+    if (out_.pendingPackets() <= pending) noteAppended(state_, path_);  // a batch went out
+  }
+  void failWith(size_t packets) {
+    failed_ = true;
+    lost_ += static_cast<unsigned>(packets);
+    reportWriteFailure(state_, path_, out_.errorText());
+  }
+
+  EditorState& state_;
+  std::string path_;
+  std::function<bool(const std::string&, const PacketHeader&, const uint16_t*,
+                     std::string_view)>
+      previous_;
+  PacketAppender out_;
+  bool failed_ = false;
+  unsigned lost_ = 0;
+};
+
 // Appends the feedback text to each node's feedback file and sends the file to the node as a
 // message (8/10). Called only once what the text tells of has gone out.
 void giveFeedback(EditorState& state, unsigned net, const std::vector<uint16_t>& nodes,
-                  std::string_view text, FeedbackRun& run) {
+                  std::string_view text, FeedbackRun& run, FeedbackFiles& files,
+                  HeldOutbound& outbound) {
   if (text.empty()) return;
   for (uint16_t node : nodes) {
     if (run.sendFailed) {
       ++run.unsent;
       continue;
     }
-    if (!writeFeedback(state, net, node, text, run.failures)) continue;
-    if (sendFile(state, net, node, feedbackPath(state, net, node), MainType::Directive,
-                 Directive::SysopMessage) < 0) {
+    const std::string* body = files.write(node, text, run.failures);
+    if (body == nullptr) continue;
+    const bool refused =
+        sendBytes(state, net, node, *body, MainType::Directive, Directive::SysopMessage) < 0;
+    if (refused || outbound.failed()) {
       run.sendFailed = true;
-      ++run.unsent;
+      run.unsent += std::max(1u, outbound.lost());
     }
   }
 }
 
-void reportFeedback(EditorState& state, const FeedbackRun& run) {
+// The end of a command's feedback: the last batch written (what it held counts as unsent when
+// it cannot be), and the failures told.
+void reportFeedback(EditorState& state, FeedbackRun& run, HeldOutbound& outbound) {
+  if (!outbound.flush()) run.unsent += outbound.lost();
   reportFeedbackFailures(state, run.failures);
   if (run.unsent > 0) state.out().print("\aFeedback not sent to %u nodes.\n", run.unsent);
 }
@@ -207,17 +299,22 @@ void sendChanges(EditorState& state, unsigned net, uint16_t destination, bool to
     return;
   }
   if (destination == 0 && !toNodeZero) return;
-  if (sendFile(state, net, destination, nodes, MainType::Directive, nodeMinor) < 0) {
+  HeldOutbound outbound(state, net);
+  // Each change file is written out before any feedback tells of it.
+  if (sendFile(state, net, destination, nodes, MainType::Directive, nodeMinor) < 0 ||
+      !outbound.flush()) {
     state.out().print("\a%s not sent.\n", nodeWhat);
     return;
   }
   const bool connectionsSent =
-      sendFile(state, net, destination, connections, MainType::Directive, connectionMinor) >= 0;
+      sendFile(state, net, destination, connections, MainType::Directive, connectionMinor) >= 0 &&
+      outbound.flush();
   if (!connectionsSent) state.out().print("\a%s not sent.\n", connectionWhat);
   FeedbackRun run;
-  giveFeedback(state, net, nodeList, text, run);
-  if (connectionsSent) giveFeedback(state, net, connectionList, text, run);
-  reportFeedback(state, run);
+  FeedbackFiles files(state, net);
+  giveFeedback(state, net, nodeList, text, run, files, outbound);
+  if (connectionsSent) giveFeedback(state, net, connectionList, text, run, files, outbound);
+  reportFeedback(state, run, outbound);
 }
 
 }  // namespace
@@ -227,8 +324,10 @@ void writeChanges(EditorState& state, unsigned net, int kind, const std::string&
   std::vector<uint16_t> nodes;
   writeChangeFile(state, net, kind, path, progress, nodes);
   FeedbackRun run;
-  giveFeedback(state, net, nodes, feedback, run);
-  reportFeedback(state, run);
+  HeldOutbound outbound(state, net);
+  FeedbackFiles files(state, net);
+  giveFeedback(state, net, nodes, feedback, run, files, outbound);
+  reportFeedback(state, run, outbound);
 }
 
 void issueUpdate(EditorState& state) {

@@ -342,6 +342,38 @@ TEST(IssueUpdate, OnAFullDiskNothingFalseIsSentAndFailuresAreToldOnce) {
   }
 }
 
+// The outbound file fills up after the two updates went out: every feedback message that did
+// not reach it is counted as not sent, those that were still waiting to be written included,
+// and none is in the file.
+TEST(IssueUpdate, FeedbackLostToAFullOutboundFileIsCountedAsNotSent) {
+  World w(1, 10);
+  w.writeText("NET0/BBSLIST.NET", "@10 & \"Ten\"\n@20 \"Twenty\"\n@30 \"Thirty\"\n"
+                                  "@40 \"Forty\"\n@50 \"Fifty\"\n");
+  loadNetwork(w.state, 0, false);
+  w.state.settings.defaultMethod = 0;
+  for (uint16_t n : {20, 30, 40, 50}) mark(w, 0, n, NodeState::Changed);
+  mark(w, 0, 20, NodeState::ConnectionsChanged);
+  w.state.currentNetwork = 0;
+  w.console.clearOutput();
+  unsigned queueWrites = 0;
+  {
+    platform::ScopedDiskFaults faults([&queueWrites](platform::DiskOp op, const std::string& path) {
+      if (op != platform::DiskOp::Write || !path.ends_with("P1.NET")) return 0;
+      return ++queueWrites > 2 ? ENOSPC : 0;
+    });
+    issueUpdate(w.state);
+  }
+  std::vector<Packet> queued = packets(w);
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_EQ(queued[0].header.minor_type, Directive::NodeListUpdate);
+  EXPECT_EQ(queued[1].header.minor_type, Directive::ConnectionUpdate);
+  EXPECT_EQ(w.console.output(),
+            "Sending \rSending \rSending \rSending \rSending \rSending \rSending \r"
+            "\aUnable to write file:  NET0\\P1.NET (No space left on device)\n"
+            "\aFeedback not sent to 5 nodes.\n");
+  EXPECT_GT(w.state.failedWrites, 0u);
+}
+
 // The feedback files are removed at exit only once the packets they went out in are on the
 // disk; when the outbound file cannot be synced they stay.
 TEST(IssueUpdate, FeedbackFilesGoAtExitOnlyAfterTheOutboundFileIsSynced) {

@@ -12,7 +12,7 @@ namespace karv::editor {
 struct EditorState;
 
 // selectionAdd results.
-enum SelectionResult : int {
+enum [[nodiscard]] SelectionResult : int {
   SelectionFull = 0,      // no array could be made, or it is full: nothing done
   SelectionPresent = 1,   // the number was there already
   SelectionInserted = 2,  // inserted in its place
@@ -20,7 +20,7 @@ enum SelectionResult : int {
 };
 
 // Inserts number in ascending place, creating the array (capacity = node count) first.
-int selectionAdd(EditorState& state, unsigned net, uint16_t number);
+SelectionResult selectionAdd(EditorState& state, unsigned net, uint16_t number);
 // Removes number when present, moving the walking cursor back with it; the array is freed
 // when its last number goes.
 void selectionRemove(EditorState& state, unsigned net, uint16_t number);

@@ -46,7 +46,7 @@ TEST(Selection, NoNodesMeansNoRoom) {
 TEST(Selection, RemoveMovesTheCursorBackAndFreesTheArrayWithTheLastNumber) {
   World w;
   for (uint16_t n = 1; n <= 6; ++n) w.node(n);
-  for (uint16_t n : {10, 20, 30, 40}) selectionAdd(w.state, 0, n);
+  for (uint16_t n : {10, 20, 30, 40}) ASSERT_EQ(selectionAdd(w.state, 0, n), SelectionInserted);
   NetworkState& ns = w.net();
   ns.selectionCursor = 2;
   selectionRemove(w.state, 0, 25);  // absent: nothing
@@ -70,14 +70,14 @@ TEST(Selection, RemoveMovesTheCursorBackAndFreesTheArrayWithTheLastNumber) {
 TEST(Selection, ClearFreesTheArray) {
   World w;
   w.node(1);
-  selectionAdd(w.state, 0, 1);
+  ASSERT_EQ(selectionAdd(w.state, 0, 1), SelectionInserted);
   selectionClear(w.state, 0);
   EXPECT_FALSE(selectionExists(w.state, 0));
   EXPECT_EQ(w.net().selectionCount, 0);
   // A new array takes the node count of now.
   w.node(2);
   w.node(3);
-  selectionAdd(w.state, 0, 3);
+  ASSERT_EQ(selectionAdd(w.state, 0, 3), SelectionInserted);
   EXPECT_EQ(w.net().selection.size(), 3u);
 }
 

@@ -234,11 +234,8 @@ void releaseNetwork(EditorState& state, unsigned net, bool removeFeedback) {
   // A feedback file goes only once the packets it was sent in are on the disk; when they
   // cannot be synced, the files stay.
   if (removeFeedback && syncAppended(state)) {
-    std::string temp = state.configuration.tempDirectory();
-    for (const std::string& name : platform::findFiles(feedbackFilePattern(temp, net))) {
-      // Best effort: a file left behind goes out again with the next run's lines (a repeat).
-      (void)platform::removeFile(temp + name);
-    }
+    // Best effort: a file left behind goes out again with the next run's lines (a repeat).
+    (void)platform::removeFiles(feedbackFilePattern(state.configuration.tempDirectory(), net));
   }
   ns.editNode = nullptr;
   ns.savedEditNode = nullptr;
