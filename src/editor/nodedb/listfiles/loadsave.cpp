@@ -6,6 +6,7 @@
 
 #include "common/filenames.h"
 #include "common/records.h"
+#include "common/textout.h"
 #include "common/timeservice.h"
 #include "editor/core/console.h"
 #include "editor/core/console_ops.h"
@@ -18,7 +19,6 @@
 #include "editor/nodedb/listfiles/listtext.h"
 #include "editor/nodedb/listfiles/nodelist.h"
 #include "editor/nodedb/listfiles/spill.h"
-#include "editor/nodedb/listfiles/textout.h"
 #include "editor/nodedb/listfiles/tokens.h"
 #include "editor/nodedb/tables/memory.h"
 #include "editor/nodedb/tables/network.h"

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/textout.h"
 #include "common/timeservice.h"
 #include "editor/core/state.h"
 #include "editor/nodedb/listfiles/listfile.h"
 #include "editor/nodedb/listfiles/listtext.h"
-#include "editor/nodedb/listfiles/textout.h"
 #include "editor/nodedb/listfiles/tokens.h"
 #include "editor/nodedb/tables/network.h"
 #include "editor/nodedb/tables/tableops.h"
