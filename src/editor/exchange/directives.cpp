@@ -751,7 +751,7 @@ bool processDirectives(EditorState& state) {
   try {
     buffer.assign(kBufferSize + 1, 0);
   } catch (const std::bad_alloc&) {
-    abortEditor(state, 13, "Out of Memory while initializing.");
+    abortEditor(state, kNoMemoryForDirectivesCode, "Out of Memory while initializing.");
   }
   Pass pass(state, net, state.record(net).directory());
   for (const StorePlace& queue : passQueues(state, net)) {

@@ -15,13 +15,13 @@ namespace karv::editor {
 bool purgeNodeRequests(EditorState& state, unsigned) {
   state.out().write("Request System Disabled\n\n");
   state.out().write("\nPurge node requests file (Y/N)? ");
-  return askYesNo(state, YesNo::Enter) == 0;
+  return askYesNo(state, YesNo::Enter) == YesNoAnswer::Yes;
 }
 
 bool purgeConnectionRequests(EditorState& state, unsigned) {
   state.out().write("Request System Disabled\n\n");
   state.out().write("\nPurge connection request file (Y/N)? ");
-  return askYesNo(state, YesNo::Enter) == 0;
+  return askYesNo(state, YesNo::Enter) == YesNoAnswer::Yes;
 }
 
 namespace {

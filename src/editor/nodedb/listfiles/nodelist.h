@@ -23,6 +23,12 @@ struct EditorState;
 NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* current,
                              std::string_view line, ListFileId which, ListMode mode);
 
+// readNodeListLine that also says, in the same pass, whether the line was damaged (what
+// isDamagedNodeListLine says of it).
+NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* current,
+                             std::string_view line, ListFileId which, ListMode mode,
+                             bool& damaged);
+
 // True when the line is one the reader cannot take whole: text that starts no token (other
 // than blanks), a node token whose number reads as 0, a quote that is never closed, or a node
 // without its name on the line. Every line the writer makes reads as whole; a line cut short

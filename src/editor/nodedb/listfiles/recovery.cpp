@@ -281,7 +281,7 @@ void offerKeptChanges(EditorState& state, bool interactive) {
       state.out().print("N\nThey stay in %s for a start at a terminal.\n", dir.c_str());
       continue;
     }
-    bool restore = askYesNo(state, YesNo::Enter) == 0;
+    bool restore = askYesNo(state, YesNo::Enter) == YesNoAnswer::Yes;
     state.out().write(restore ? "Y\n" : "N\n");
     if (restore) restoreSet(state, net, dir);
     removeSet(dir);
