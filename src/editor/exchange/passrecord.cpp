@@ -264,7 +264,8 @@ PassRecovery recoverPassRecord(const std::string& path, const std::string& queue
           // A batch the stop cut short in the middle of its write is taken off by the queue's
           // own journal first, so that the whole batches before it end the file again.
           PacketAppender repair;
-          if (repair.open(queue->path)) repair.close();
+          // Nothing is appended: open() did the repair, and close() has nothing to tell.
+          if (repair.open(queue->path)) (void)repair.close();
         }
         platform::Descriptor file;
         if (!file.open(queue->path, platform::Descriptor::How::ReadWrite) || !file.lock()) continue;
