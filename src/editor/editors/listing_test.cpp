@@ -8,7 +8,7 @@
 namespace karv::editor {
 namespace {
 
-using netgen::World;
+using netgen::OneNetwork;
 
 class Listing : public ::testing::Test {
  protected:
@@ -20,7 +20,7 @@ class Listing : public ::testing::Test {
     listSelection(w.state, 0, title, number);
     return w.console.output();
   }
-  World w;
+  OneNetwork w;
 };
 
 TEST_F(Listing, NoSelectionWritesNothingAtAll) {

@@ -18,7 +18,7 @@
 namespace karv::editor {
 namespace {
 
-using netgen::World;
+using netgen::OneNetwork;
 
 struct SentPacket {
   unsigned net;
@@ -58,7 +58,7 @@ class NodeEditorTest : public ::testing::Test {
     if (ns.selection.empty()) return {};
     return {ns.selection.begin(), ns.selection.begin() + ns.selectionCount};
   }
-  World w;
+  OneNetwork w;
 };
 
 TEST_F(NodeEditorTest, EmptyTableShowsNothingAndEWithANewNumberCreatesTheFirstNode) {
