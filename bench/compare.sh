@@ -8,7 +8,7 @@
 #                                          URUNS=n pairs of the "U" row, default 5)
 #
 # The programs come from <build-dir>/bin, the helper programs (make_demo_bbs, make_bench_net,
-# io_floor, pair_timer) from <build-dir>/tools; TOOLS_BIN=dir takes the helpers from another
+# io_floor, parse_floor, pair_timer) from <build-dir>/tools; TOOLS_BIN=dir takes the helpers from another
 # build, to measure an older build of the programs.
 #
 # The network: 65,535 nodes and 500,000 connections (NODES=, CONNECTIONS= to change), once in
@@ -16,7 +16,8 @@
 # (PACKETS=); for -N a network of 1,000 nodes with a queue of 10,000 mixed directives
 # (DIRECTIVES=), once with updates among them and once without; for "U" the region network
 # with every node changed by pending region updates. Floors (tools/io_floor, page-aligned
-# buffers): reading the same list files; writing files of the same sizes durably (temporary
+# buffers): reading the same list files; for the load also a plain C parser of the same lines
+# (tools/parse_floor); writing files of the same sizes durably (temporary
 # file, fsync, rename, the directory synced once). For CULDRAVE, -N and "U" the floor does the
 # data work a trial run of the program did, found by comparing the tree before and after it:
 # it reads the inputs, appends to each file that grew (or was made) the bytes the program
@@ -37,7 +38,7 @@ directives="${DIRECTIVES:-10000}"
 uruns="${URUNS:-5}"
 
 for tool in "$bin/meridox" "$bin/culdrave" "$tools/make_demo_bbs" "$tools/make_bench_net" \
-  "$tools/io_floor" "$tools/pair_timer"; do
+  "$tools/io_floor" "$tools/parse_floor" "$tools/pair_timer"; do
   if [[ ! -x "$tool" ]]; then
     echo "compare.sh: $tool is missing; build first (cmake --build $build)" >&2
     exit 1
@@ -146,6 +147,8 @@ saved="$(writes_of "$whole/FLOOR" "$net"/CALLOUT.NET "$net"/BBSLIST.NET "$net"/C
 pair --label '"!" load, route, write, quit' --a "$(meridox_in "$whole" route)" \
   --b "exec '$tools/io_floor' $lists $routing"
 pair --label 'load only (QY)' --a "$(meridox_in "$whole" load)" --b "exec '$tools/io_floor' $lists"
+pair --label 'load only (QY), plain parser' --a "$(meridox_in "$whole" load)" \
+  --b "exec '$tools/parse_floor' --read '$net/CALLOUT.NET' --nodes '$net/BBSLIST.NET' --connections '$net/CONNECT.NET'"
 pair --label 'load + save (SQY), whole files' --a "$(meridox_in "$whole" save)" \
   --b "exec '$tools/io_floor' $lists $saved"
 

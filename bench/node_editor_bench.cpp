@@ -64,7 +64,7 @@ struct Big {
     console.play(keys + "q");
     nodeEditor(world.state, 0);
   }
-  netgen::World world;
+  netgen::OneNetwork world;
   KeyConsole console;
   uint16_t own = 0;
   uint16_t far = 0;

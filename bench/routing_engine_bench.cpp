@@ -66,7 +66,7 @@ struct BigNetwork {
   }
 
   std::string directory;
-  netgen::World world;
+  netgen::OneNetwork world;
   uint16_t root = 0;
   size_t connections = 0;
 };

@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         unsigned typed = readNumber(w.state, 5, maximum, value);
         check(value >= 5 && value <= maximum, "number range");
         check(typed == 0 || value != 5 || typed >= 1, "typed count");
-        int answer = askYesNo(w.state, extra & 7);
+        const int answer = static_cast<int>(askYesNo(w.state, extra & 7));
         check(answer >= 0 && answer <= 3, "yes/no answer");
         break;
       }

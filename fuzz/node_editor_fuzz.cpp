@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EditorServices services = nodeDatabaseServices();
   services.send = countSend;
   services.releaseNetworks = nullptr;
-  netgen::World w(1, (options & 0x04) != 0 ? 1 : 0, "", std::move(services));
+  netgen::OneNetwork w(1, (options & 0x04) != 0 ? 1 : 0, "", std::move(services));
   netgen::Options o = netgen::optionsFor(seed);
   o.nodes = 1 + seed % 24;
   netgen::generate(w, seed, o);

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   static Scratch scratch;
   const std::string& directory = scratch.path;
-  netgen::World w(1, options & 0x01, directory);
+  netgen::OneNetwork w(1, options & 0x01, directory);
   if ((options & 0x02) != 0) w.state.settings.options |= NoCostAccounting;
   const float biases[] = {0.0f, 0.25f, 1.0f};
   const uint32_t rawBias = in.u32();

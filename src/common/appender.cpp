@@ -82,12 +82,14 @@ JournaledBatch lastJournaledBatch(std::string_view queueDosPath) {
   return batch;
 }
 
+// A caller that must know whether the batch went out calls close(); a failed write here
+// leaves nothing of the batch in the file.
 PacketAppender::~PacketAppender() {
-  if (!failed_) flush();
+  if (!failed_) (void)flush();
 }
 
 platform::Result PacketAppender::open(std::string_view dosPath) {
-  if (!failed_) flush();
+  if (!failed_) (void)flush();  // what the old file still had to get, as at the destructor
   path_ = std::string(dosPath);
   own_.clear();
   batch_.clear();
@@ -438,7 +440,7 @@ void PacketAppender::rollBack() {
 
 bool PacketAppender::close() {
   if (!file_.isOpen()) return !failed_;
-  flush();
+  (void)flush();  // a failure is kept in failed_, and told below
   if (!failed_) {
     if (platform::Result r = file_.sync(); !r) fail(r);
   }

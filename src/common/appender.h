@@ -91,16 +91,16 @@ class PacketAppender {
   // Appends one packet to the batch: the header, header.list_len entries of list,
   // header.length bytes of body; a batch that reaches its size is written. False on failure
   // (nothing of the packet, nor of the batch that failed, is left in the file).
-  bool append(const PacketHeader& header, const uint16_t* list, const void* body);
+  [[nodiscard]] bool append(const PacketHeader& header, const uint16_t* list, const void* body);
   // The same for a packet whose body is held in two pieces (head, then tail), both written in
   // the same one write: header.length must be headSize + tailSize.
-  bool append(const PacketHeader& header, const uint16_t* list, const void* head,
+  [[nodiscard]] bool append(const PacketHeader& header, const uint16_t* list, const void* head,
               size_t headSize, const void* tail, size_t tailSize);
 
   // Writes the batch now (one write under the lock). False on failure.
-  bool flush();
+  [[nodiscard]] bool flush();
   // Writes the batch and pushes everything appended to the disk: the new commit point.
-  bool commit();
+  [[nodiscard]] bool commit();
   // Called at every commit point, once what was appended before it is on the disk, so that a
   // caller can record how far its work is safe (CULDRAVE's progress mark). Whoever makes a
   // commit point -- commit(), or the appender itself -- calls it; it must not append.
@@ -108,8 +108,9 @@ class PacketAppender {
   // After a failure: takes off the packets appended since the last commit point, as far as
   // no other program's bytes follow them, and closes the file.
   void rollBack();
-  // Writes the batch, syncs and closes. False when anything failed since open().
-  bool close();
+  // Writes the batch, syncs and closes. False when anything failed since open(). (append,
+  // flush, commit and close cannot be dropped unseen, like the Result of open.)
+  [[nodiscard]] bool close();
 
   bool failed() const { return failed_; }
   // Packets appended and not yet written (the batch held in memory).

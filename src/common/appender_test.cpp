@@ -240,7 +240,7 @@ void stopDuringBatch(unsigned n, size_t written,
     uint16_t number = 1;
     for (const auto& batch : batches) {
       for (const std::string& body : batch) append(out, number++, body);
-      out.flush();
+      (void)out.flush();  // the stop comes inside one of these
     }
     _exit(3);
   }

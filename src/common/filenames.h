@@ -55,6 +55,10 @@ std::string areaCodeInfoPath(std::string_view phone);
 
 // ---- A network's directory: the list files ---------------------------------------------------
 
+// A region's files are numbered by the region, 1 to 255; the pending updates of region r are
+// the files numbered r + 256, r + 512 and r + 768, and CONNECT.0's pending additions are
+// CONNECT.256, .512 and .768.
+//
 // Base names of the list files, for code that recognises the files it finds.
 inline constexpr const char* kNodeListBase = "BBSLIST";
 inline constexpr const char* kConnectionListBase = "CONNECT";

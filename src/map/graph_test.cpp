@@ -12,9 +12,9 @@ namespace karv::map {
 namespace {
 
 using editor::NodeFlag;
-using editor::netgen::World;
+using editor::netgen::OneNetwork;
 
-void route(World& w) {
+void route(OneNetwork& w) {
   for (editor::CalloutRecord* entry : w.net().callouts) entry->options = 0;
   editor::computeRoutes(w.state, 0, *w.find(1));
 }
@@ -34,7 +34,7 @@ std::string colourOf(const std::string& line) {
 }
 
 TEST(NetworkMap, RegionsCoordinatorsRouteTreeAndUnreachableNodes) {
-  World w;
+  OneNetwork w;
   w.node(1, 9600, NodeFlag::NetworkCoordinator);
   w.node(2, 9600, NodeFlag::GroupCoordinator).region = 2;
   w.node(3).region = 2;
@@ -89,7 +89,7 @@ TEST(NetworkMap, RegionsCoordinatorsRouteTreeAndUnreachableNodes) {
 
 TEST(NetworkMap, TheCapKeepsTheBusiestNodesWithTheirRoutes) {
   // A chain 1-2-3-4-5-6 and a spur 1-7: the busiest nodes are 2, 3, 4, ... in that order.
-  World w;
+  OneNetwork w;
   for (uint16_t n = 1; n <= 7; ++n) w.node(n);
   for (uint16_t n = 1; n < 6; ++n) w.connectBoth(n, static_cast<uint16_t>(n + 1), 0.10f);
   w.connectBoth(1, 7, 0.10f);
@@ -111,7 +111,7 @@ TEST(NetworkMap, TheCapKeepsTheBusiestNodesWithTheirRoutes) {
 }
 
 TEST(NetworkMap, AnyBytesInANameGiveAValidLabel) {
-  World w;
+  OneNetwork w;
   editor::NodeRecord& odd = w.node(1);
   const char name[] = "A \"quoted\" \\ name\x1b[2J\xb0\x7f";
   std::copy(std::begin(name), std::end(name), odd.name);

@@ -14,7 +14,7 @@ namespace karv::purger {
 // PATH (as is, then with ".COM", then with ".EXE"). Empty when there is none.
 std::string findDecoder(const PurgeSettings& settings, uint16_t method);
 
-struct Decoded {
+struct [[nodiscard]] Decoded {
   size_t length = 0;  // of the new body; 0 when the body could not be decoded
   // Not 0 when the temporary file could not be written (its errno, with its DOS path): the
   // decoder never saw the body, so this says nothing of the packet.

@@ -20,9 +20,9 @@
 namespace karv::editor::netgen {
 
 // An editor state with one network (index 0) named TESTNET, with the node database's services
-// unless the caller lends others.
-struct World {
-  explicit World(uint16_t own = 1, uint8_t type = 0, const std::string& directory = "",
+// unless the caller lends others; no files (the world with a BBS tree is testing::World).
+struct OneNetwork {
+  explicit OneNetwork(uint16_t own = 1, uint8_t type = 0, const std::string& directory = "",
                  EditorServices services = nodeDatabaseServices())
       : state(console, std::move(services)) {
     NetworkRecord record;
@@ -33,9 +33,9 @@ struct World {
     state.networks.push_back(record);
     state.states.resize(1);
   }
-  ~World() { releaseNetwork(state, 0, false); }
-  World(const World&) = delete;
-  World& operator=(const World&) = delete;
+  ~OneNetwork() { releaseNetwork(state, 0, false); }
+  OneNetwork(const OneNetwork&) = delete;
+  OneNetwork& operator=(const OneNetwork&) = delete;
 
   NetworkState& net() { return state.states[0]; }
   NodeRecord* find(uint16_t number) { return net().nodes.find(number); }
@@ -103,7 +103,7 @@ inline Options optionsFor(uint32_t seed) {
 // Fills the world's network: nodes with random modems, roles and states, connections of the
 // chosen shape with random costs, callout entries with random options; own node and root is
 // one of the nodes (returned).
-inline uint16_t generate(World& world, uint32_t seed, const Options& o) {
+inline uint16_t generate(OneNetwork& world, uint32_t seed, const Options& o) {
   std::mt19937 rng(seed);
   auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
   auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };

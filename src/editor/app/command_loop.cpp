@@ -84,7 +84,7 @@ void quitEditor(EditorState& state) {
   for (const NetworkState& ns : state.states) modified |= ns.has(NetStatus::Modified);
   if (modified) {
     state.out().write("Confirm (Y/N)? ");
-    if (askYesNo(state, 0) != 0) return;
+    if (askYesNo(state, 0) != YesNoAnswer::Yes) return;
   }
   abortEditor(state, kNormalEndCode, "");
 }

@@ -16,8 +16,8 @@ struct EditorExit {
   unsigned code;
 };
 
-// Ends the program with return code `code` (one of return_codes.h); message is printed (with the
-// abort line) when code is not 0. Never returns.
-[[noreturn]] void abortEditor(EditorState& state, unsigned code, std::string_view message);
+// Ends the program with return code `code`; message is printed (with the abort line) when code
+// is not kNormalEndCode. Never returns.
+[[noreturn]] void abortEditor(EditorState& state, ReturnCode code, std::string_view message);
 
 }  // namespace karv::editor

@@ -10,7 +10,7 @@ namespace {
 
 using testing::World;
 
-unsigned exitCode(EditorState& state, unsigned code, std::string_view message) {
+unsigned exitCode(EditorState& state, ReturnCode code, std::string_view message) {
   try {
     abortEditor(state, code, message);
   } catch (const EditorExit& exit) {
@@ -22,7 +22,7 @@ unsigned exitCode(EditorState& state, unsigned code, std::string_view message) {
 
 TEST(AbortEditor, CodeZeroPrintsNothing) {
   World w;
-  EXPECT_EQ(exitCode(w.state, 0, ""), 0u);
+  EXPECT_EQ(exitCode(w.state, kNormalEndCode, ""), 0u);
   EXPECT_EQ(w.console.output(), "");
 }
 
@@ -40,7 +40,7 @@ TEST(AbortEditor, ReleasesNetworksRemovesTemporaryFilesAndPrintsTheCode) {
   }
   w.dir.write("TEMP/BBSLIST.NET", "a change file stays");
 
-  EXPECT_EQ(exitCode(w.state, 9, "This system is not listed in NET0."), 9u);
+  EXPECT_EQ(exitCode(w.state, kOwnNodeNotListedCode, "This system is not listed in NET0."), 9u);
   EXPECT_EQ(w.console.output(), "This system is not listed in NET0.\n\nMERIDOX Aborted! (RC=9)\n");
   EXPECT_TRUE(aliasesCleared);
   EXPECT_EQ(w.state.tableMemory, 0u);
@@ -59,7 +59,7 @@ TEST(AbortEditor, BeforeTheConfigurationIsReadNoFileIsTouched) {
   w.state.configurationRead = false;
   addNode(w.state, 0, 5);
   w.dir.write("TEMP/BBSLIST.0", "@5");
-  EXPECT_EQ(exitCode(w.state, 2, "Cannot load CONFIG.DAT"), 2u);
+  EXPECT_EQ(exitCode(w.state, kNoConfigCode, "Cannot load CONFIG.DAT"), 2u);
   EXPECT_EQ(w.console.output(), "Cannot load CONFIG.DAT\n\nMERIDOX Aborted! (RC=2)\n");
   EXPECT_TRUE(w.exists("TEMP/BBSLIST.0"));
   EXPECT_EQ(w.state.tableMemory, 0u);

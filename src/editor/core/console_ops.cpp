@@ -105,23 +105,23 @@ char readKey(EditorState& state) {
   return key;
 }
 
-int askYesNo(EditorState& state, unsigned options) {
+YesNoAnswer askYesNo(EditorState& state, unsigned options) {
   for (;;) {
     int key = upper(waitKey(state));
     switch (key) {
       case 'Y':
-        return 0;
+        return YesNoAnswer::Yes;
       case 'N':
-        return 1;
+        return YesNoAnswer::No;
       case '\r':
       case '\n':
-        if (options & YesNo::Enter) return 1;
+        if (options & YesNo::Enter) return YesNoAnswer::No;
         break;
       case 'Q':
-        if (options & YesNo::Q) return 2;
+        if (options & YesNo::Q) return YesNoAnswer::Quit;
         break;
       case 'C':
-        if (options & YesNo::C) return 3;
+        if (options & YesNo::C) return YesNoAnswer::Change;
         break;
       case '?':
         showHelp(state, 6);

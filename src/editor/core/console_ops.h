@@ -31,9 +31,11 @@ struct YesNo {
   static constexpr unsigned Enter = 2;  // Enter answers N (1)
   static constexpr unsigned C = 4;      // C answers 3
 };
-// Waits until an accepted key: Y 0, N 1, Enter 1 (with YesNo::Enter), Q 2 (with YesNo::Q),
-// C 3 (with YesNo::C); "?" shows help section 6. Keys are not echoed.
-int askYesNo(EditorState& state, unsigned options);
+// askYesNo's answer (the numbers are the ones the console has always given them).
+enum class [[nodiscard]] YesNoAnswer { Yes = 0, No = 1, Quit = 2, Change = 3 };
+// Waits until an accepted key: Y Yes, N No, Enter No (with YesNo::Enter), Q Quit (with
+// YesNo::Q), C Change (with YesNo::C); "?" shows help section 6. Keys are not echoed.
+YesNoAnswer askYesNo(EditorState& state, unsigned options);
 
 // Which typed bytes a line may hold (true: held); the others ring the bell and are neither
 // echoed nor stored.

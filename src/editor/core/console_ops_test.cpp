@@ -82,17 +82,17 @@ TEST(AskYesNo, AcceptsTheKeysItsOptionsAllow) {
   struct Case {
     std::string keys;
     unsigned options;
-    int answer;
+    YesNoAnswer answer;
     std::string left;  // keys not played
   };
   const Case cases[] = {
-      {"y", 0, 0, ""},
-      {"Nx", 0, 1, "x"},
-      {"\rqcxy", 0, 0, ""},  // Enter, Q and C are ignored without options
-      {"\ry", YesNo::Enter, 1, "y"},
-      {"qy", YesNo::Q, 2, "y"},
-      {"cy", YesNo::C, 3, "y"},
-      {"cqn", YesNo::Q, 2, "n"},
+      {"y", 0, YesNoAnswer::Yes, ""},
+      {"Nx", 0, YesNoAnswer::No, "x"},
+      {"\rqcxy", 0, YesNoAnswer::Yes, ""},  // Enter, Q and C are ignored without options
+      {"\ry", YesNo::Enter, YesNoAnswer::No, "y"},
+      {"qy", YesNo::Q, YesNoAnswer::Quit, "y"},
+      {"cy", YesNo::C, YesNoAnswer::Change, "y"},
+      {"cqn", YesNo::Q, YesNoAnswer::Quit, "n"},
   };
   for (const Case& c : cases) {
     World world;
@@ -110,7 +110,7 @@ TEST(AskYesNo, QuestionMarkShowsHelpSixAndKeepsWaiting) {
                   "6Answer Y or N.\n\xFE"
                   "7other");
   world.console.addKeys("?y");
-  EXPECT_EQ(askYesNo(world.state, 0), 0);
+  EXPECT_EQ(askYesNo(world.state, 0), YesNoAnswer::Yes);
   EXPECT_EQ(world.console.output(), "\n\nAnswer Y or N.\n");
 }
 

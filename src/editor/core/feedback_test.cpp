@@ -126,7 +126,7 @@ TEST(AbortEditor, RemovesFeedbackAndSpillFilesAndPrintsOnlyForNonzeroCodes) {
   world.dir.write("TEMP/CONNECT.0", "@5 6\n");
   world.dir.write("TEMP/MXQ5.NET", "not a feedback file");
   try {
-    abortEditor(world.state, 0, "");
+    abortEditor(world.state, kNormalEndCode, "");
   } catch (const EditorExit& exit) {
     EXPECT_EQ(exit.code, 0u);
   }
@@ -137,7 +137,7 @@ TEST(AbortEditor, RemovesFeedbackAndSpillFilesAndPrintsOnlyForNonzeroCodes) {
   EXPECT_TRUE(world.exists("TEMP/MXQ5.NET"));
 
   try {
-    abortEditor(world.state, 9, "This system is not listed in NET0.");
+    abortEditor(world.state, kOwnNodeNotListedCode, "This system is not listed in NET0.");
   } catch (const EditorExit& exit) {
     EXPECT_EQ(exit.code, 9u);
   }

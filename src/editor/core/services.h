@@ -9,13 +9,13 @@
 // networks take nodeDatabaseServices() (editor/nodedb/services.h), and the test world
 // (tests/fixture/world.h) takes meridoxServices() unless a test hands it its own set.
 //
-//   service            provided by                        without it
+//   service            provided by                         without it
 //   releaseNetworks    node database (releaseAllNetworks)  the exit routine leaves every
 //                                                          network's tables and temporaries
 //   keepUnsaved        node database (keepUnsavedChanges)  a run ended by a signal keeps no
 //                                                          unsaved changes
-//   spillNetwork       node database (writeSpillFiles)     VirtualAllocate never evicts a
-//                                                          Modified network: it keeps its
+//   spillNetwork       node database (writeSpillFiles)     VirtualAllocate evicts no loaded
+//                                                          Modified network: each keeps its
 //                                                          tables
 //   readSubscriberLine node database (readSubscriberLine)  a subscriber list's first line
 //                                                          stops the program (see below)

@@ -77,7 +77,7 @@ void goToEntry(EditorState& state, unsigned net) {
 void passwordCommand(EditorState& state, NetworkState& ns, CalloutRecord& entry) {
   if (entry.password[0] != '\0') {
     state.out().write("Delete network password? ");
-    if (askYesNo(state, 0) != 0) return;
+    if (askYesNo(state, 0) != YesNoAnswer::Yes) return;
     hidePassword(entry);
     markEntry(ns, entry);
   } else if (hasHiddenPassword(entry)) {

@@ -235,7 +235,7 @@ TEST_F(ListTextTest, ANameInASubscriberListNeverAddsOrLosesASubscriber) {
     // Node 104 is not subscribed; a name that broke its line could name it.
     setText(node(102)->name, sizeof NodeRecord::name, std::string("Ab") + static_cast<char>(c) + "104");
     selectionClear(w.state, 0);
-    for (uint16_t n : {102, 103}) selectionAdd(w.state, 0, n);
+    for (uint16_t n : {102, 103}) ASSERT_EQ(selectionAdd(w.state, 0, n), SelectionInserted);
     ASSERT_TRUE(writeSubscriberList(w.state, 0, "NET0\\N1.NET")) << what;
     selectionClear(w.state, 0);
     std::string path = "NET0\\N1.NET";

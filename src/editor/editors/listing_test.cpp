@@ -8,7 +8,7 @@
 namespace karv::editor {
 namespace {
 
-using netgen::World;
+using netgen::OneNetwork;
 
 class Listing : public ::testing::Test {
  protected:
@@ -20,7 +20,7 @@ class Listing : public ::testing::Test {
     listSelection(w.state, 0, title, number);
     return w.console.output();
   }
-  World w;
+  OneNetwork w;
 };
 
 TEST_F(Listing, NoSelectionWritesNothingAtAll) {
@@ -28,19 +28,19 @@ TEST_F(Listing, NoSelectionWritesNothingAtAll) {
 }
 
 TEST_F(Listing, HeadingFormsAndTheCountLine) {
-  selectionAdd(w.state, 0, 5);
+  ASSERT_EQ(selectionAdd(w.state, 0, 5), SelectionInserted);
   EXPECT_EQ(list("Current Selection", 0),
             "\f\rNode Listing for Current Selection :\n\n @5\t\n\n1 Node listed\n");
   EXPECT_EQ(list("DATA\\N12.NET", 12), "\f\rNode Listing for DATA\\N12.NET (12):\n\n @5\t\n\n1 Node listed\n");
-  selectionAdd(w.state, 0, 3);
-  selectionAdd(w.state, 0, 4);  // no such node: marked, still counted
+  ASSERT_EQ(selectionAdd(w.state, 0, 3), SelectionInserted);
+  ASSERT_EQ(selectionAdd(w.state, 0, 4), SelectionInserted);  // no such node: marked, still counted
   EXPECT_EQ(list("", 0), " @3\t*@4\t @5\t\n\n3 Nodes listed\n");
 }
 
 TEST_F(Listing, SubscriberNamesPutEachEntryOnItsLine) {
   w.state.settings.options = SubscriberNames;
-  selectionAdd(w.state, 0, 8);
-  selectionAdd(w.state, 0, 9);
+  ASSERT_EQ(selectionAdd(w.state, 0, 8), SelectionInserted);
+  ASSERT_EQ(selectionAdd(w.state, 0, 9), SelectionInserted);
   EXPECT_EQ(list("", 0), " @8\tNode 8 BBS\n*@9\t<Unknown>\n\n\n2 Nodes listed\n");
 }
 

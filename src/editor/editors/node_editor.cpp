@@ -110,7 +110,7 @@ void goToNode(NodeEditorSession& session) {
   }
   if (!session.sysop()) return;
   state.out().print("Node %u does not exist.  Create it? ", number);
-  if (askYesNo(state, YesNo::Enter) != 0) return;
+  if (askYesNo(state, YesNo::Enter) != YesNoAnswer::Yes) return;
   NodeRecord* node = addNode(state, session.net, number);
   if (node == nullptr) return;
   ns.editNode = node;
@@ -207,7 +207,7 @@ void removeCommand(NodeEditorSession& session) {
   bool both = false;
   if (connectionCost(state, session.net, target, node->number) >= 0) {
     state.out().write("Delete reverse connection? ");
-    both = askYesNo(state, 0) == 0;
+    both = askYesNo(state, 0) == YesNoAnswer::Yes;
   }
   removeConnection(state, session.net, *node, target, both);
 }
@@ -219,7 +219,7 @@ void deleteOrRestore(NodeEditorSession& session) {
   if (NodeRecord* node = ns.editNode) {
     state.out().print("%s node %lu? ", node->isDeleted() ? "Restore" : "Delete",
                       static_cast<unsigned long>(session.current));
-    if (askYesNo(state, 0) == 0) {
+    if (askYesNo(state, 0) == YesNoAnswer::Yes) {
       if (CalloutRecord* callout = findRecord(ns.callouts, session.current)) {
         callout->edited ^= CalloutEdited::Deleted;
       }
@@ -505,7 +505,7 @@ void regionCommand(NodeEditorSession& session) {
   if (!condition && findCoordinator(state, session.net, static_cast<uint16_t>(value),
                                     NodeFlag::GroupCoordinator, true) == 0) {
     state.out().write("Create new Region? ");
-    if (askYesNo(state, 0) != 0) return;
+    if (askYesNo(state, 0) != YesNoAnswer::Yes) return;
   }
   if (value != node->region) markNodeChanged(state, session.net, node, 0, false);
   if (!condition && ns.nodeListTime[value] == 0) ns.nodeListTime[value] = time_now();

@@ -18,7 +18,7 @@
 namespace karv::editor {
 namespace {
 
-using netgen::World;
+using netgen::OneNetwork;
 
 struct SentPacket {
   unsigned net;
@@ -58,7 +58,7 @@ class NodeEditorTest : public ::testing::Test {
     if (ns.selection.empty()) return {};
     return {ns.selection.begin(), ns.selection.begin() + ns.selectionCount};
   }
-  World w;
+  OneNetwork w;
 };
 
 TEST_F(NodeEditorTest, EmptyTableShowsNothingAndEWithANewNumberCreatesTheFirstNode) {
@@ -285,7 +285,7 @@ TEST_F(NodeEditorTest, CopyCarriesTheCalloutSettingsAndDeleteFlipsTheCalloutMark
 
 TEST_F(NodeEditorTest, RemovingTheFirstEntryThenNextShowsTheNewFirst) {
   for (uint16_t n : {3, 4, 5}) w.node(n);
-  for (uint16_t n : {3, 4, 5}) selectionAdd(w.state, 0, n);
+  for (uint16_t n : {3, 4, 5}) ASSERT_EQ(selectionAdd(w.state, 0, n), SelectionInserted);
   selectionRemove(w.state, 0, 3);  // cursor 0 goes past the end
   run("]q");
   EXPECT_EQ(current(), 4);

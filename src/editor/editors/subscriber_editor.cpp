@@ -30,7 +30,9 @@ void addNode(EditorState& state, unsigned net) {
   state.out().write("Enter Node # to add: ");
   uint32_t number = 0;
   if (readNumber(state, 1, 65535, number) != 0) {
-    selectionAdd(state, net, static_cast<uint16_t>(number));
+    // A full list (as many numbers as the network has nodes) takes nothing more; like any
+    // input that changes nothing, that is not said.
+    (void)selectionAdd(state, net, static_cast<uint16_t>(number));
   }
 }
 

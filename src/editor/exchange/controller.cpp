@@ -62,7 +62,7 @@ void requestRegions(const Menu& menu) {
   }
   if (choice == "ALL") {
     menu.state.out().write("Send Unknown Area Codes (Y/N)? ");
-    bool every = askYesNo(menu.state, 0) == 0;
+    bool every = askYesNo(menu.state, 0) == YesNoAnswer::Yes;
     menu.request(MainType::NetworkFile, NetworkFileKind::RegionIndex);
     for (unsigned n = 0; n <= kLastRegionFile; ++n) {
       if (every || fileExists(regionInfoPath(n))) {

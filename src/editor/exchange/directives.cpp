@@ -126,6 +126,7 @@ struct HeldStore {
   platform::Descriptor file;
   std::string pending;   // gathered for the batch
   bool touched = false;  // the batch appends to it (an empty append makes the file)
+  bool unsynced = false; // written since it was last synced
   int64_t start = -1;    // where the batch's bytes began, once written
 };
 
@@ -145,6 +146,7 @@ struct HeldQueue {
   PacketAppender out;
   std::vector<HeldPacket> pending;
   size_t pendingBytes = 0;
+  bool unsynced = false;  // written since it was last synced
 };
 
 struct Pass {
@@ -167,7 +169,8 @@ HeldStore& heldStore(Pass& pass, const std::string& path) {
   for (HeldStore& held : pass.stores) {
     if (held.path == path) return held;
   }
-  pass.stores.push_back(HeldStore{path, {}, {}, false, -1});
+  pass.stores.emplace_back();
+  pass.stores.back().path = path;
   return pass.stores.back();
 }
 
@@ -264,7 +267,7 @@ bool writeQueue(Pass& pass, HeldQueue& queue) {
     reportWriteFailure(state, queue.path, queue.out.errorText());
     return false;
   }
-  noteAppended(state, queue.path);
+  queue.unsynced = true;
   return true;
 }
 
@@ -297,7 +300,7 @@ bool writeStore(Pass& pass, HeldStore& held) {
     reportWriteFailure(state, held.path, written.text());
     return false;
   }
-  noteAppended(state, held.path);
+  held.unsynced = true;
   return true;
 }
 
@@ -482,6 +485,41 @@ Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
       return replied(sendPacket(state, net, from, std::move(text), MainType::Directive,
                                 Directive::ReplyText, false));
     }
+  }
+}
+
+// Syncs every store and queue the pass wrote to since the last sync, through the files it
+// holds open. False (shown) when one could not be synced.
+bool syncHeld(Pass& pass) {
+  for (HeldStore& held : pass.stores) {
+    if (!held.unsynced) continue;
+    if (platform::Result synced = held.file.sync(); !synced) {
+      reportWriteFailure(pass.state, held.path, synced.text());
+      return false;
+    }
+    held.unsynced = false;
+  }
+  for (HeldQueue& queue : pass.queues) {
+    if (!queue.unsynced) continue;
+    if (!queue.out.commit()) {
+      reportWriteFailure(pass.state, queue.path, queue.out.errorText());
+      return false;
+    }
+    queue.unsynced = false;
+  }
+  return true;
+}
+
+// A pass that stopped leaves what it wrote to the sync at the end of the run, which comes
+// before any input of the run is removed.
+void noteHeldForExit(Pass& pass) {
+  for (HeldStore& held : pass.stores) {
+    if (held.unsynced) noteAppended(pass.state, held.path);
+    held.unsynced = false;
+  }
+  for (HeldQueue& queue : pass.queues) {
+    if (queue.unsynced) noteAppended(pass.state, queue.path);
+    queue.unsynced = false;
   }
 }
 
@@ -672,9 +710,13 @@ bool workThrough(Pass& pass, const std::string& path, std::vector<uint8_t>& buff
   }
   if (!stopped && !commitBatch(pass, window, path)) stopped = true;
   if (!stopped && end > pos && !quarantine(state, pass.net, file, pos, end)) stopped = true;
-  if (stopped) return false;
+  if (stopped) {
+    noteHeldForExit(pass);
+    return false;
+  }
   // Every store and queue this pass appended to is on the disk before the work file goes:
   // after a power loss the directives are then either in the stores or still in the queue.
+  if (!syncHeld(pass)) return false;
   std::string unsyncedPath;
   std::string reason;
   if (!syncAppended(state, &unsyncedPath, &reason)) {
@@ -709,7 +751,7 @@ bool processDirectives(EditorState& state) {
   try {
     buffer.assign(kBufferSize + 1, 0);
   } catch (const std::bad_alloc&) {
-    abortEditor(state, 13, "Out of Memory while initializing.");
+    abortEditor(state, kNoMemoryForDirectivesCode, "Out of Memory while initializing.");
   }
   Pass pass(state, net, state.record(net).directory());
   for (const StorePlace& queue : passQueues(state, net)) {

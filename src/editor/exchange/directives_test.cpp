@@ -469,7 +469,7 @@ TEST(ProcessDirectives, AStopAnywhereInABatchIsCutBackAndRedoneOnce) {
         ASSERT_TRUE(other.open("NET0\\P1.NET"));
         PacketHeader h = testing::packetHeader(MainType::Mail, 0, 200, 0, 500, 0, 830000000);
         h.length = 7;
-        other.append(h, nullptr, "foreign");
+        ASSERT_TRUE(other.append(h, nullptr, "foreign"));
         ASSERT_TRUE(other.close());
       }
       processDirectives(w.state);  // the next start

@@ -14,11 +14,11 @@ namespace {
 // "KPR1", the byte count of the body, a check sum of it, then the body: the work file's device
 // and inode; the store count, and per store its fixed name (12 bytes, NUL-padded), device,
 // inode and length (-1: missing); the same for the queue files; the directive count and their
-// offsets. After the body, one 28-byte note per batch of packets of the pass: "KPP2", the
+// offsets. After the body, one 28-byte note per batch of packets of the pass: "KPP3", the
 // queue's name, the batch's length and digest. Integers little-endian, 64-bit but the counts
 // (32-bit).
 constexpr uint8_t kMagic[4] = {'K', 'P', 'R', '1'};
-constexpr uint8_t kNoteMagic[4] = {'K', 'P', 'P', '2'};
+constexpr uint8_t kNoteMagic[4] = {'K', 'P', 'P', '3'};
 constexpr size_t kNameSize = 12;
 constexpr size_t kNoteSize = 4 + kNameSize + 16;
 
@@ -126,6 +126,7 @@ bool beginPassRecord(const std::string& path, const std::string& workPath,
                      const std::vector<int64_t>& offsets, const std::vector<StorePlace>& stores,
                      const std::vector<StorePlace>& queues) {
   std::string body;
+  body.reserve(64 + 36 * (stores.size() + queues.size()) + 8 * offsets.size());
   platform::FileIdentity work = platform::fileIdentity(workPath);
   putU64(body, work.device);
   putU64(body, work.inode);
@@ -144,9 +145,33 @@ bool beginPassRecord(const std::string& path, const std::string& workPath,
   return file.truncate(0) && file.writeAt(record.data(), record.size(), 0) && file.sync();
 }
 
+void BatchDigest::mix(uint64_t word) {
+  hash_ = (hash_ ^ word) * 0x9e3779b97f4a7c15ull;
+  hash_ ^= hash_ >> 31;
+}
+
 void BatchDigest::add(const void* data, size_t size) {
-  const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < size; ++i) hash_ = (hash_ ^ bytes[i]) * 1099511628211ull;
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  for (; size > 0 && fill_ != 0; --size) {
+    word_ |= uint64_t{*p++} << (8 * fill_);
+    if (++fill_ == 8) {
+      mix(word_);
+      word_ = 0;
+      fill_ = 0;
+    }
+  }
+  for (; size >= 8; size -= 8, p += 8) {
+    uint64_t word = 0;
+    for (int i = 7; i >= 0; --i) word = (word << 8) | p[i];
+    mix(word);
+  }
+  for (; size > 0; --size) word_ |= uint64_t{*p++} << (8 * fill_++);
+}
+
+uint64_t BatchDigest::value() const {
+  uint64_t h = hash_;
+  if (fill_ != 0) h = ((h ^ word_ ^ (uint64_t{fill_} << 59)) * 0x9e3779b97f4a7c15ull);
+  return h ^ (h >> 29);
 }
 
 void notePassBatch(platform::Descriptor& file, int64_t& at, const std::string& name,
@@ -239,7 +264,8 @@ PassRecovery recoverPassRecord(const std::string& path, const std::string& queue
           // A batch the stop cut short in the middle of its write is taken off by the queue's
           // own journal first, so that the whole batches before it end the file again.
           PacketAppender repair;
-          if (repair.open(queue->path)) repair.close();
+          // Nothing is appended: open() did the repair, and close() has nothing to tell.
+          if (repair.open(queue->path)) (void)repair.close();
         }
         platform::Descriptor file;
         if (!file.open(queue->path, platform::Descriptor::How::ReadWrite) || !file.lock()) continue;

@@ -41,14 +41,18 @@ bool beginPassRecord(const std::string& path, const std::string& workPath,
                      const std::vector<int64_t>& offsets, const std::vector<StorePlace>& stores,
                      const std::vector<StorePlace>& queues);
 
-// A running digest of a batch of packets as the queue receives it.
+// A running digest of a batch of packets as the queue receives it, eight bytes at a time;
+// the same bytes give the same digest however they are handed in.
 class BatchDigest {
  public:
   void add(const void* data, size_t size);
-  uint64_t value() const { return hash_; }
+  uint64_t value() const;
 
  private:
-  uint64_t hash_ = 14695981039346656037ull;
+  void mix(uint64_t word);
+  uint64_t hash_ = 0x6a09e667f3bcc909ull;
+  uint64_t word_ = 0;  // the bytes of an unfinished word, from its low end
+  unsigned fill_ = 0;  // how many
 };
 
 // Adds to the record (open in file, for the whole pass; at is where the next note goes and is

@@ -36,7 +36,7 @@ TEST(SubscriberRefresh, EveryNumberedListKeepsOnlyExistingNodes) {
   w.writeText("NET0/N8.TXT", "30\n10\n");  // another extension
   w.writeText("N1234.NET", "50\n");        // a list of the same name elsewhere
   w.write("NET0/N2.NET", "\x1a");          // ends at once in text mode
-  selectionAdd(w.state, 0, 50);
+  ASSERT_EQ(selectionAdd(w.state, 0, 50), SelectionInserted);
   w.net().selectionSub = 4;
   refreshSubscriberLists(w.state, 0);
   EXPECT_EQ(w.read("NET0/N1234.NET"), "10\r\n30\r\n");

@@ -6,8 +6,8 @@
 #include "common/records.h"
 #include "editor/core/console.h"
 #include "editor/core/console_ops.h"
-#include "editor/core/files.h"
 #include "editor/core/state.h"
+#include "editor/exchange/store.h"
 #include "platform/file.h"
 
 namespace karv::editor {
@@ -15,21 +15,22 @@ namespace karv::editor {
 bool purgeNodeRequests(EditorState& state, unsigned) {
   state.out().write("Request System Disabled\n\n");
   state.out().write("\nPurge node requests file (Y/N)? ");
-  return askYesNo(state, YesNo::Enter) == 0;
+  return askYesNo(state, YesNo::Enter) == YesNoAnswer::Yes;
 }
 
 bool purgeConnectionRequests(EditorState& state, unsigned) {
   state.out().write("Request System Disabled\n\n");
   state.out().write("\nPurge connection request file (Y/N)? ");
-  return askYesNo(state, YesNo::Enter) == 0;
+  return askYesNo(state, YesNo::Enter) == YesNoAnswer::Yes;
 }
 
 namespace {
 
-// Deletes a request file; one that is not there is already empty. A file that stays is named.
+// Deletes a request file; one that is not there is already empty. A file that stays is named
+// and counted as a failed write, so that the run's return code tells of it.
 void purgeRequestFile(EditorState& state, const std::string& path) {
   platform::Result removed = platform::removeFile(path);
-  if (!removed && removed.error != ENOENT) reportUnwritten(state, path, removed.text());
+  if (!removed && removed.error != ENOENT) reportWriteFailure(state, path, removed.text());
 }
 
 }  // namespace

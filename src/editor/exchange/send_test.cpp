@@ -69,8 +69,8 @@ TEST(SendPacket, OneDestinationGetsAHeaderWithTheEditorsUserNumbers) {
 TEST(SendPacket, NodeZeroGoesToTheSelectionOrToEveryOtherNode) {
   SendWorld w;
   sendPacket(w.state, 0, 0, "all", MainType::NetworkFile, 1, true);
-  selectionAdd(w.state, 0, 50);
-  selectionAdd(w.state, 0, 10);
+  ASSERT_EQ(selectionAdd(w.state, 0, 50), SelectionInserted);
+  ASSERT_EQ(selectionAdd(w.state, 0, 10), SelectionInserted);
   sendPacket(w.state, 0, 0, "some", MainType::NetworkFile, 1, true);
   std::vector<Packet> sent = w.sent();
   ASSERT_EQ(sent.size(), 2u);

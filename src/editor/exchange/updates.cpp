@@ -11,6 +11,7 @@
 #include "common/format.h"
 #include "common/packet.h"
 #include "common/records.h"
+#include "common/textout.h"
 #include "editor/core/console.h"
 #include "editor/core/files.h"
 #include "editor/core/feedback.h"

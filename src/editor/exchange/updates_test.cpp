@@ -632,6 +632,7 @@ TEST(ChangeRequests, ARequestFileThatCannotBeDeletedIsNamed) {
             "Request System Disabled\n\n\nPurge node requests file (Y/N)? "
             "\aUnable to write file:  NET0\\BBSLIST.REQ (Permission denied)\n"
             "Request System Disabled\n\n\nPurge connection request file (Y/N)? ");
+  EXPECT_EQ(w.state.failedWrites, 1u);  // the run ends with return code 16
 }
 
 }  // namespace

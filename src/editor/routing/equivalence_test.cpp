@@ -16,7 +16,7 @@
 namespace karv::editor {
 namespace {
 
-using netgen::World;
+using netgen::OneNetwork;
 
 struct Coverage {
   unsigned networks = 0;
@@ -44,7 +44,7 @@ bool hasLoop(baseline::Network& b) {
 }
 
 // Compares the routing fields and slot order of every node; returns the number of nodes.
-void expectSameFields(World& w, baseline::Network& b, uint32_t seed, const char* what) {
+void expectSameFields(OneNetwork& w, baseline::Network& b, uint32_t seed, const char* what) {
   auto it = b.nodes.begin();
   for (const NodeRecord& n : w.net().nodes) {
     ASSERT_NE(it, b.nodes.end());
@@ -64,7 +64,7 @@ void expectSameFields(World& w, baseline::Network& b, uint32_t seed, const char*
   EXPECT_EQ(w.net().routeRoot, b.routeRoot);
 }
 
-void note(Coverage& c, World& w, baseline::Network& b, uint16_t root) {
+void note(Coverage& c, OneNetwork& w, baseline::Network& b, uint16_t root) {
   ++c.networks;
   if (hasLoop(b)) ++c.withLoops;
   bool unreached = false, deep = false, terminal = false, skip = false;
@@ -89,7 +89,7 @@ void note(Coverage& c, World& w, baseline::Network& b, uint16_t root) {
 
 // A hop count larger than the plain breadth-first distance means a later, cheaper route
 // replaced an earlier one.
-bool hasRetake(World& w, uint16_t root) {
+bool hasRetake(OneNetwork& w, uint16_t root) {
   std::vector<uint16_t> queue{root};
   std::vector<int> bfs(65536, -1);
   bfs[root] = 0;
@@ -111,7 +111,7 @@ bool hasRetake(World& w, uint16_t root) {
   return false;
 }
 
-std::string randomContactFile(std::mt19937& rng, World& w) {
+std::string randomContactFile(std::mt19937& rng, OneNetwork& w) {
   std::string bytes;
   for (const NodeRecord& n : w.net().nodes) {
     if (rng() % 3 != 0) continue;
@@ -133,7 +133,7 @@ TEST(RoutingEquivalence, SameFieldsAndFilesAsTheReferenceOnRandomNetworks) {
   std::filesystem::create_directory(dir / "NET");
   for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
     const uint8_t type = seed % 5 == 0 ? 1 : 0;
-    World w(1, type, "NET\\");
+    OneNetwork w(1, type, "NET\\");
     uint16_t root = netgen::generate(w, seed, netgen::optionsFor(seed));
     w.state.status.setConnectionBias(kBiases[seed % 4]);
     if (seed % 7 == 3) w.state.settings.options |= NoCostAccounting;
@@ -197,7 +197,7 @@ TEST(RoutingEquivalence, SameFieldsOnLoopProneNetworks) {
   constexpr uint32_t kSeeds = 1500;
   unsigned loops = 0;
   for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
-    World w;
+    OneNetwork w;
     netgen::Options o = netgen::optionsFor(seed);
     o.nodes = 50 + seed % 150;
     o.degree = 2;

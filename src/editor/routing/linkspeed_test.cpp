@@ -48,7 +48,7 @@ const SpeedCase kCases[] = {
 
 TEST(LinkSpeed, ModemTable) {
   for (const SpeedCase& c : kCases) {
-    netgen::World w;
+    netgen::OneNetwork w;
     NodeRecord& a = w.node(1, c.rateA, c.flagsA);
     NodeRecord& b = w.node(2, c.rateB, c.flagsB);
     a.flags2 = c.flags2A;
@@ -75,7 +75,7 @@ TEST(LinkSpeed, ModemNetworkServiceCapUnlessAFreeDirection) {
       {"300 stays", 300, 1.00f, 1.00f, 300},
   };
   for (const Case& c : cases) {
-    netgen::World w;
+    netgen::OneNetwork w;
     NodeRecord& a = w.node(1, c.rateA, NodeFlag::Modem_Network_Service | HST);
     NodeRecord& b = w.node(2, 9600, HST);
     if (c.costAB >= 0) w.connect(1, 2, c.costAB);
@@ -86,7 +86,7 @@ TEST(LinkSpeed, ModemNetworkServiceCapUnlessAFreeDirection) {
 }
 
 TEST(LinkSpeed, SlotCostIsTheFirstSlotNamingTheNode) {
-  netgen::World w;
+  netgen::OneNetwork w;
   NodeRecord& a = w.node(1);
   w.node(2);
   w.node(3);

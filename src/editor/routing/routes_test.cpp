@@ -11,15 +11,15 @@
 namespace karv::editor {
 namespace {
 
-using netgen::World;
+using netgen::OneNetwork;
 
 // The callout entries that connections from the own node create carry option R; most tests
 // want the root's connections usable as first hops.
-void clearCalloutOptions(World& w) {
+void clearCalloutOptions(OneNetwork& w) {
   for (CalloutRecord* entry : w.net().callouts) entry->options = 0;
 }
 
-void route(World& w, uint16_t root) {
+void route(OneNetwork& w, uint16_t root) {
   computeRoutes(w.state, 0, *w.find(root));
 }
 
@@ -28,7 +28,7 @@ struct Fields {
   uint8_t serverHops;
 };
 
-void expectFields(World& w, uint16_t number, Fields f) {
+void expectFields(OneNetwork& w, uint16_t number, Fields f) {
   const NodeRecord* n = w.find(number);
   SCOPED_TRACE(::testing::Message() << "node " << number);
   EXPECT_EQ(n->hops, f.hops);
@@ -41,7 +41,7 @@ void expectFields(World& w, uint16_t number, Fields f) {
 
 TEST(ComputeRoutes, DirectRouteKeptAgainstACheaperLookingDetour) {
   // Rates 9600 without modem flags: link speed 2400 everywhere.
-  World w(1);
+  OneNetwork w(1);
   w.node(1);
   w.node(2);
   w.node(3);
@@ -71,7 +71,7 @@ TEST(ComputeRoutes, OfferIsKeptInSinglePrecisionBeforeTheCostIsTaken) {
     uint16_t cost;
   };
   for (Case c : {Case{225.00f, 128}, Case{281.25f, 160}, Case{225.01f, 129}}) {
-    World w(1);
+    OneNetwork w(1);
     w.node(1, 300);
     w.node(2, 300);
     w.connect(1, 2, c.dollars);
@@ -86,7 +86,7 @@ TEST(ComputeRoutes, OfferIsKeptInSinglePrecisionBeforeTheCostIsTaken) {
 }
 
 TEST(ComputeRoutes, SecondCallForTheSameRootDoesNothing) {
-  World w(1);
+  OneNetwork w(1);
   w.node(1);
   w.node(2);
   w.connect(1, 2, 1.00f);
@@ -105,7 +105,7 @@ TEST(ComputeRoutes, SecondCallForTheSameRootDoesNothing) {
 
 TEST(ComputeRoutes, HopCountsAloneForType1AndForNoCostAccounting) {
   for (int variant = 0; variant < 2; ++variant) {
-    World w(1, variant == 0 ? 1 : 0);
+    OneNetwork w(1, variant == 0 ? 1 : 0);
     if (variant == 1) w.state.settings.options |= NoCostAccounting;
     for (uint16_t n = 1; n <= 5; ++n) w.node(n);
     w.connect(1, 2, 5.00f);
@@ -132,7 +132,7 @@ TEST(ComputeRoutes, AmongEqualRoutesOfOnePassTheOneThroughMoreServersWins) {
   // Node 4 is first reached from 2 (expanded first); 3 replaces that route only when it is a
   // server and 2 is not.
   for (Case c : {Case{3, 3, 1}, Case{2, 2, 1}, Case{0, 2, 0}}) {
-    World w(1, 1);
+    OneNetwork w(1, 1);
     for (uint16_t n = 1; n <= 4; ++n) w.node(n);
     if (c.serverNode != 0) w.find(c.serverNode)->flags |= NodeFlag::Network_Server;
     w.connect(1, 2, 1.00f);
@@ -156,7 +156,7 @@ TEST(ComputeRoutes, BiasWeighsExtraHopsOnlyInTheComparison) {
     uint16_t via, hops, cost;
   };
   for (Case c : {Case{0.0f, 4, 3, 3}, Case{0.25f, 4, 3, 3}, Case{1.0f, 1, 1, 3}}) {
-    World w(1);
+    OneNetwork w(1);
     for (uint16_t n = 1; n <= 4; ++n) w.node(n, 300);
     w.connect(1, 2, 4.50f);
     w.connect(1, 3, 0.10f);
@@ -178,7 +178,7 @@ TEST(ComputeRoutes, WithABiasARouteFoundEarlierInTheSamePassStays) {
   // arrives in the same pass, where the level difference is 65535 in 16 bits: with any bias
   // it cannot win.
   for (float bias : {0.0f, 0.25f}) {
-    World w(1);
+    OneNetwork w(1);
     for (uint16_t n = 1; n <= 5; ++n) w.node(n, 300);
     w.connect(1, 2, 0.10f);
     w.connect(1, 3, 0.10f);
@@ -194,7 +194,7 @@ TEST(ComputeRoutes, WithABiasARouteFoundEarlierInTheSamePassStays) {
 }
 
 TEST(ComputeRoutes, UnusableConnections) {
-  World w(1);
+  OneNetwork w(1);
   for (uint16_t n = 1; n <= 7; ++n) w.node(n);
   w.connect(1, 2, -1.00f);  // withdrawn
   w.connect(1, 3, 1.00f);   // to a deleted node
@@ -220,7 +220,7 @@ TEST(ComputeRoutes, UnusableConnections) {
 }
 
 TEST(ComputeRoutes, TerminalNodeIsReachedButRelaysNothingExceptAsRoot) {
-  World w(1);
+  OneNetwork w(1);
   for (uint16_t n = 1; n <= 3; ++n) w.node(n);
   w.find(2)->flags |= NodeFlag::Terminal_Node;
   w.connectBoth(1, 2, 1.00f);
@@ -237,7 +237,7 @@ TEST(ComputeRoutes, TerminalNodeIsReachedButRelaysNothingExceptAsRoot) {
 }
 
 TEST(TrafficFlow, ChainFlowsFirstHopsAndAverage) {
-  World w(1);
+  OneNetwork w(1);
   for (uint16_t n = 1; n <= 4; ++n) w.node(n);
   w.connect(1, 2, 1.00f);
   w.connect(2, 3, 1.00f);
@@ -252,7 +252,7 @@ TEST(TrafficFlow, ChainFlowsFirstHopsAndAverage) {
 }
 
 TEST(TrafficFlow, OnlyTheRoot) {
-  World w(1);
+  OneNetwork w(1);
   w.node(1);
   w.node(2);  // unreachable
   route(w, 1);
@@ -261,7 +261,7 @@ TEST(TrafficFlow, OnlyTheRoot) {
 }
 
 TEST(TrafficFlow, AverageOfOneOneAndTwoHopsIs133) {
-  World w(1);
+  OneNetwork w(1);
   for (uint16_t n = 1; n <= 4; ++n) w.node(n);
   w.connect(1, 2, 1.00f);
   w.connect(1, 3, 1.00f);
@@ -278,7 +278,7 @@ TEST(TrafficFlow, AverageOfOneOneAndTwoHopsIs133) {
 // the same cent (cost stays 1, level 3), and then 5 ties with it through one more server and
 // takes it. 2 and 5 now name each other as predecessor.
 TEST(TrafficFlow, RouteLoopWalksAreBoundedByTheNodeCount) {
-  World w(1);
+  OneNetwork w(1);
   for (uint16_t n = 1; n <= 5; ++n) w.node(n, 2400);
   w.find(2)->flags |= NodeFlag::Network_Server;
   w.connect(1, 2, 1.00f);
@@ -301,7 +301,7 @@ TEST(TrafficFlow, RouteLoopWalksAreBoundedByTheNodeCount) {
 }
 
 TEST(ComputeRoutes, BiasOutsideZeroToOneIsTakenAsTheNearestBound) {
-  World w(1);
+  OneNetwork w(1);
   struct Case {
     float stored, used;
   };

@@ -18,7 +18,7 @@
 namespace karv::editor {
 namespace {
 
-using netgen::World;
+using netgen::OneNetwork;
 
 std::string u16(uint16_t v) {
   return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
@@ -41,7 +41,7 @@ class RoutingFilesTest : public ::testing::Test {
   std::string file(const char* name) { return dir.read(std::string("NET/") + name); }
 
   karv::testing::TempDir dir;
-  World w;
+  OneNetwork w;
 };
 
 // Own node 1, a deleted node 2, a phoneless node 3, a neighbour 4 and an unreachable node 5.

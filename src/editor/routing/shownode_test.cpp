@@ -13,7 +13,7 @@
 namespace karv::editor {
 namespace {
 
-using netgen::World;
+using netgen::OneNetwork;
 
 const char kTableHead[] =
     "\nNode #   Cost  From Speed Flow Phone Number System Name\n"
@@ -39,7 +39,7 @@ class ShowNodeTest : public ::testing::Test {
     return nodeDisplay(w.state, 0, *w.find(number), note);
   }
 
-  World w;
+  OneNetwork w;
 };
 
 TEST_F(ShowNodeTest, NodeWithARouteAndItsConnections) {
@@ -127,7 +127,7 @@ TEST(ModemText, TypeBitsAndWords) {
 }
 
 TEST(ShowNode, AverageOfOneOneAndTwoHopsShowsAs133) {
-  World w(1);
+  OneNetwork w(1);
   for (uint16_t n = 1; n <= 4; ++n) w.node(n);
   w.connect(1, 2, 1.00f);
   w.connect(1, 3, 1.00f);
@@ -138,7 +138,7 @@ TEST(ShowNode, AverageOfOneOneAndTwoHopsShowsAs133) {
 }
 
 TEST(ShowNode, ConditionModeShowsTheThresholds) {
-  World w(1);
+  OneNetwork w(1);
   // A coordinator of the condition's region is not looked up for a condition.
   NodeRecord& coordinator = w.node(1, 9600, NodeFlag::GroupCoordinator);
   coordinator.region = 9;
@@ -172,7 +172,7 @@ TEST(ShowNode, ConditionModeShowsTheThresholds) {
 }
 
 TEST(ShowNode, NodeNumberZeroIsNamedByItsAlias) {
-  World w(1);
+  OneNetwork w(1);
   NodeRecord node;
   std::strcpy(node.name, "Somewhere");
   std::strcpy(node.alias, "ELSEWHER");
@@ -183,7 +183,7 @@ TEST(ShowNode, NodeNumberZeroIsNamedByItsAlias) {
 }
 
 TEST(ShowNode, ToTheScreenOrToAFile) {
-  World w(1);
+  OneNetwork w(1);
   w.node(1);
   const std::string block = nodeDisplay(w.state, 0, *w.find(1), "");
   showNode(w.state, 0, w.find(1), true, w.console, "");
@@ -202,7 +202,7 @@ TEST(ShowNode, ToTheScreenOrToAFile) {
 }
 
 TEST(ShowNode, PathOfARouteLoopEndsAtTheNodeCount) {
-  World w(1);
+  OneNetwork w(1);
   for (uint16_t n = 1; n <= 3; ++n) w.node(n);
   w.find(2)->via = 3;
   w.find(3)->via = 2;

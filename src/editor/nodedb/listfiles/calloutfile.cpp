@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "common/textout.h"
 #include "editor/core/state.h"
 #include "editor/nodedb/listfiles/listfile.h"
 #include "editor/nodedb/listfiles/listtext.h"
-#include "editor/nodedb/listfiles/textout.h"
 #include "editor/nodedb/listfiles/tokens.h"
 #include "editor/nodedb/tables/network.h"
 #include "editor/nodedb/tables/tableops.h"

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "editor/nodedb/list_files.h"
 #include "editor/nodedb/tables/records.h"
 #include "platform/file.h"
 
@@ -15,11 +16,6 @@ struct EditorState;
 // node 0 exists) leaves no current entry.
 CalloutRecord* readCalloutLine(EditorState& state, unsigned net, CalloutRecord* current,
                                std::string_view line);
-
-// Writes the entries in table order and closes the stream: deleted entries and entries of
-// nodes without a live connection to or from the own node are left out; a windowOpen of 128
-// or more is set to 0 first. Returns false when the stream was not open or a write failed.
-bool writeCallouts(EditorState& state, unsigned net, platform::File& stream);
 
 // The line writeCallouts writes for an entry (with its line feed).
 void formatCalloutLine(const CalloutRecord& entry, std::string& out);

@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "common/textout.h"
 #include "common/timeservice.h"
 #include "editor/core/state.h"
 #include "editor/nodedb/listfiles/listfile.h"
-#include "editor/nodedb/listfiles/textout.h"
 #include "editor/nodedb/listfiles/tokens.h"
 #include "editor/nodedb/tables/network.h"
 #include "editor/nodedb/tables/tableops.h"
@@ -39,9 +39,9 @@ struct Connection {
 
 // Reads one line of a connection list, token by token: "@n" makes node n current, "~n" sets
 // the file's time, anything else is a connection of the current node (or nothing without
-// one). A connection is read (readConnection), then either kept back to be stored once the
-// next token has been read (base mode) or checked against the table and stored at once
-// (update mode, applyUpdate).
+// one). A connection is read (readPlainConnection, or readConnection for the other forms),
+// then stored as it is (base mode) or checked against the table first (update mode,
+// applyUpdate).
 class ConnectionLineReader {
  public:
   ConnectionLineReader(EditorState& state, unsigned net, NodeRecord* current, ListFileId which,
@@ -60,14 +60,13 @@ class ConnectionLineReader {
     const char* p = line.data();
     const char* const e = p + line.size();
     while (true) {
-      while (p < e && isBreak(*p)) ++p;
+      p = skipBreaks(p, e);
       if (p >= e) break;
       Connection c;
       if (current_ != nullptr && readPlainConnection(p, e, c)) {
         take(c);
         continue;
       }
-      storePending();
       const char* end = p;
       while (end < e && !isBreak(*end)) ++end;
       std::string_view token(p, static_cast<size_t>(end - p));
@@ -80,7 +79,6 @@ class ConnectionLineReader {
         take(readConnection(token));
       }
     }
-    storePending();
     return current_;
   }
 
@@ -109,28 +107,39 @@ class ConnectionLineReader {
   }
 
   // The usual connection token in one pass: digits, then its end, or "=" and an amount of
-  // the plain form. False (p unmoved) for anything else, which is read the general way.
+  // the plain form (up to five whole digits and up to two decimals, at least one digit; what
+  // follows up to the token's end is ignored, as plainCents does). False (p unmoved) for
+  // anything else, which is read the general way.
   static bool readPlainConnection(const char*& p, const char* e, Connection& c) {
     if (!isDigit(*p)) return false;
-    const char* q = p;
-    uint32_t digits = 0;
-    while (q < e && isDigit(*q)) {
-      digits = digits * 10u + static_cast<uint32_t>(*q - '0');
-      ++q;
-    }
+    size_t n = digitRun(p, e);
+    uint32_t digits = digitsValue(p, n);
+    const char* q = p + n;
     if (static_cast<int32_t>(digits) < 0) return false;
-    int16_t stored = 0;
+    uint32_t cents = 0;
     if (q < e && !isBreak(*q)) {
       if (*q != '=') return false;
-      const char* end = q + 1;
-      while (end < e && !isBreak(*end)) ++end;
-      if (!plainCents(std::string_view(q + 1, static_cast<size_t>(end - q - 1)), stored)) {
-        return false;
+      const char* r = q + 1;
+      size_t whole = digitRun(r, e);
+      if (whole > 5) return false;
+      cents = digitsValue(r, whole);
+      r += whole;
+      size_t decimals = 0;
+      if (r < e && *r == '.') {
+        ++r;
+        decimals = digitRun(r, e);
+        if (decimals > 2) return false;
+        for (size_t k = 0; k < decimals; ++k) cents = cents * 10 + static_cast<uint32_t>(r[k] - '0');
+        r += decimals;
       }
-      q = end;
+      if (whole + decimals == 0) return false;
+      for (; decimals < 2; ++decimals) cents *= 10;
+      while (r < e && !isBreak(*r)) ++r;
+      q = r;
     }
     p = q;
-    c = Connection{static_cast<uint16_t>(digits), stored};
+    c = Connection{static_cast<uint16_t>(digits),
+                   static_cast<int16_t>(cents < 32767 ? cents : 32767)};
     return true;
   }
 
@@ -145,24 +154,14 @@ class ConnectionLineReader {
     return Connection{static_cast<uint16_t>(magnitude), stored};
   }
 
-  // A connection of the current node. In base mode it is stored once the next token has been
-  // read, so the look-up of its target in the node index is already under way; nothing reads
-  // the table in between (every other token stores it first).
+  // A connection of the current node: stored as it is in base mode, applied as a change in
+  // update mode.
   void take(Connection c) {
     if (update_) {
       applyUpdate(c);
-      return;
+    } else {
+      store(c, 0);
     }
-    ns_.nodes.index().prefetch(c.target);
-    storePending();
-    pending_ = true;
-    pendingConnection_ = c;
-  }
-
-  void storePending() {
-    if (!pending_) return;
-    pending_ = false;
-    store(pendingConnection_, 0);
   }
 
   // An update changes only what differs: a connection that names no node (0, or 0 modulo
@@ -195,7 +194,7 @@ class ConnectionLineReader {
         c.target == node->number || node->number == own_ || c.target == own_) {
       return false;
     }
-    if (ns_.nodes.find(c.target) == nullptr) return true;
+    if (!ns_.nodes.index().contains(c.target)) return true;
     if (cursor_.appended == node->slotCount && !growConnections(state_, net_, *node)) {
       countLost();
       return true;
@@ -228,8 +227,6 @@ class ConnectionLineReader {
   uint16_t own_;
   NodeRecord* current_;
   ConnectionCursor& cursor_;
-  bool pending_ = false;
-  Connection pendingConnection_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "editor/nodedb/list_files.h"
 #include "editor/nodedb/listfiles/listkind.h"
 #include "editor/nodedb/tables/records.h"
 #include "platform/file.h"
@@ -13,11 +14,6 @@
 namespace karv::editor {
 
 struct EditorState;
-
-// Selectors of writeConnectionList besides a region 1-255.
-inline constexpr unsigned kBetweenRegions = 0;   // CONNECT.0 beside region files
-inline constexpr unsigned kWholeNetwork = 256;   // CONNECT.NET: everything, every cost written
-inline constexpr unsigned kAllInConnect0 = 512;  // CONNECT.0 alone (single-blank control string)
 
 // Applies one line of a connection list and returns the current node afterwards. A node
 // token whose number reads as 0 leaves no current node.
@@ -39,12 +35,5 @@ struct ConnectionCursor {
 NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* current,
                                std::string_view line, ListFileId which, ListMode mode,
                                ConnectionCursor& cursor);
-
-// Writes the connections that selector c selects (region 1-255, kBetweenRegions,
-// kWholeNetwork or kAllInConnect0), in node order and slot order, and closes the stream.
-// Deleted nodes, free and withdrawn slots and connections to missing or deleted nodes are
-// left out. With kBetweenRegions a connection between two nodes of region 0 is written too,
-// since no region file holds it. Returns false when the stream was not open or a write failed.
-bool writeConnectionList(EditorState& state, unsigned net, platform::File& stream, unsigned c);
 
 }  // namespace karv::editor

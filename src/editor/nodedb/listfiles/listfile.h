@@ -1,6 +1,7 @@
 // The generic line-file reader shared by the node list, the connection list, the callout
-// file, the alias file and subscriber lists, and the stream helpers of the list writers. It
-// knows no kind of file: each kind's line reader is handed to it (listread.h).
+// file, the alias file and subscriber lists. It knows no kind of file: each kind's line reader
+// is handed to it (listread.h). The list writers' stream helpers (ListStream, writeListFile,
+// commitGroup) are in list_files.h, since the rest of the editor writes with them too.
 #pragma once
 
 #include <cstddef>
@@ -9,15 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "editor/nodedb/list_files.h"
 #include "platform/commitgroup.h"
 #include "platform/file.h"
 
 namespace karv::editor {
 
 struct EditorState;
-
-// The line buffer of list files: lines are at most 511 characters; longer ones are split.
-inline constexpr size_t kListLineBuffer = 512;
 
 // What the generic reader hands each line of a list file to: the line reader of one kind of
 // file, which keeps its current record from line to line (listread.h makes the one for each
@@ -69,54 +68,5 @@ class LineSource {
   bool pendingCr_ = false;  // a CR ended the last block: it pairs with an LF at the next
   bool hasNul_ = false;     // a NUL is somewhere in the buffer
 };
-
-// Collects a list file's text and writes it to the stream in large pieces. The writers take
-// an open stream and close it; writing into a stream that could not be opened does nothing.
-class ListStream {
- public:
-  explicit ListStream(platform::File& file) : file_(file) {}
-  ~ListStream() { flush(); }
-
-  void put(std::string_view text) {
-    text_.append(text);
-    if (text_.size() >= kFlushAt) flush();
-  }
-  void put(char c) {
-    text_.push_back(c);
-    if (text_.size() >= kFlushAt) flush();
-  }
-  // The text collected so far, for formatting into directly; call check() afterwards.
-  std::string& text() { return text_; }
-  void check() {
-    if (text_.size() >= kFlushAt) flush();
-  }
-  void flush();
-  // Flushes and closes; false when the stream was not open or anything failed.
-  bool close();
-
- private:
-  static constexpr size_t kFlushAt = 1 << 16;
-  platform::File& file_;
-  std::string text_;
-  bool ok_ = true;
-};
-
-// Creates path anew (whole-file replacement, DOS text mode) and hands the stream to write,
-// which must close it. A file that cannot be created or written is reported on one line
-// ("\aUnable to write file:  %s (%s)\n"); the old file then stays as it was. Returns whether
-// the file was written. With a group, the file becomes one of the group's and is replaced
-// only when the group commits; a failure marks the group failed.
-bool writeListFile(EditorState& state, const std::string& path,
-                   const std::function<bool(platform::File&)>& write,
-                   platform::CommitGroup* group = nullptr);
-
-// Commits a group and reports one that did not commit, naming the file that failed
-// ("\aUnable to write file:  %s (%s)\n", unless a writer already said so), then, for a group
-// that failed, `keptText` (the old files stay), and for one whose record is written but not
-// every rename, that the new files are put in place at the next start. True when committed.
-// A group the run was asked to write (asked: a save, the routing files) that is not committed
-// counts as a failed write of the run; the editor's own groups (spill files) do not.
-bool commitGroup(EditorState& state, platform::CommitGroup& group, const char* keptText,
-                 bool asked = true);
 
 }  // namespace karv::editor

@@ -43,10 +43,12 @@ class KindLines : public ListLineSink {
 
   void line(std::string_view text, unsigned number) override {
     switch (kind_) {
-      case ListKind::NodeList:
-        if (isDamagedNodeListLine(text) && damaged_++ == 0) firstDamaged_ = number;
-        node_ = readNodeListLine(state_, net_, node_, text, which_, mode_);
+      case ListKind::NodeList: {
+        bool damaged = false;
+        node_ = readNodeListLine(state_, net_, node_, text, which_, mode_, damaged);
+        if (damaged && damaged_++ == 0) firstDamaged_ = number;
         break;
+      }
       case ListKind::ConnectionList:
         node_ = readConnectionLine(state_, net_, node_, text, which_, mode_, cursor_);
         break;

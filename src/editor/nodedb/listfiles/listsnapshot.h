@@ -14,24 +14,13 @@
 #include <string>
 #include <string_view>
 
+#include "editor/nodedb/list_files.h"
 #include "editor/nodedb/tables/liststamps.h"
 
 namespace karv::editor {
 
-// True for the name of a list file (case does not matter).
-bool isListFileName(std::string_view name);
-
 // The list files of the DOS directory (ending in a backslash) as they are now.
 ListSnapshot takeListSnapshot(std::string_view dosDirectory);
 
-// True when both snapshots were taken and name the same files with the same stamps.
-bool sameListFiles(const ListSnapshot& a, const ListSnapshot& b);
-
-// A snapshot as text, to be kept in a file: "list files\n", then one line per file
-// ("%s %llu %llu %lld %lld %lld\n": name, device, inode, size, seconds, nanoseconds), then
-// "end\n".
-std::string listSnapshotText(const ListSnapshot& snapshot);
-// Reads such a text back; false (snapshot untouched) for anything that is not one whole.
-bool parseListSnapshot(std::string_view text, ListSnapshot& snapshot);
-
+// The snapshot's text, its comparison and isListFileName are in list_files.h.
 }  // namespace karv::editor

@@ -6,6 +6,7 @@
 
 #include "common/filenames.h"
 #include "common/records.h"
+#include "common/textout.h"
 #include "common/timeservice.h"
 #include "editor/core/console.h"
 #include "editor/core/console_ops.h"
@@ -18,7 +19,6 @@
 #include "editor/nodedb/listfiles/listtext.h"
 #include "editor/nodedb/listfiles/nodelist.h"
 #include "editor/nodedb/listfiles/spill.h"
-#include "editor/nodedb/listfiles/textout.h"
 #include "editor/nodedb/listfiles/tokens.h"
 #include "editor/nodedb/tables/memory.h"
 #include "editor/nodedb/tables/network.h"
@@ -112,12 +112,33 @@ void readNetworkFiles(EditorState& state, unsigned net, const std::string& dir, 
 // Coordinators and the change-request route, derived once per run on the first load.
 void deriveHierarchy(EditorState& state, unsigned net) {
   NetworkState& ns = state.states[net];
-  ns.networkCoordinator = findCoordinator(state, net, 0, NodeFlag::NetworkCoordinator, true);
   const NodeRecord* own = ns.nodes.find(state.networks[net].nodeNumber());
+  // One walk of the table finds what findCoordinator finds for each of the three roles: the
+  // first candidate with the role's flag, else the lowest candidate.
+  struct Role {
+    uint16_t flag;
+    uint16_t holder = 0;
+    uint16_t lowest = 0;
+    void see(const NodeRecord& node) {
+      if (holder == 0 && node.hasFlag(flag)) holder = node.number;
+      if (lowest == 0) lowest = node.number;
+    }
+    uint16_t found() const { return holder != 0 ? holder : lowest; }
+  };
+  Role nc{NodeFlag::NetworkCoordinator};
+  Role gc{NodeFlag::GroupCoordinator};
+  Role ac{NodeFlag::AreaCoordinator};
+  for (const NodeRecord& node : ns.nodes) {
+    nc.see(node);
+    if (own == nullptr) continue;
+    if (node.region == own->region) gc.see(node);
+    if (node.phone[0] == own->phone[0]) ac.see(node);
+  }
+  ns.networkCoordinator = nc.found();
   if (own == nullptr) return;
   ns.ownRegion = own->region;
-  ns.groupCoordinator = findCoordinator(state, net, own->region, NodeFlag::GroupCoordinator, true);
-  ns.areaCoordinator = findCoordinator(state, net, own->phone[0], NodeFlag::AreaCoordinator, true);
+  ns.groupCoordinator = gc.found();
+  ns.areaCoordinator = ac.found();
   if (own->number == ns.networkCoordinator) {
     ns.requestRoute = 0;
   } else if (own->number == ns.groupCoordinator) {
@@ -258,7 +279,7 @@ bool agreeToMerge(EditorState& state, unsigned net) {
     return true;
   }
   state.out().write(kMergePrompt);
-  bool merge = askYesNo(state, 0) == 0;
+  bool merge = askYesNo(state, 0) == YesNoAnswer::Yes;
   state.out().write("\n");
   if (!merge) state.out().print("%s\n", kSaveKept);
   return merge;
@@ -278,7 +299,7 @@ bool agreeToSaveOverDamage(EditorState& state, unsigned net) {
   }
   state.out().print("%s had node list lines that could not be read; save anyway (Y/N)? ",
                     shown.c_str());
-  bool save = askYesNo(state, 0) == 0;
+  bool save = askYesNo(state, 0) == YesNoAnswer::Yes;
   state.out().write("\n");
   if (!save) state.out().print("%s\n", kSaveKept);
   return save;

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/textout.h"
 #include "common/timeservice.h"
 #include "editor/core/state.h"
 #include "editor/nodedb/listfiles/listfile.h"
 #include "editor/nodedb/listfiles/listtext.h"
-#include "editor/nodedb/listfiles/textout.h"
 #include "editor/nodedb/listfiles/tokens.h"
 #include "editor/nodedb/tables/network.h"
 #include "editor/nodedb/tables/tableops.h"
@@ -106,18 +106,6 @@ void readPhone(std::string_view text, uint16_t phone[3]) {
   for (int k = 0; k < 3; ++k) phone[k] = static_cast<uint16_t>(parts[k]);
 }
 
-// The text of a quoted field starting after the opening quote at open; pos is set after the
-// closing quote (or to the end of the line).
-std::string_view quoted(std::string_view line, size_t open, char quote, size_t& pos) {
-  size_t close = line.find(quote, open + 1);
-  if (close == std::string_view::npos) {
-    pos = line.size();
-    return line.substr(open + 1);
-  }
-  pos = close + 1;
-  return line.substr(open + 1, close - open - 1);
-}
-
 // The field tokens of a whole entry (NodeEntryStage::seen_).
 enum SeenField : unsigned {
   SeenPhone = 1,
@@ -130,20 +118,74 @@ enum SeenField : unsigned {
   WholeEntry = SeenPhone | SeenRate | SeenRegistration | SeenRegion | SeenAlias | SeenName,
 };
 
+// Whether a line reads whole, found in the reader's own pass (isDamagedNodeListLine gives the
+// same answer from the text alone). The two scans step alike except at a '~' while a node
+// from an earlier line is current and none is on this line: the reader takes it as a flag,
+// the check as a time, so there the check is run on its own.
+struct LineCheck {
+  bool node = false;      // a node token on this line
+  bool named = false;     // ... and its name
+  bool damaged = false;
+  bool separate = false;  // the scans part: isDamagedNodeListLine decides
+};
+
+// The blanks and the other white space the reader skips after a character it does not
+// understand; the check takes blanks, tabs and carriage returns only.
+constexpr bool isCheckBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
+
+// Where the number after a token character at p ends (the next break or the end of the
+// line), and where the reader continues (after that break).
+inline const char* numberEnd(const char* p, const char* e) {
+  while (p < e && !isBreak(*p)) ++p;
+  return p;
+}
+
+// Skips a character the reader does not understand at p and the white space after it. The
+// check steps over the same characters one at a time and takes only blanks, tabs and
+// carriage returns.
+inline const char* skipOther(const char* p, const char* e, LineCheck* check) {
+  if (check != nullptr && !isCheckBlank(*p)) check->damaged = true;
+  ++p;
+  while (true) {
+    p = skipBlanks(p, e);
+    if (p == e || !isSpace(*p)) return p;
+    if (check != nullptr && !isCheckBlank(*p)) check->damaged = true;
+    ++p;
+  }
+}
+
 NodeRecord* readLine(EditorState& state, unsigned net, NodeRecord* current, std::string_view line,
-                     ListFileId which, ListMode mode, NodeEntryStage* stage) {
+                     ListFileId which, ListMode mode, NodeEntryStage* stage, LineCheck* check) {
   NetworkState& ns = state.states[net];
   const bool update = mode != BaseMode;
   const bool restore = mode == RestoreMode;
-  size_t i = 0;
-  while (i < line.size()) {
-    char c = line[i];
+  const char* const s = line.data();
+  const char* const e = s + line.size();
+  const char* p = s;
+  auto text = [](const char* from, const char* to) {
+    return std::string_view(from, static_cast<size_t>(to - from));
+  };
+  while (p < e) {
+    char c = *p;
+    if (c == ' ') {
+      // The padding between fields, taken before the dispatch: a blank and the white space
+      // after it are skipped, as any character the reader does not understand.
+      p = skipOther(p, e, check);
+      continue;
+    }
     auto u = static_cast<unsigned char>(c);
     switch (kChars.kind[u]) {
       case NodeToken: {
-        size_t end = breakAt(line, i + 1);
-        auto n = static_cast<uint16_t>(leadingNumber(line.substr(i + 1, end - i - 1)));
-        i = afterBreak(line, i + 1);
+        const char* end = numberEnd(p + 1, e);
+        auto n = static_cast<uint16_t>(leadingNumber(text(p + 1, end)));
+        p = end < e ? end + 1 : end;
+        if (check != nullptr) {
+          if ((check->node && !check->named) || n == 0) check->damaged = true;
+          check->node = true;
+          check->named = false;
+        }
         if (stage != nullptr) {
           // An entry for no node (node 0) still ends the one before.
           current = stage->begin(n, which);
@@ -173,9 +215,9 @@ NodeRecord* readLine(EditorState& state, unsigned net, NodeRecord* current, std:
         break;
       }
       case NumberToken: {
-        size_t end = breakAt(line, i + 1);
-        std::string_view number = line.substr(i + 1, end - i - 1);
-        i = afterBreak(line, i + 1);
+        const char* end = numberEnd(p + 1, e);
+        std::string_view number = text(p + 1, end);
+        p = end < e ? end + 1 : end;
         if (current == nullptr) break;
         if (c == '*') {
           readPhone(number, current->phone);
@@ -198,41 +240,51 @@ NodeRecord* readLine(EditorState& state, unsigned net, NodeRecord* current, std:
         break;
       }
       case QuoteToken: {
-        std::string_view text = quoted(line, i, c, i);
+        // The field runs to the closing quote, or to the end of the line without one.
+        const auto* close =
+            static_cast<const char*>(std::memchr(p + 1, c, static_cast<size_t>(e - p - 1)));
+        const char* end = close != nullptr ? close : e;
+        if (check != nullptr) {
+          if (close == nullptr) check->damaged = true;
+          if (c == '"') check->named = true;
+        }
+        std::string_view field = text(p + 1, end);
+        p = close != nullptr ? close + 1 : e;
         if (current == nullptr) break;
         if (stage != nullptr) stage->saw(c);
         if (c == '\'') {
-          copyField(current->alias, sizeof current->alias, text, 8);
+          copyField(current->alias, sizeof current->alias, field, 8);
         } else {
-          copyField(current->name, sizeof current->name, text, 39);
+          copyField(current->name, sizeof current->name, field, 39);
         }
         break;
       }
       case DeletedMark:
         if (current != nullptr) current->state |= NodeState::Deleted;
         if (current != nullptr && stage != nullptr) stage->saw(c);
-        ++i;
+        ++p;
         break;
       case IsdnMark:
         if (current != nullptr) current->flags2 |= NodeFlag2::ISDN;
-        ++i;
+        ++p;
         break;
       case TildeToken:
         if (current != nullptr) {
+          if (check != nullptr && !check->node) check->separate = true;
           current->flags |= NodeFlag::VFC;
-          ++i;
+          ++p;
         } else {
-          size_t end = breakAt(line, i + 1);
-          ns.nodeListTime[which.region()] = leadingNumber(line.substr(i + 1, end - i - 1));
-          i = afterBreak(line, i + 1);
+          const char* end = numberEnd(p + 1, e);
+          ns.nodeListTime[which.region()] = leadingNumber(text(p + 1, end));
+          p = end < e ? end + 1 : end;
         }
         break;
       case FlagChar:
         if (current != nullptr) current->flags |= kChars.flag[u];
-        ++i;
+        ++p;
         break;
       case Other:
-        i = skipSpace(line, i + 1);
+        p = skipOther(p, e, check);
         break;
     }
   }
@@ -289,12 +341,22 @@ bool isDamagedNodeListLine(std::string_view line) {
 
 NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* current,
                              std::string_view line, ListFileId which, ListMode mode) {
-  return readLine(state, net, current, line, which, mode, nullptr);
+  return readLine(state, net, current, line, which, mode, nullptr, nullptr);
+}
+
+NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* current,
+                             std::string_view line, ListFileId which, ListMode mode,
+                             bool& damaged) {
+  LineCheck check;
+  NodeRecord* after = readLine(state, net, current, line, which, mode, nullptr, &check);
+  damaged = check.separate ? isDamagedNodeListLine(line)
+                           : check.damaged || (check.node && !check.named);
+  return after;
 }
 
 NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* current,
                              std::string_view line, ListFileId which, NodeEntryStage& stage) {
-  return readLine(state, net, current, line, which, UpdateMode, &stage);
+  return readLine(state, net, current, line, which, UpdateMode, &stage, nullptr);
 }
 
 NodeRecord* NodeEntryStage::begin(uint16_t n, ListFileId which) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "editor/nodedb/list_files.h"
 #include "editor/nodedb/listfiles/listkind.h"
 #include "editor/nodedb/listfiles/updategate.h"
 #include "editor/nodedb/tables/records.h"
@@ -22,6 +23,12 @@ struct EditorState;
 // leaves no current node, so the tokens after it apply to nothing.
 NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* current,
                              std::string_view line, ListFileId which, ListMode mode);
+
+// readNodeListLine that also says, in the same pass, whether the line was damaged (what
+// isDamagedNodeListLine says of it).
+NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* current,
+                             std::string_view line, ListFileId which, ListMode mode,
+                             bool& damaged);
 
 // True when the line is one the reader cannot take whole: text that starts no token (other
 // than blanks), a node token whose number reads as 0, a quote that is never closed, or a node
@@ -63,16 +70,6 @@ class NodeEntryStage {
 // readNodeListLine applying an update's entries through a stage (see NodeEntryStage).
 NodeRecord* readNodeListLine(EditorState& state, unsigned net, NodeRecord* current,
                              std::string_view line, ListFileId which, NodeEntryStage& stage);
-
-// Writes the nodes of region c (1-255; deleted nodes left out, no region token) or, with
-// c = 0, of the whole network (deleted nodes with '.', the region token when not 0), then
-// closes the stream. A rate of 0 is written, and stored back, as 1. Returns false when the
-// stream was not open or a write failed.
-bool writeNodeList(EditorState& state, unsigned net, platform::File& stream, unsigned c);
-
-// The characters of a node's flags in the order the node list writes them after the alias,
-// registration and region: - < ! $ ; | > ~ / ? = \ _
-void appendFlagCharacters(const NodeRecord& node, std::string& out);
 
 // The line writeNodeList writes for a node (without the empty separator lines).
 void formatNodeLine(const NodeRecord& node, bool wholeNetwork, std::string& out);

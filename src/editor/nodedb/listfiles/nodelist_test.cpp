@@ -73,6 +73,40 @@ TEST(NodeListLine, NodeNumbersAndTheCurrentNode) {
   EXPECT_TRUE(n->hasFlag(NodeFlag::V32bis));
 }
 
+// The reader judges a line damaged in its own pass, as isDamagedNodeListLine judges the text,
+// also where the two step differently: a '~' while a node from an earlier line is current is
+// a flag to the reader and a time to the text check.
+TEST(NodeListLine, TheReadingPassJudgesDamageAsTheTextCheck) {
+  struct Case {
+    const char* line;
+    bool damaged;
+  } cases[] = {
+      {kExample, false},
+      {"@5 \"Five\" \t\r", false},
+      {"#9600 $ ~", false},               // fields of the node before, and a time
+      {"~1\"x", false},                    // the check reads 1"x as the time: no node, fine...
+      {"~ \"open", true},                  // ...but here it meets a quote never closed
+      {"@5 \"Five\" \v", true},           // white space the reader skips, the check does not
+      {"@5 \"Five\"  \f", true},
+      {"@0 \"Zero\"", true},
+      {"@5 *206-555-0123", true},          // no name
+      {"@5 \"Five\" @6", true},             // the second node has none
+      {"@5 'ALIAS \"Five\"", true},         // the alias runs to the end of the line
+      {"@5 \"Five\" {junk}", true},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isDamagedNodeListLine(c.line), c.damaged) << c.line;
+    for (bool carried : {false, true}) {
+      World w;
+      NodeRecord* before = carried ? read(w, "@9 \"Nine\"") : nullptr;
+      bool damaged = !c.damaged;
+      readNodeListLine(w.state, 0, before, c.line, ListFileId::whole(), BaseMode, damaged);
+      EXPECT_EQ(damaged, c.damaged) << c.line << (carried ? " (node 9 current)" : "");
+    }
+  }
+}
+
 TEST(NodeListLine, TildeIsTheFileTimeBeforeANodeAndVfcAfterIt) {
   World w;
   read(w, "~123456", ListFileId::regionFile(5));

@@ -8,6 +8,7 @@
 #include "common/filenames.h"
 #include "common/format.h"
 #include "common/records.h"
+#include "common/textout.h"
 #include "common/timeservice.h"
 #include "editor/core/console.h"
 #include "editor/core/console_ops.h"
@@ -20,7 +21,6 @@
 #include "editor/nodedb/listfiles/loadsave.h"
 #include "editor/nodedb/listfiles/nodelist.h"
 #include "editor/nodedb/listfiles/spill.h"
-#include "editor/nodedb/listfiles/textout.h"
 #include "editor/nodedb/tables/network.h"
 #include "platform/commitgroup.h"
 #include "platform/file.h"
@@ -281,7 +281,7 @@ void offerKeptChanges(EditorState& state, bool interactive) {
       state.out().print("N\nThey stay in %s for a start at a terminal.\n", dir.c_str());
       continue;
     }
-    bool restore = askYesNo(state, YesNo::Enter) == 0;
+    bool restore = askYesNo(state, YesNo::Enter) == YesNoAnswer::Yes;
     state.out().write(restore ? "Y\n" : "N\n");
     if (restore) restoreSet(state, net, dir);
     removeSet(dir);

@@ -18,27 +18,12 @@
 #include <string>
 #include <string_view>
 
+#include "editor/nodedb/list_files.h"
 #include "editor/nodedb/listfiles/listsnapshot.h"
 
 namespace karv::editor {
 
 struct EditorState;
-
-// What RECOVER.INF says of a set.
-struct RecoveryInfo {
-  unsigned net = 0;       // the network's index
-  std::string name;       // its name and directory, as NETWORKS.DAT gave them
-  std::string directory;
-  uint32_t time = 0;      // when the set was written
-  ListSnapshot snapshot;  // the network's list files then
-};
-
-// RECOVER.INF's text: "MERIDOX recovery set", "network %u", "name %s", "directory %s",
-// "time %u" on a line each, then the snapshot's text (listsnapshot.h).
-std::string recoveryInfoText(const RecoveryInfo& info);
-// Reads it back (a CR before each line end is ignored); false, info untouched, for anything
-// that is not one whole.
-bool parseRecoveryInfo(std::string_view text, RecoveryInfo& info);
 
 // The directory of network net's recovery set ("TEMP\RECOVER.0\").
 std::string recoverySetDirectory(const EditorState& state, unsigned net);
@@ -47,9 +32,5 @@ std::string recoverySetDirectory(const EditorState& state, unsigned net);
 // run) and says where each was kept.
 void keepUnsavedChanges(EditorState& state);
 
-// Offers every recovery set found for the networks of this tree. With interactive the
-// operator answers ("Y" restores, "N" or Enter removes the set); without, the answer is no and
-// the set stays.
-void offerKeptChanges(EditorState& state, bool interactive);
-
+// RecoveryInfo, its text and offerKeptChanges are in list_files.h.
 }  // namespace karv::editor

@@ -10,24 +10,20 @@
 
 #include <string>
 
+#include "editor/nodedb/list_files.h"
+
 namespace karv::editor {
 
 struct EditorState;
 
-// Paths of the spill files of network net.
-std::string spillNodeListPath(const EditorState& state, unsigned net);
+// The path of network net's spill file of connections (spillNodeListPath, of nodes, and
+// writeSpillFiles are in list_files.h).
 std::string spillConnectionsPath(const EditorState& state, unsigned net);
 
 // The text of the two spill files: this run's own changes of network net, in lines that the
 // node-list and connection-list readers re-apply in RestoreMode.
 std::string changedNodesText(const EditorState& state, unsigned net);
 std::string changedConnectionsText(const EditorState& state, unsigned net);
-
-// Writes both spill files of network net and remembers their stamps. Returns false (and
-// reports the file) when one could not be written, or when a spill file of another program
-// is already at one of the names ("\aUnable to write file:  %s (File exists)\n"); the network
-// must then keep its tables.
-bool writeSpillFiles(EditorState& state, unsigned net);
 
 // What is said when a network keeps its tables.
 inline constexpr char kSpillKept[] = "The network keeps its tables.";

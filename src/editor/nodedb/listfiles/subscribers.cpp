@@ -69,7 +69,8 @@ void addNumbers(EditorState& state, unsigned net, const std::vector<uint16_t>& n
     fresh.resize(room);
   }
   std::sort(fresh.begin(), fresh.end());
-  for (uint16_t n : fresh) selectionAdd(state, net, n);
+  // Distinct numbers, cut to the array's room above: each is inserted.
+  for (uint16_t n : fresh) (void)selectionAdd(state, net, n);
 }
 
 }  // namespace
@@ -79,7 +80,9 @@ uint16_t subscriberLineNumber(std::string_view line) {
 }
 
 void readSubscriberLine(EditorState& state, unsigned net, std::string_view line) {
-  selectionAdd(state, net, subscriberLineNumber(line));
+  // A line without a number (0), or one more than the list can hold, adds nothing: a list
+  // file's reader skips what it cannot take.
+  (void)selectionAdd(state, net, subscriberLineNumber(line));
 }
 
 bool loadSubscriberList(EditorState& state, unsigned net, std::string& text) {

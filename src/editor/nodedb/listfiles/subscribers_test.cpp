@@ -132,7 +132,7 @@ TEST(SubscriberList, AFullSelectionKeepsTheLiveNodesFirst) {
 
 TEST(SubscriberList, WritingKeepsOnlyNodesThatExist) {
   SubscriberWorld w;
-  for (uint16_t n : {30, 99, 7, 12}) selectionAdd(w.state, 0, n);
+  for (uint16_t n : {30, 99, 7, 12}) ASSERT_EQ(selectionAdd(w.state, 0, n), SelectionInserted);
   ASSERT_TRUE(writeSubscriberList(w.state, 0, "NET0\\N3.NET"));
   EXPECT_EQ(w.read("NET0/N3.NET"), "7\r\n12\r\n30\r\n");
   w.state.settings.options = SubscriberNames;
@@ -149,7 +149,7 @@ TEST(SubscriberList, WritingKeepsOnlyNodesThatExist) {
   EXPECT_FALSE(w.exists("NET0/N9.NET"));
   EXPECT_EQ(w.readText("NET0/N3.NET"), "7      Node 7\n12     Node 12\n30     Node 30\n");
   // A file that cannot be created: nothing, and no crash.
-  selectionAdd(w.state, 0, 7);
+  ASSERT_EQ(selectionAdd(w.state, 0, 7), SelectionInserted);
   EXPECT_FALSE(writeSubscriberList(w.state, 0, "NODIR\\N1.NET"));
 }
 

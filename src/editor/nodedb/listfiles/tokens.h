@@ -23,6 +23,56 @@ inline bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// Eight bytes of text from p on (p + 8 must not pass the end of the text).
+inline uint64_t eightBytes(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// The first position at or after p that is not a blank (or e), eight bytes at a time: runs
+// of blanks are the usual padding between tokens.
+inline const char* skipBlanks(const char* p, const char* e) {
+  while (e - p >= 8) {
+    uint64_t other = eightBytes(p) ^ 0x2020202020202020ull;  // 0 where a blank is
+    if (other != 0) return p + __builtin_ctzll(other) / 8;
+    p += 8;
+  }
+  while (p < e && *p == ' ') ++p;
+  return p;
+}
+
+// The first position at or after p that is not a blank, tab, carriage return or line feed
+// (or e).
+inline const char* skipBreaks(const char* p, const char* e) {
+  p = skipBlanks(p, e);
+  while (p < e && isBreak(*p)) ++p;
+  return p;
+}
+
+// How many decimal digits the text from p on begins with (up to e), eight bytes at a time.
+inline size_t digitRun(const char* p, const char* e) {
+  const char* q = p;
+  while (e - q >= 8) {
+    uint64_t word = eightBytes(q);
+    // The high bit of a byte is set where the byte is below '0', above '9' or not ASCII;
+    // carries and borrows reach only the bytes after the first such byte.
+    uint64_t outside = (word | (word + 0x4646464646464646ull) | (word - 0x3030303030303030ull)) &
+                       0x8080808080808080ull;
+    if (outside != 0) return static_cast<size_t>(q - p) + __builtin_ctzll(outside) / 8;
+    q += 8;
+  }
+  while (q < e && isDigit(*q)) ++q;
+  return static_cast<size_t>(q - p);
+}
+
+// The value of n decimal digits at p, modulo 2^32.
+inline uint32_t digitsValue(const char* p, size_t n) {
+  uint32_t value = 0;
+  for (size_t k = 0; k < n; ++k) value = value * 10u + static_cast<uint32_t>(p[k] - '0');
+  return value;
+}
+
 // Position of the first break at or after pos (or the end of the line).
 inline size_t breakAt(std::string_view line, size_t pos) {
   while (pos < line.size() && !isBreak(line[pos])) ++pos;

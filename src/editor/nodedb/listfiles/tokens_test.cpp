@@ -86,5 +86,39 @@ TEST(Tokens, NumbersWrapOrClampAndNeverReadPastTheText) {
   EXPECT_GT(tokens::leadingClamped("99999999999999999999999"), 255);
 }
 
+// The scanners that take eight bytes at a time stop exactly where a byte-by-byte loop stops,
+// whatever byte ends the run and wherever it falls in the word, and never look past the end.
+TEST(Tokens, WordScannersStopWhereAByteLoopStops) {
+  for (size_t length = 0; length <= 19; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string digits(length, '7');
+        std::string blanks(length, ' ');
+        if (at < length) {
+          digits[at] = static_cast<char>(byte);
+          blanks[at] = static_cast<char>(byte);
+        }
+        // The text ends at `length`; the byte after it is a digit and a blank, to be ignored.
+        std::string d = digits + "9";
+        std::string b = blanks + " ";
+        const char* de = d.data() + length;
+        const char* be = b.data() + length;
+        size_t run = 0;
+        while (run < length && tokens::isDigit(d[run])) ++run;
+        size_t spaces = 0;
+        while (spaces < length && b[spaces] == ' ') ++spaces;
+        size_t breaks = 0;
+        while (breaks < length && tokens::isBreak(b[breaks])) ++breaks;
+        ASSERT_EQ(tokens::digitRun(d.data(), de), run) << length << " " << at << " " << byte;
+        ASSERT_EQ(tokens::skipBlanks(b.data(), be) - b.data(), static_cast<ptrdiff_t>(spaces))
+            << length << " " << at << " " << byte;
+        ASSERT_EQ(tokens::skipBreaks(b.data(), be) - b.data(), static_cast<ptrdiff_t>(breaks))
+            << length << " " << at << " " << byte;
+      }
+    }
+  }
+  EXPECT_EQ(tokens::digitsValue("4294967296", 10), 0u);  // modulo 2^32, as leadingNumber
+}
+
 }  // namespace
 }  // namespace karv::editor

@@ -1,7 +1,7 @@
 // What a network's list files were when this run last read or wrote them: the stamp (device,
 // inode, size, time of last change in nanoseconds) of each list file in the network's
 // directory. The network state keeps one; the list files take, compare and keep them
-// (listfiles/listsnapshot.h).
+// (list_files.h, listfiles/listsnapshot.h).
 #pragma once
 
 #include <string>

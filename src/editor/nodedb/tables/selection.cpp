@@ -13,7 +13,7 @@ bool selectionExists(const EditorState& state, unsigned net) {
   return !state.states[net].selection.empty();
 }
 
-int selectionAdd(EditorState& state, unsigned net, uint16_t number) {
+SelectionResult selectionAdd(EditorState& state, unsigned net, uint16_t number) {
   if (number == 0) return SelectionZero;
   NetworkState& ns = state.network(net);
   if (ns.selection.empty()) {

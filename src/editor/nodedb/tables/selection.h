@@ -20,7 +20,7 @@ enum [[nodiscard]] SelectionResult : int {
 };
 
 // Inserts number in ascending place, creating the array (capacity = node count) first.
-int selectionAdd(EditorState& state, unsigned net, uint16_t number);
+SelectionResult selectionAdd(EditorState& state, unsigned net, uint16_t number);
 // Removes number when present, moving the walking cursor back with it; the array is freed
 // when its last number goes.
 void selectionRemove(EditorState& state, unsigned net, uint16_t number);

@@ -9,16 +9,16 @@
 namespace karv::editor {
 namespace {
 
-using netgen::World;
+using netgen::OneNetwork;
 
-std::vector<uint16_t> used(World& w) {
+std::vector<uint16_t> used(OneNetwork& w) {
   const NetworkState& ns = w.net();
   if (ns.selection.empty()) return {};
   return {ns.selection.begin(), ns.selection.begin() + ns.selectionCount};
 }
 
 TEST(Selection, AddKeepsAscendingOrderWithoutDuplicatesAndReportsEachCase) {
-  World w;
+  OneNetwork w;
   for (uint16_t n = 1; n <= 5; ++n) w.node(n);
   EXPECT_FALSE(selectionExists(w.state, 0));
   EXPECT_EQ(selectionAdd(w.state, 0, 0), SelectionZero);
@@ -38,15 +38,15 @@ TEST(Selection, AddKeepsAscendingOrderWithoutDuplicatesAndReportsEachCase) {
 }
 
 TEST(Selection, NoNodesMeansNoRoom) {
-  World w;
+  OneNetwork w;
   EXPECT_EQ(selectionAdd(w.state, 0, 3), SelectionFull);
   EXPECT_FALSE(selectionExists(w.state, 0));
 }
 
 TEST(Selection, RemoveMovesTheCursorBackAndFreesTheArrayWithTheLastNumber) {
-  World w;
+  OneNetwork w;
   for (uint16_t n = 1; n <= 6; ++n) w.node(n);
-  for (uint16_t n : {10, 20, 30, 40}) selectionAdd(w.state, 0, n);
+  for (uint16_t n : {10, 20, 30, 40}) ASSERT_EQ(selectionAdd(w.state, 0, n), SelectionInserted);
   NetworkState& ns = w.net();
   ns.selectionCursor = 2;
   selectionRemove(w.state, 0, 25);  // absent: nothing
@@ -68,16 +68,16 @@ TEST(Selection, RemoveMovesTheCursorBackAndFreesTheArrayWithTheLastNumber) {
 }
 
 TEST(Selection, ClearFreesTheArray) {
-  World w;
+  OneNetwork w;
   w.node(1);
-  selectionAdd(w.state, 0, 1);
+  ASSERT_EQ(selectionAdd(w.state, 0, 1), SelectionInserted);
   selectionClear(w.state, 0);
   EXPECT_FALSE(selectionExists(w.state, 0));
   EXPECT_EQ(w.net().selectionCount, 0);
   // A new array takes the node count of now.
   w.node(2);
   w.node(3);
-  selectionAdd(w.state, 0, 3);
+  ASSERT_EQ(selectionAdd(w.state, 0, 3), SelectionInserted);
   EXPECT_EQ(w.net().selection.size(), 3u);
 }
 

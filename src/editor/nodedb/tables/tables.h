@@ -26,11 +26,9 @@ class PagedIndex {
     T** page = pages_[key >> 8];
     return page != nullptr ? page[key & 255] : nullptr;
   }
-  // Starts loading the index entry of key into the cache, for a find() that follows soon.
-  void prefetch(uint16_t key) const {
-    T** page = pages_[key >> 8];
-    if (page != nullptr) __builtin_prefetch(&page[key & 255]);
-  }
+  // Whether key holds a record, from a bit map small enough to stay in the cache (the list
+  // readers ask this of every connection's target).
+  bool contains(uint16_t key) const { return (present_[key >> 6] >> (key & 63) & 1) != 0; }
   size_t size() const { return size_; }
   bool hasPage(uint16_t key) const { return pages_[key >> 8] != nullptr; }
   // Installs the page for key (a zeroed block of kPageBytes) when it has none.
@@ -38,49 +36,48 @@ class PagedIndex {
   // Stores value under key; the page must be installed and key must be free and not 0.
   void insert(uint16_t key, T* value) {
     pages_[key >> 8][key & 255] = value;
-    ++counts_[key >> 8];
+    present_[key >> 6] |= uint64_t{1} << (key & 63);
     ++size_;
   }
   void erase(uint16_t key) {
     T** page = pages_[key >> 8];
     if (page == nullptr || page[key & 255] == nullptr) return;
     page[key & 255] = nullptr;
-    --counts_[key >> 8];
+    present_[key >> 6] &= ~(uint64_t{1} << (key & 63));
     --size_;
   }
   void clear() {
     pages_.fill(nullptr);
-    counts_.fill(0);
+    present_.fill(0);
     size_ = 0;
   }
-  // The smallest key >= from that holds a record, or kEnd.
+  // The smallest key >= from that holds a record, or kEnd (a walk of the bit map).
   uint32_t nextKey(uint32_t from) const {
-    for (uint32_t p = from >> 8; p < 256; ++p) {
-      if (counts_[p] == 0) continue;
-      T** page = pages_[p];
-      for (uint32_t i = (p == (from >> 8)) ? (from & 255) : 0; i < 256; ++i) {
-        if (page[i] != nullptr) return p << 8 | i;
-      }
+    if (from >= kEnd) return kEnd;
+    uint32_t w = from >> 6;
+    uint64_t bits = present_[w] & (~uint64_t{0} << (from & 63));
+    while (bits == 0) {
+      if (++w == present_.size()) return kEnd;
+      bits = present_[w];
     }
-    return kEnd;
+    return w << 6 | static_cast<uint32_t>(__builtin_ctzll(bits));
   }
   // The largest key <= from that holds a record, or kEnd.
   uint32_t previousKey(uint32_t from) const {
     if (from >= kEnd) from = kEnd - 1;
-    for (int p = static_cast<int>(from >> 8); p >= 0; --p) {
-      if (counts_[p] == 0) continue;
-      T** page = pages_[p];
-      int i = (p == static_cast<int>(from >> 8)) ? static_cast<int>(from & 255) : 255;
-      for (; i >= 0; --i) {
-        if (page[i] != nullptr) return static_cast<uint32_t>(p) << 8 | static_cast<uint32_t>(i);
-      }
+    uint32_t w = from >> 6;
+    unsigned top = from & 63;
+    uint64_t bits = present_[w] & (top == 63 ? ~uint64_t{0} : (uint64_t{1} << (top + 1)) - 1);
+    while (bits == 0) {
+      if (w == 0) return kEnd;
+      bits = present_[--w];
     }
-    return kEnd;
+    return w << 6 | static_cast<uint32_t>(63 - __builtin_clzll(bits));
   }
 
  private:
   std::array<T**, 256> pages_{};
-  std::array<uint16_t, 256> counts_{};
+  std::array<uint64_t, 1024> present_{};  // bit key: key holds a record
   size_t size_ = 0;
 };
 

@@ -1,13 +1,14 @@
-// Number formatting for the list writers, equal to the printf conversions named beside each
-// function but without the format-string interpretation, since a saved list has a line per
-// node and several numbers per line.
+// Number formatting for the writers of the node database's list files and the exchange's
+// change files, equal to the printf conversions named beside each function but without the
+// format-string interpretation, since such a file has a line per node and several numbers per
+// line.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace karv::editor::textout {
+namespace karv::textout {
 
 // Decimal digits of v into buf (right-aligned at buf + 10); returns the first digit.
 inline char* digits(uint32_t v, char (&buf)[10]) {
@@ -60,4 +61,4 @@ inline void dollars(std::string& out, int cents) {
   zeros(out, static_cast<uint32_t>(cents % 100), 2);
 }
 
-}  // namespace karv::editor::textout
+}  // namespace karv::textout
