@@ -149,8 +149,8 @@ StoreJournal::~StoreJournal() {
   (void)platform::removeFile(path_);  // an empty journal left behind is removed at the next start
 }
 
-// A record that cannot be emptied names an append that is whole: the next start finds
-// nothing to cut.
+// A record that cannot be emptied names an append that is whole or already cut back, so the
+// next start finds nothing of ours to cut (or cuts a torn end that a failed cut left).
 void StoreJournal::end() {
   if (journal_.isOpen()) (void)journal_.truncate(0);
 }
