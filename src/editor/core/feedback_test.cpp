@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cctype>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "common/timeservice.h"
@@ -69,6 +71,51 @@ TEST(WriteFeedback, AFullDiskTakesTheWholeLineBack) {
   EXPECT_FALSE(world.exists("TEMP/MXQ6.0"));
   writeFeedback(world.state, 0, 5, "third");
   EXPECT_EQ(world.dir.read("TEMP/MXQ5.0"), before + "third\r\n");
+}
+
+// The feedback files of one command are found from what the temporary directory was seen to
+// hold; another program changing it between two lines must not make a line go to a second
+// file, nor the message differ from the file.
+TEST(FeedbackFiles, ChangesFromOutsideBetweenTwoLinesAreSeen) {
+  struct Case {
+    const char* what;
+    std::function<void(World&)> change;  // after the first line for node 20
+    uint16_t node;                       // whose second line is written
+    const char* file;                    // the file that line must go to
+  } cases[] = {
+      {"a file made in another case", [](World& w) { w.dir.write("TEMP/mxq30.0", "old\r\n"); },
+       30, "TEMP/mxq30.0"},
+      {"the file removed", [](World& w) { std::filesystem::remove(w.dir / "TEMP/MXQ20.0"); }, 20,
+       "TEMP/MXQ20.0"},
+      {"the file appended to",
+       [](World& w) { w.dir.write("TEMP/MXQ20.0", w.dir.read("TEMP/MXQ20.0") + "x\r\n"); }, 20,
+       "TEMP/MXQ20.0"},
+      {"the file renamed to another case",
+       [](World& w) {
+         std::filesystem::rename(w.dir / "TEMP/MXQ20.0", w.dir / "TEMP/Mxq20.0");
+       },
+       20, "TEMP/Mxq20.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World world(1, 77);
+    FeedbackFiles files(world.state, 0);
+    FeedbackFailures failures;
+    ASSERT_NE(files.write(20, "first", failures), nullptr);
+    c.change(world);
+    const std::string* body = files.write(c.node, "second", failures);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(*body, world.dir.read(c.file));
+    EXPECT_TRUE(body->ends_with("second\r\n"));
+    unsigned named = 0;
+    for (const auto& e : std::filesystem::directory_iterator(world.dir / "TEMP")) {
+      std::string name = e.path().filename().string();
+      for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      named += name == "MXQ" + std::to_string(c.node) + ".0";
+    }
+    EXPECT_EQ(named, 1u);
+    EXPECT_EQ(failures.count, 0u);
+  }
 }
 
 TEST(AbortEditor, RemovesFeedbackAndSpillFilesAndPrintsOnlyForNonzeroCodes) {
