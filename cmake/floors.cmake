@@ -53,13 +53,14 @@ endforeach()
 # The node database has a face: code outside src/editor/nodedb/ (tests, fuzz harnesses and
 # benchmarks too) includes only the headers directly in that folder, never one in tables/ or
 # listfiles/; and the tables (tables/, tests beside them aside) include nothing of the node
-# database but the tables.
+# database but the tables and their own face, network_tables.h (which includes only tables/).
 file(GLOB_RECURSE clients RELATIVE ${ROOT}
      ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/tests/*.h ${ROOT}/tests/*.cpp
      ${ROOT}/fuzz/*.h ${ROOT}/fuzz/*.cpp ${ROOT}/bench/*.h ${ROOT}/bench/*.cpp
      ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp)
 foreach(file ${clients})
-  if(file MATCHES "^src/editor/nodedb/tables/" AND NOT file MATCHES "_test\\.cpp$")
+  if((file MATCHES "^src/editor/nodedb/tables/" AND NOT file MATCHES "_test\\.cpp$")
+     OR file STREQUAL "src/editor/nodedb/network_tables.h")
     set(rule tables)
   elseif(file MATCHES "^src/editor/nodedb/")
     continue()
@@ -71,9 +72,10 @@ foreach(file ${clients})
     if(rule STREQUAL "outside" AND line MATCHES "\"editor/nodedb/[^\"]*/")
       string(STRIP "${line}" line)
       string(APPEND failures "  ${file}: ${line} (inside the node database)\n")
-    elseif(rule STREQUAL "tables" AND NOT line MATCHES "\"editor/nodedb/tables/")
+    elseif(rule STREQUAL "tables" AND NOT line MATCHES "\"editor/nodedb/tables/"
+           AND NOT line MATCHES "\"editor/nodedb/network_tables\\.h\"")
       string(STRIP "${line}" line)
-      string(APPEND failures "  ${file}: ${line} (the tables include only the tables)\n")
+      string(APPEND failures "  ${file}: ${line} (the tables include only the tables and their face)\n")
     endif()
   endforeach()
 endforeach()
