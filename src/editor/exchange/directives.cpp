@@ -405,12 +405,33 @@ Outcome sendReport(Pass& pass, uint16_t to) {
   return replied(sendFile(state, pass.net, to, path, MainType::Directive, Directive::ReplyText));
 }
 
+// True for the directives that are answered with a packet to their sender.
+bool asksForAnswer(uint16_t minor) {
+  switch (minor) {
+    case Directive::NodeListUpdate:
+    case Directive::ConnectionUpdate:
+    case Directive::NodeListRequest:
+    case Directive::ConnectionRequest:
+    case Directive::ReplyText:
+    case Directive::SysopMessage:
+    case Directive::Ignored:
+    case Directive::AliasData:
+      return false;
+    default:
+      return true;
+  }
+}
+
 Outcome act(Pass& pass, PacketHeader& header, std::string_view data) {
   EditorState& state = pass.state;
   const unsigned net = pass.net;
   const std::string& dir = pass.directory;
   const std::string name = state.record(net).name();
   const uint16_t from = header.from_node;
+  // Node 0 is no node: a packet sent to it goes to the selection or to every other node. A
+  // request naming node 0 as its sender cannot be answered, and one packet must not make a
+  // reply to the whole network, so it is done with unanswered.
+  if (from == 0 && asksForAnswer(header.minor_type)) return Outcome::Done;
   switch (header.minor_type) {
     case Directive::NodeListUpdate:
     case Directive::ConnectionUpdate: {

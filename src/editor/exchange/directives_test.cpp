@@ -349,6 +349,32 @@ TEST(ProcessDirectives, ARequestWhoseReplyCannotBeQueuedStaysForTheNextStart) {
   }
 }
 
+// Node 0 is no node: a packet sent to it goes to every node of the network. A request that
+// names node 0 as its sender is therefore not answered (one packet must not make a reply to
+// every node), while the same request from a node is.
+TEST(ProcessDirectives, ARequestFromNodeZeroIsNotAnsweredToEveryNode) {
+  const uint16_t requests[] = {14, 12, 5, 13, 8};  // alias list, version, unknown, alias file,
+                                                   // routing report
+  for (uint16_t minor : requests) {
+    SCOPED_TRACE(minor);
+    DirectiveWorld w;
+    std::filesystem::create_directories(w.dir / "DATA");
+    std::filesystem::create_directories(w.dir / "TEMP");
+    w.state.configuration.setDataDirectory("DATA\\");
+    w.state.configuration.setTempDirectory("TEMP\\");
+    w.writeText("DATA/ALIASES.NET", "@200.NET0 @5.OTHER\n");
+    Packet fromNobody = DirectiveWorld::directive(minor, "");
+    fromNobody.header.from_node = 0;
+    testing::writePackets(w.dir, "NET0/MERIDOX.DAT",
+                          {fromNobody, DirectiveWorld::directive(minor, "")});
+    processDirectives(w.state);
+    std::vector<Packet> sent = testing::parsePackets(w.read("NET0/P1.NET"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].header.to_node, 300);
+    EXPECT_FALSE(w.exists("NET0/MERIDOX.WRK"));
+  }
+}
+
 // With RaiseStatusDates the update pass raises the two update times and writes STATUS.DAT
 // through the one writer of the status screen: a file longer than the record keeps its tail.
 TEST(ApplyUpdates, RaisedStatusDatesKeepTheTailOfALongerStatusFile) {
