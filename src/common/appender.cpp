@@ -62,26 +62,6 @@ int64_t pieceEnd(int64_t start, int64_t length, int64_t pieceStart) {
 
 }  // namespace
 
-JournaledBatch lastJournaledBatch(std::string_view queueDosPath) {
-  JournaledBatch batch;
-  platform::Descriptor journal;
-  if (!journal.open(queueJournalPath(queueDosPath), platform::Descriptor::How::Read)) return batch;
-  uint8_t record[kRecordSize];
-  if (journal.readAt(record, sizeof record, 0) != static_cast<int64_t>(sizeof record) ||
-      std::memcmp(record, kMagic, sizeof kMagic) != 0) {
-    return batch;
-  }
-  const int64_t at = static_cast<int64_t>(getU64(record + 24));
-  const int64_t length = static_cast<int64_t>(getU64(record + 32));
-  if (at < 0 || length <= 0 || length > (int64_t{1} << 40)) return batch;
-  batch.id.exists = true;
-  batch.id.device = getU64(record + 8);
-  batch.id.inode = getU64(record + 16);
-  batch.start = at;
-  batch.end = at + length;
-  return batch;
-}
-
 // A caller that must know whether the batch went out calls close(); a failed write here
 // leaves nothing of the batch in the file.
 PacketAppender::~PacketAppender() {

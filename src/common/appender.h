@@ -63,15 +63,6 @@
 
 namespace karv {
 
-// The last batch the journal of the queue file at dosPath names (written whole or not): the
-// queue file's identity and [start, end). exists is false in id when the journal names none.
-struct JournaledBatch {
-  platform::FileIdentity id;
-  int64_t start = 0;
-  int64_t end = 0;
-};
-JournaledBatch lastJournaledBatch(std::string_view queueDosPath);
-
 class PacketAppender {
  public:
   PacketAppender() = default;

@@ -132,10 +132,6 @@ void appendChangeEntry(const NodeRecord& node, int kind, std::string& out) {
   }
 }
 
-bool inJurisdiction(const EditorState& state, unsigned net, const NodeRecord& node) {
-  return jurisdictionOf(state, net).holds(node);
-}
-
 namespace {
 
 // Writes the change file of one kind at path; the nodes it holds go into nodes. False, shown

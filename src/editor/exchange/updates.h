@@ -35,9 +35,6 @@ void writeChanges(EditorState& state, unsigned net, int kind, const std::string&
 // The change-file line of a node (with its line end).
 void appendChangeEntry(const NodeRecord& node, int kind, std::string& out);
 
-// True when node lies in this system's jurisdiction on network net.
-bool inJurisdiction(const EditorState& state, unsigned net, const NodeRecord& node);
-
 // "U": issues a network update of the current network.
 void issueUpdate(EditorState& state);
 
