@@ -13,7 +13,15 @@
 
 namespace karv::platform {
 
-std::vector<std::string> findFiles(std::string_view dosPattern) {
+namespace {
+
+// A DOS wildcard path split into the host directory it names ("." for none) and the pattern
+// of names in it.
+struct WildcardPath {
+  std::string dir;
+  std::string_view pattern;
+};
+WildcardPath splitWildcardPath(std::string_view dosPattern) {
   size_t cut = dosPattern.find_last_of("\\/");
   std::string_view dirPart;
   std::string_view pattern = dosPattern;
@@ -24,7 +32,13 @@ std::vector<std::string> findFiles(std::string_view dosPattern) {
     dirPart = dosPattern.substr(0, 2);
     pattern = dosPattern.substr(2);
   }
-  std::string dir = dirPart.empty() ? std::string(".") : hostPath(dirPart);
+  return {dirPart.empty() ? std::string(".") : hostPath(dirPart), pattern};
+}
+
+}  // namespace
+
+std::vector<std::string> findFiles(std::string_view dosPattern) {
+  auto [dir, pattern] = splitWildcardPath(dosPattern);
   std::vector<std::string> names;
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return names;
@@ -44,17 +58,7 @@ std::vector<std::string> findFiles(std::string_view dosPattern) {
 }
 
 unsigned removeFiles(std::string_view dosPattern) {
-  size_t cut = dosPattern.find_last_of("\\/");
-  std::string_view dirPart;
-  std::string_view pattern = dosPattern;
-  if (cut != std::string_view::npos) {
-    dirPart = dosPattern.substr(0, cut + 1);
-    pattern = dosPattern.substr(cut + 1);
-  } else if (dosPattern.size() >= 2 && dosPattern[1] == ':') {
-    dirPart = dosPattern.substr(0, 2);
-    pattern = dosPattern.substr(2);
-  }
-  std::string dir = dirPart.empty() ? std::string(".") : hostPath(dirPart);
+  auto [dir, pattern] = splitWildcardPath(dosPattern);
   if (dir.back() != '/') dir += '/';
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return 0;
