@@ -121,6 +121,20 @@ Purger::Walk Purger::walkHeaders(int64_t from, int64_t boundary) {
   return window_.failed() ? Walk::ReadFailed : Walk::Clean;
 }
 
+std::optional<FileResult> Purger::refuseUnclean(int64_t from, int64_t boundary,
+                                                const std::string& name) {
+  switch (walkHeaders(from, boundary)) {
+    case Walk::Compressed:
+      console_.print("Cannot process compressed data file %s\n.", name.c_str());
+      return FileResult::Compressed;
+    case Walk::ReadFailed:
+      return FileResult::ReadFailed;
+    case Walk::Clean:
+      break;
+  }
+  return std::nullopt;
+}
+
 FileResult Purger::purgeFile(const std::string& dosPath) {
   // The outbound pending file is never purged into itself: it would grow while it is read
   // and then be deleted with everything in it. The same file is found by its identity,
@@ -147,16 +161,9 @@ FileResult Purger::purgeFile(const std::string& dosPath) {
     return FileResult::NotTaken;
   }
   window_.attach(in_);
-  switch (walkHeaders(0)) {
-    case Walk::Compressed:
-      in_.close();
-      console_.print("Cannot process compressed data file %s\n.", dosPath.c_str());
-      return FileResult::Compressed;
-    case Walk::ReadFailed:
-      in_.close();
-      return FileResult::ReadFailed;
-    case Walk::Clean:
-      break;
+  if (std::optional<FileResult> refused = refuseUnclean(0, -1, dosPath)) {
+    in_.close();
+    return *refused;
   }
   // The queue is taken by a rename: what the network software appends from now on goes to a
   // new file of the old name, which this run leaves alone.
@@ -191,15 +198,7 @@ FileResult Purger::readWork(const std::string& work, const std::string& pending,
     // only so that the marks written now count on from it.
     workIdentity_ = in_.identity();
     (void)mark_->read(workIdentity_);
-    switch (walkHeaders(walked_)) {
-      case Walk::Compressed:
-        console_.print("Cannot process compressed data file %s\n.", work.c_str());
-        return FileResult::Compressed;
-      case Walk::ReadFailed:
-        return FileResult::ReadFailed;
-      case Walk::Clean:
-        break;
-    }
+    if (std::optional<FileResult> refused = refuseUnclean(walked_, -1, work)) return *refused;
   } else {
     if (platform::Result opened = in_.open(work, platform::Descriptor::How::ReadWrite); !opened) {
       if (opened.error == ENOENT) return FileResult::NotOpened;
@@ -210,14 +209,8 @@ FileResult Purger::readWork(const std::string& work, const std::string& pending,
     window_.attach(in_);
     workIdentity_ = in_.identity();
     std::optional<WorkMark> left = mark_->read(workIdentity_);
-    switch (walkHeaders(0, left ? left->offset : -1)) {
-      case Walk::Compressed:
-        console_.print("Cannot process compressed data file %s\n.", work.c_str());
-        return FileResult::Compressed;
-      case Walk::ReadFailed:
-        return FileResult::ReadFailed;
-      case Walk::Clean:
-        break;
+    if (std::optional<FileResult> refused = refuseUnclean(0, left ? left->offset : -1, work)) {
+      return *refused;
     }
     // A mark is taken only where a packet of this file starts; any other is not this file's.
     if (left && onBoundary_ && left->offset > 0) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,9 @@ class Purger {
   // marker; notes in walked_ where the walk stopped and in onBoundary_ whether boundary (when
   // not negative) is where a packet starts or the file ends.
   Walk walkHeaders(int64_t from, int64_t boundary = -1);
+  // The walk, turned into the result of a file that must not be purged (compressed data,
+  // said so naming the file, or a failed read); empty when the file is clean.
+  std::optional<FileResult> refuseUnclean(int64_t from, int64_t boundary, const std::string& name);
   void markProgress();
   bool commitIfDue();
   FileResult purgeWork(const std::string& work, const std::string& pending, bool taken);
