@@ -85,11 +85,8 @@ TEST(CuldraveProgress, OnATerminalEveryLineFitsItsWidthAlsoAfterAResize) {
   writeLongRun(tree, 40000);
   LiveProgram purge(tree.program(), {}, options);
   ASSERT_TRUE(purge.started());
-  size_t from = 0;
   const std::string shown = "\r\x1b[K1000 ";
-  for (int waited = 0; waited < 600 && !purge.waitFor(shown, from, 50); ++waited) {
-    from = std::max(from, purge.output().size()) - std::min(from, shown.size());
-  }
+  (void)purge.waitFor(shown, 0, 30000);
   purge.resize(40);
   ASSERT_EQ(purge.wait(120000), 0);
   const std::string out = purge.output();

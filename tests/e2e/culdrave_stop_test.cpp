@@ -62,10 +62,8 @@ class CuldraveStop : public ::testing::Test {
     LiveProgram purge(tree.program(), {"-7D"}, options);
     EXPECT_TRUE(purge.started());
     const std::string shown = "\r" + std::to_string(at) + " ";
-    size_t from = 0;
-    for (int waited = 0; waited < 600 && !purge.waitFor(shown, from, 50); ++waited) {
-      from = std::max(from, purge.output().size()) - std::min(from, shown.size());
-    }
+    // The whole output is searched each time: what output() drains is not yet searched.
+    (void)purge.waitFor(shown, 0, 30000);
     purge.signal(sig);
     int status = purge.wait(60000);
     output = purge.output();
