@@ -112,6 +112,11 @@ bool writeCallouts(EditorState& state, unsigned net, platform::File& stream);
 // The characters of a node's flags in the order the node list writes them after the alias,
 // registration and region: - < ! $ ; | > ~ / ? = \ _
 void appendFlagCharacters(const NodeRecord& node, std::string& out);
+// The role marks of a node as the node list writes them before its phone: . (deleted), then
+// & % ^ + for the coordinator and server roles; nothing for a plain node.
+void appendRoleMarks(const NodeRecord& node, std::string& out);
+// A node's phone as the node list writes it: *aaa-eee-llll.
+void appendPhone(const NodeRecord& node, std::string& out);
 
 // Collects a list file's text and writes it to the stream in large pieces. The writers take
 // an open stream and close it; writing into a stream that could not be opened does nothing.

@@ -471,22 +471,30 @@ void appendFlagCharacters(const NodeRecord& node, std::string& out) {
   }
 }
 
-void formatNodeLine(const NodeRecord& node, bool wholeNetwork, std::string& out) {
-  out.push_back('@');
-  textout::left(out, node.number, 6);
-  size_t roles = out.size();
+void appendRoleMarks(const NodeRecord& node, std::string& out) {
   if (node.isDeleted()) out.push_back('.');
   if (node.hasFlag(NodeFlag::NetworkCoordinator)) out.push_back('&');
   if (node.hasFlag(NodeFlag::GroupCoordinator)) out.push_back('%');
   if (node.hasFlag(NodeFlag::AreaCoordinator)) out.push_back('^');
   if (node.hasFlag(NodeFlag::Network_Server)) out.push_back('+');
-  if (out.size() - roles < 2) out.append(2 - (out.size() - roles), ' ');
+}
+
+void appendPhone(const NodeRecord& node, std::string& out) {
   out.push_back('*');
   textout::zeros(out, node.phone[0], 3);
   out.push_back('-');
   textout::zeros(out, node.phone[1], 3);
   out.push_back('-');
   textout::zeros(out, node.phone[2], 4);
+}
+
+void formatNodeLine(const NodeRecord& node, bool wholeNetwork, std::string& out) {
+  out.push_back('@');
+  textout::left(out, node.number, 6);
+  size_t roles = out.size();
+  appendRoleMarks(node, out);
+  if (out.size() - roles < 2) out.append(2 - (out.size() - roles), ' ');
+  appendPhone(node, out);
   out.append(" #");
   textout::left(out, node.rate, 7);
   size_t field = out.size();
