@@ -26,14 +26,6 @@ constexpr size_t kWalkWindow = 64 * 1024;
 constexpr int64_t kPage = 4096;
 constexpr size_t kBatchLimit = 256 * 1024;
 
-void putU64(uint8_t* at, uint64_t v) {
-  putU32(at, static_cast<uint32_t>(v));
-  putU32(at + 4, static_cast<uint32_t>(v >> 32));
-}
-uint64_t getU64(const uint8_t* at) {
-  return uint64_t{getU32(at)} | (uint64_t{getU32(at + 4)} << 32);
-}
-
 // A 64-bit digest of a piece of at most a page, eight bytes at a time.
 uint64_t digest(const uint8_t* bytes, size_t size) {
   uint64_t h = 0x6a09e667f3bcc909ULL ^ size;

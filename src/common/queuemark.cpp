@@ -16,14 +16,6 @@ constexpr uint8_t kMagic[4] = {'K', 'Q', 'M', '1'};
 constexpr size_t kSlotSize = 48;
 constexpr size_t kChecksumAt = 44;
 
-void putU64(uint8_t* at, uint64_t v) {
-  putU32(at, static_cast<uint32_t>(v));
-  putU32(at + 4, static_cast<uint32_t>(v >> 32));
-}
-uint64_t getU64(const uint8_t* at) {
-  return uint64_t{getU32(at)} | (uint64_t{getU32(at + 4)} << 32);
-}
-
 uint32_t checksum(const uint8_t* bytes, size_t size) {
   uint32_t h = 2166136261u;
   for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 16777619u;

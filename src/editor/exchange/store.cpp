@@ -30,14 +30,6 @@ constexpr char kJournalMagic[4] = {'K', 'S', 'J', '1'};
 constexpr size_t kNameSize = 12;
 constexpr size_t kRecordHead = kNameSize + 4 * 8;
 
-void putU64(uint8_t* at, uint64_t v) {
-  putU32(at, static_cast<uint32_t>(v));
-  putU32(at + 4, static_cast<uint32_t>(v >> 32));
-}
-uint64_t getU64(const uint8_t* at) {
-  return uint64_t{getU32(at)} | (uint64_t{getU32(at + 4)} << 32);
-}
-
 const StorePlace* findPlaceByPath(const std::vector<StorePlace>& stores, std::string_view path) {
   for (const StorePlace& place : stores) {
     if (place.path == path) return &place;
