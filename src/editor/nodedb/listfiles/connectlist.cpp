@@ -145,13 +145,8 @@ class ConnectionLineReader {
 
   // Any other connection token: "t" or "t=dollars", t a signed number.
   static Connection readConnection(std::string_view token) {
-    auto v = static_cast<int32_t>(leadingNumber(token));
-    float dollars = 0.0f;
-    size_t eq = token.find('=');
-    if (eq != std::string_view::npos) dollars = leadingDollars(token.substr(eq + 1));
-    int16_t stored = v < 0 ? centsFromDollars(-1.0f) : centsFromDollars(dollars);
-    int64_t magnitude = v < 0 ? -int64_t{v} : int64_t{v};
-    return Connection{static_cast<uint16_t>(magnitude), stored};
+    ConnectionChange c = readConnectionToken(token);
+    return Connection{c.target, c.cents};
   }
 
   // A connection of the current node: stored as it is in base mode, applied as a change in
@@ -294,6 +289,16 @@ bool writeConnectionList(EditorState& state, unsigned net, platform::File& strea
     out.check();
   }
   return out.close();
+}
+
+ConnectionChange readConnectionToken(std::string_view token) {
+  auto v = static_cast<int32_t>(leadingNumber(token));
+  float dollars = 0.0f;
+  size_t eq = token.find('=');
+  if (eq != std::string_view::npos) dollars = leadingDollars(token.substr(eq + 1));
+  int16_t cents = v < 0 ? centsFromDollars(-1.0f) : centsFromDollars(dollars);
+  int64_t magnitude = v < 0 ? -int64_t{v} : int64_t{v};
+  return ConnectionChange{static_cast<uint16_t>(magnitude), cents};
 }
 
 }  // namespace karv::editor

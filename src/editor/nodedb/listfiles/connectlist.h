@@ -31,6 +31,10 @@ struct ConnectionCursor {
   uint16_t lastTarget = 0;
 };
 
+// A connection token other than "@n" or "~n": "t" or "t=dollars", t a signed number (a
+// negative t withdraws the connection to |t|, stored as the cost of -1 dollar).
+ConnectionChange readConnectionToken(std::string_view token);
+
 // readConnectionLine with a cursor that lives as long as the file is read.
 NodeRecord* readConnectionLine(EditorState& state, unsigned net, NodeRecord* current,
                                std::string_view line, ListFileId which, ListMode mode,

@@ -120,13 +120,7 @@ class ConnectionEntry {
     text_.push_back(' ');
     text_.append(token);
     if (token[0] == '~') return;
-    auto v = static_cast<int32_t>(leadingNumber(token));
-    float dollars = 0.0f;
-    size_t eq = token.find('=');
-    if (eq != std::string_view::npos) dollars = leadingDollars(token.substr(eq + 1));
-    int16_t cents = v < 0 ? centsFromDollars(-1.0f) : centsFromDollars(dollars);
-    int64_t magnitude = v < 0 ? -int64_t{v} : int64_t{v};
-    changes_.push_back(ConnectionChange{static_cast<uint16_t>(magnitude), cents});
+    changes_.push_back(readConnectionToken(token));
   }
   void finish() {
     if (!active_) return;
